@@ -1,0 +1,83 @@
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <ostream>
+#include <string>
+#include <system_error>
+#include <variant>
+
+#include <kj/exception.h>
+
+namespace kiv_package {
+
+// The message reader's failure, as Cap'n Proto reported it.
+struct CapnpError {
+  kj::Exception::Type kind = kj::Exception::Type::FAILED;
+  std::string description;
+  friend bool operator==(const CapnpError&, const CapnpError&) = default;
+};
+
+// A text that is not UTF-8: `valid_up_to` bytes were fine, then came an invalid sequence of
+// `error_len` bytes, or (no `error_len`) the text ended inside a character.
+struct Utf8Error {
+  std::size_t valid_up_to = 0;
+  std::optional<std::uint8_t> error_len;
+  friend bool operator==(const Utf8Error&, const Utf8Error&) = default;
+};
+
+// An enumerant number the schema does not define, exactly as read.
+struct NotInSchema {
+  std::uint16_t value = 0;
+  friend bool operator==(const NotInSchema&, const NotInSchema&) = default;
+};
+
+// The library's own finding: the package reads but is not acceptable.
+struct InvalidPackage {
+  std::string message;
+  friend bool operator==(const InvalidPackage&, const InvalidPackage&) = default;
+};
+
+// The one error type of the library. Lower-level errors convert in implicitly and unchanged.
+class PackageError {
+ public:
+  enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid };
+  using Cause = std::variant<CapnpError, std::error_code, Utf8Error, NotInSchema, InvalidPackage>;
+
+  PackageError(CapnpError e) : cause_(std::move(e)) {}
+  PackageError(std::error_code e) : cause_(e) {}
+  PackageError(Utf8Error e) : cause_(e) {}
+  PackageError(NotInSchema e) : cause_(e) {}
+  PackageError(InvalidPackage e) : cause_(std::move(e)) {}
+  // From a reader exception caught at the decoding boundary: kind and description kept.
+  static PackageError from(const kj::Exception& e);
+  static PackageError invalid(std::string message) { return InvalidPackage{std::move(message)}; }
+
+  Kind kind() const { return static_cast<Kind>(cause_.index()); }
+  const Cause& cause() const { return cause_; }
+  // The message of an `Invalid` error, empty for the other kinds.
+  const std::string& invalid_message() const;
+
+  // Variant name and payload, e.g. Invalid("incompatible package header").
+  std::string debug() const;
+  // A sentence for people, e.g. "invalid package: incompatible package header".
+  std::string message() const;
+
+  friend bool operator==(const PackageError&, const PackageError&) = default;
+
+ private:
+  Cause cause_;
+};
+
+// Writes the debug rendering.
+std::ostream& operator<<(std::ostream& out, const PackageError& error);
+
+// Quotes `text` as the debug rendering of an `Invalid` message does: quotes, backslashes and
+// control characters escaped, printable characters (non-ASCII ones too) unchanged.
+std::string quote_debug(std::string_view text);
+
+// The symbolic errno name ("ENOENT"), or "Other" when the code has none.
+std::string errno_name(int code);
+
+}  // namespace kiv_package

@@ -1,0 +1,13 @@
+#!/usr/bin/env bash
+# Installs what building and testing need, only where it is missing (Debian, run as root).
+set -euo pipefail
+packages=(capnproto libcapnp-dev cmake g++ make libgtest-dev libbenchmark-dev)
+missing=()
+for p in "${packages[@]}"; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
+done
+if ((${#missing[@]})); then
+  echo "installing: ${missing[*]}"
+  apt-get update -qq
+  DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${missing[@]}" >/dev/null
+fi

@@ -1,0 +1,16 @@
+#include "kiv_package/decoders.hpp"
+
+namespace kiv_package {
+
+std::expected<void, PackageError> ElementBudget::charge_zero_sized(std::uint64_t elements) {
+  if (elements > remaining_) {
+    return std::unexpected(CapnpError{
+        kj::Exception::Type::FAILED,
+        "message declares more list elements than it holds: a list of " +
+            std::to_string(elements) + " zero-sized elements"});
+  }
+  remaining_ -= elements;
+  return {};
+}
+
+}  // namespace kiv_package

@@ -1,0 +1,108 @@
+// Application::read: framing, header, sections in their fixed order, validation last.
+
+#include <string>
+
+#include "capnp_boundary.hpp"
+#include "framing.hpp"
+#include "kiv_package/decoders.hpp"
+#include "kiv_package/diagnostics.hpp"
+#include "text.hpp"
+
+namespace kiv_package {
+
+namespace {
+
+using diagnostics::Level;
+constexpr std::string_view kTarget_ = "kiv_package";
+
+PackageError incompatible_header() { return PackageError::invalid("incompatible package header"); }
+
+// The header is compared field by field and stops at the first mismatch, so `target` is never
+// even read when the schema version is already wrong.
+std::expected<void, PackageError> check_header(wire::Application::Reader root) {
+  if (root.getSchemaVersion() != kSchemaVersion) return std::unexpected(incompatible_header());
+  auto target = detail::copy_text(root.getTarget());
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (*target != kTarget) return std::unexpected(incompatible_header());
+  if (root.getTileMemoryBase() != kTileMemoryBase) return std::unexpected(incompatible_header());
+  if (root.getTileMemorySize() != kTileMemorySize) return std::unexpected(incompatible_header());
+  return {};
+}
+
+// Obtains one section from the root and decodes it into `field`. Getting the section pointer
+// can throw (wrong pointer kind, incompatible list); that error is the pipeline's own.
+template <typename Get, typename Decode, typename Field>
+std::expected<void, PackageError> section(Get&& get, Decode&& decode, Field& field) {
+  return detail::capnp_guard([&]() -> std::expected<void, PackageError> {
+    auto decoded = decode(get());
+    if (!decoded) return std::unexpected(std::move(decoded.error()));
+    field = std::move(*decoded);
+    return {};
+  });
+}
+
+std::expected<Application, PackageError> decode(wire::Application::Reader root,
+                                                ElementBudget& budget) {
+  if (auto header = check_header(root); !header) return std::unexpected(std::move(header.error()));
+  auto compiler = detail::copy_text(root.getCompilerVersion());
+  if (!compiler) return std::unexpected(std::move(compiler.error()));
+
+  Application app;
+  app.compiler_version = std::move(*compiler);
+  // Sections in their fixed order: the first failing section decides the error.
+#define KIV_SECTION(getter, decoder, field)                                                  \
+  if (auto r = section([&] { return root.getter(); },                                        \
+                       [&](auto reader) { return decoder(reader, budget); }, app.field);      \
+      !r)                                                                                    \
+    return std::unexpected(std::move(r.error()));
+  KIV_SECTION(getTiles, read_tiles, tiles)
+  KIV_SECTION(getInputs, read_bindings, inputs)
+  KIV_SECTION(getOutputs, read_bindings, outputs)
+  KIV_SECTION(getWeights, read_bindings, weights)
+  KIV_SECTION(getHostExchange, read_host_exchange, host_exchange)
+  KIV_SECTION(getEntryPoints, read_entry_points, entry_points)
+  KIV_SECTION(getDeviceConfigWrites, read_device_config_writes, device_config_writes)
+  KIV_SECTION(getProfileTiles, read_profile_tiles, profile_tiles)
+  KIV_SECTION(getDebugSymbols, read_debug_symbols, debug_symbols)
+  KIV_SECTION(getDebugRegions, read_debug_regions, debug_regions)
+#undef KIV_SECTION
+  return app;
+}
+
+}  // namespace
+
+capnp::ReaderOptions capnp_reader_options() {
+  capnp::ReaderOptions options;
+  options.traversalLimitInWords = kj::maxValue;
+  options.nestingLimit = 64;
+  return options;
+}
+
+std::expected<Application, PackageError> Application::read(std::unique_ptr<InputStream> input) {
+  diagnostics::emit(Level::Info, kTarget_, "reading application package");
+  const capnp::ReaderOptions options = capnp_reader_options();
+
+  auto app = [&]() -> std::expected<Application, PackageError> {
+    auto message = detail::FramedMessage::read(*input, options);
+    if (!message) return std::unexpected(std::move(message.error()));
+    input.reset();  // everything the read needs is in the message buffer now
+    ElementBudget budget(message->total_words());
+    auto decoded = detail::capnp_guard([&] {
+      return decode(message->reader().getRoot<wire::Application>(), budget);
+    });
+    if (!decoded) return decoded;
+    if (auto valid = decoded->validate(); !valid) return std::unexpected(std::move(valid.error()));
+    return decoded;
+  }();
+  input.reset();
+  if (!app) return app;
+
+  const diagnostics::Field fields[] = {
+      {"tiles", static_cast<std::uint64_t>(app->tiles.size())},
+      {"compiler", std::string_view(app->compiler_version)},
+  };
+  diagnostics::emit(Level::Info, kTarget_, "application package read", fields);
+  return app;
+}
+
+}  // namespace kiv_package

@@ -1,0 +1,16 @@
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include <capnp/blob.h>
+
+#include "kiv_package/error.hpp"
+
+namespace kiv_package::detail {
+
+// Copies a message text into an owned string once its bytes are known to be UTF-8.
+// The reader has already refused a text without its NUL; a null text arrives empty.
+std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text);
+
+}  // namespace kiv_package::detail
