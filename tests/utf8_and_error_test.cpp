@@ -1,0 +1,101 @@
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "kiv_package/error.hpp"
+#include "utf8.hpp"
+
+namespace kiv_package {
+namespace {
+
+struct Utf8Case {
+  const char* name;
+  std::string bytes;
+  std::optional<Utf8Error> error;
+};
+
+TEST(Utf8, AcceptsValidAndLocatesTheFirstFault) {
+  const Utf8Case cases[] = {
+      {"empty", "", std::nullopt},
+      {"ascii longer than a word", "abcdefghijklmnopqrstuvwxyz", std::nullopt},
+      {"two three and four byte characters", "\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80", std::nullopt},
+      {"largest code point", "\xf4\x8f\xbf\xbf", std::nullopt},
+      {"lone continuation", "ab\x80", Utf8Error{2, 1}},
+      {"0xff after a long ascii run", "abcdefghij\xff", Utf8Error{10, 1}},
+      {"overlong two byte lead", "\xc0\xaf", Utf8Error{0, 1}},
+      {"overlong three byte", "\xe0\x80\x80", Utf8Error{0, 1}},
+      {"surrogate", "x\xed\xa0\x80", Utf8Error{1, 1}},
+      {"beyond U+10FFFF", "\xf4\x90\x80\x80", Utf8Error{0, 1}},
+      {"bad third byte", "\xe2\x82(", Utf8Error{0, 2}},
+      {"bad fourth byte", "\xf0\x9f\x98(", Utf8Error{0, 3}},
+      {"ends inside a character", "ok\xe2\x82", Utf8Error{2, std::nullopt}},
+      {"ends after a lead byte", "\xf0", Utf8Error{0, std::nullopt}},
+  };
+  for (const auto& c : cases) {
+    auto result = detail::check_utf8(c.bytes);
+    if (c.error) {
+      ASSERT_FALSE(result) << c.name;
+      EXPECT_EQ(result.error(), *c.error) << c.name;
+    } else {
+      EXPECT_TRUE(result) << c.name;
+    }
+  }
+}
+
+TEST(PackageErrorDebug, RendersEachVariant) {
+  const std::pair<PackageError, std::string> cases[] = {
+      {CapnpError{kj::Exception::Type::FAILED, "Premature EOF"},
+       R"(Capnp(Exception { kind: Failed, description: "Premature EOF" }))"},
+      {std::error_code(2, std::system_category()),
+       R"(Io(Os { code: 2, kind: ENOENT, message: "No such file or directory" }))"},
+      {Utf8Error{3, 1}, "Utf8(Utf8Error { valid_up_to: 3, error_len: Some(1) })"},
+      {Utf8Error{0, std::nullopt}, "Utf8(Utf8Error { valid_up_to: 0, error_len: None })"},
+      {NotInSchema{7}, "SchemaEnum(NotInSchema(7))"},
+      {PackageError::invalid("incompatible package header"),
+       R"(Invalid("incompatible package header"))"},
+  };
+  for (const auto& [error, expected] : cases) EXPECT_EQ(error.debug(), expected);
+}
+
+TEST(PackageErrorDebug, EscapesTheInvalidMessage) {
+  const std::pair<std::string, std::string> cases[] = {
+      {"empty or duplicate binding a\"b", R"("empty or duplicate binding a\"b")"},
+      {"back\\slash", R"("back\\slash")"},
+      {"tab\tcr\rlf\n", R"("tab\tcr\rlf\n")"},
+      {std::string("nul\0x", 5), R"("nul\0x")"},
+      {"bell\x07 del\x7f", R"("bell\u{7} del\u{7f}")"},
+      {"c1 \xc2\x85", R"("c1 \u{85}")"},
+      {"separators \xe2\x80\xa8\xe2\x80\xa9", R"("separators \u{2028}\u{2029}")"},
+      {"zero width \xe2\x80\x8b bom \xef\xbb\xbf", R"("zero width \u{200b} bom \u{feff}")"},
+      {"private \xee\x80\x80", R"("private \u{e000}")"},
+      {"noncharacter \xef\xbf\xbf", R"("noncharacter \u{ffff}")"},
+      {"printable: caf\xc3\xa9 'q' \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\xad",
+       "\"printable: caf\xc3\xa9 'q' \xe2\x82\xac \xf0\x9f\x98\x80 \xe4\xb8\xad\""},
+  };
+  for (const auto& [message, body] : cases) {
+    EXPECT_EQ(PackageError::invalid(message).debug(), "Invalid(" + body + ")") << body;
+  }
+}
+
+TEST(PackageError, OffersKindCauseAndAMessageForPeople) {
+  PackageError utf8 = Utf8Error{4, 2};
+  EXPECT_EQ(utf8.kind(), PackageError::Kind::Utf8);
+  EXPECT_EQ(std::get<Utf8Error>(utf8.cause()), (Utf8Error{4, 2}));
+  EXPECT_NE(utf8.message().find("UTF-8"), std::string::npos);
+
+  PackageError invalid = PackageError::invalid("application has no tiles");
+  EXPECT_EQ(invalid.kind(), PackageError::Kind::Invalid);
+  EXPECT_EQ(invalid.invalid_message(), "application has no tiles");
+  EXPECT_EQ(invalid.message(), "invalid package: application has no tiles");
+
+  kj::Exception thrown(kj::Exception::Type::DISCONNECTED, "file", 1, kj::heapString("gone"));
+  PackageError capnp = PackageError::from(thrown);
+  EXPECT_EQ(capnp.kind(), PackageError::Kind::Capnp);
+  EXPECT_EQ(std::get<CapnpError>(capnp.cause()),
+            (CapnpError{kj::Exception::Type::DISCONNECTED, "gone"}));
+  EXPECT_EQ(PackageError(NotInSchema{9}).kind(), PackageError::Kind::SchemaEnum);
+  EXPECT_EQ(PackageError(std::make_error_code(std::errc::io_error)).kind(), PackageError::Kind::Io);
+}
+
+}  // namespace
+}  // namespace kiv_package
