@@ -5,3 +5,4 @@
 #include "kiv_package/diagnostics.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/input.hpp"
+#include "kiv_package/validation.hpp"
