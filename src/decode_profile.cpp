@@ -1,8 +1,106 @@
+// Per-tile profile plans: steps, their metadata and exchange activities.
+
+#include "capnp_boundary.hpp"
 #include "kiv_package/decoders.hpp"
+#include "text.hpp"
 
 namespace kiv_package {
 
-// Placeholder until the decoder lands.
-std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(capnp::List<wire::TileProfilePlan>::Reader, ElementBudget&) { return {}; }
+namespace {
+
+// The wire holds a raw 16-bit number; only the members the schema defines are accepted, and any
+// other number is reported exactly as read.
+std::expected<ProfileStepKind, PackageError> step_kind(std::uint16_t value) {
+  if (value > static_cast<std::uint16_t>(ProfileStepKind::Idle)) {
+    return std::unexpected(NotInSchema{value});
+  }
+  return static_cast<ProfileStepKind>(value);
+}
+
+std::expected<ProfileExchangeActivityKind, PackageError> activity_kind(std::uint16_t value) {
+  if (value > static_cast<std::uint16_t>(ProfileExchangeActivityKind::PartnerBusy)) {
+    return std::unexpected(NotInSchema{value});
+  }
+  return static_cast<ProfileExchangeActivityKind>(value);
+}
+
+std::expected<ProfileMetadata, PackageError> read_metadata(wire::ProfileMetadata::Reader entry) {
+  auto name = detail::copy_text(entry.getName());
+  if (!name) return std::unexpected(std::move(name.error()));
+  auto value = detail::copy_text(entry.getValue());
+  if (!value) return std::unexpected(std::move(value.error()));
+  return ProfileMetadata{.name = std::move(*name), .value = std::move(*value)};
+}
+
+// Fields in wire order: local index, phase, epoch, operation, kind, kernel, metadata, exchange
+// activities, exchange event cycles. That order decides which error a step with several faults
+// reports (a bad `kind` hides a bad `kernel`, a bad `operation` hides a bad `kind`).
+std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader wire_step,
+                                                   ElementBudget& budget) {
+  ProfileStep step;
+  step.local_index = wire_step.getLocalIndex();
+  step.phase = wire_step.getPhase();
+  step.epoch = wire_step.getEpoch();
+
+  auto operation = detail::copy_text(wire_step.getOperation());
+  if (!operation) return std::unexpected(std::move(operation.error()));
+  step.operation = std::move(*operation);
+
+  auto kind = step_kind(static_cast<std::uint16_t>(wire_step.getKind()));
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  step.kind = *kind;
+
+  auto kernel = detail::copy_text(wire_step.getKernel());
+  if (!kernel) return std::unexpected(std::move(kernel.error()));
+  step.kernel = std::move(*kernel);
+
+  auto metadata = wire_step.getMetadata();
+  if (auto charged = budget.charge(metadata); !charged) return std::unexpected(charged.error());
+  step.metadata.reserve(metadata.size());
+  for (wire::ProfileMetadata::Reader entry : metadata) {
+    auto record = read_metadata(entry);
+    if (!record) return std::unexpected(std::move(record.error()));
+    step.metadata.push_back(std::move(*record));
+  }
+
+  auto activities = wire_step.getExchangeActivities();
+  if (auto charged = budget.charge(activities); !charged) return std::unexpected(charged.error());
+  step.exchange_activities.reserve(activities.size());
+  for (wire::ProfileExchangeActivity::Reader activity : activities) {
+    auto activity_kind_value = activity_kind(static_cast<std::uint16_t>(activity.getKind()));
+    if (!activity_kind_value) return std::unexpected(std::move(activity_kind_value.error()));
+    step.exchange_activities.push_back({.kind = *activity_kind_value,
+                                        .start_cycle = activity.getStartCycle(),
+                                        .end_cycle = activity.getEndCycle()});
+  }
+
+  step.exchange_event_cycles = wire_step.getExchangeEventCycles();
+  return step;
+}
+
+}  // namespace
+
+std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(
+    capnp::List<wire::TileProfilePlan>::Reader input, ElementBudget& budget) {
+  return detail::capnp_guard([&]() -> std::expected<std::vector<TileProfilePlan>, PackageError> {
+    if (auto charged = budget.charge(input); !charged) return std::unexpected(charged.error());
+    std::vector<TileProfilePlan> plans;
+    plans.reserve(input.size());
+    for (wire::TileProfilePlan::Reader wire_plan : input) {
+      TileProfilePlan plan;
+      plan.physical_tile = wire_plan.getPhysicalTile();
+      auto steps = wire_plan.getSteps();
+      if (auto charged = budget.charge(steps); !charged) return std::unexpected(charged.error());
+      plan.steps.reserve(steps.size());
+      for (wire::ProfileStepPlan::Reader wire_step : steps) {
+        auto step = read_step(wire_step, budget);
+        if (!step) return std::unexpected(std::move(step.error()));
+        plan.steps.push_back(std::move(*step));
+      }
+      plans.push_back(std::move(plan));
+    }
+    return plans;
+  });
+}
 
 }  // namespace kiv_package
