@@ -1,0 +1,38 @@
+#pragma once
+
+// Writing an Application back out as a package: for tools that produce packages and for users'
+// tests. The reader never depends on it.
+
+#include <cstddef>
+#include <expected>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include <capnp/message.h>
+
+#include "kiv_package/application.hpp"
+
+namespace kiv_package {
+
+// Fills a fresh `message` with `app`: the accepted header, the compiler version and every
+// section, each element at its full struct size. Cap'n Proto's own limits (a list of more than
+// 2^29 elements, a blob of 512 MiB or more) surface as its kj::Exception.
+void build_package(const Application& app, capnp::MessageBuilder& message);
+
+// A message builder sized for `app`, so that even a package of many large tile images is laid
+// out in one segment instead of a chain of growing ones.
+capnp::MallocMessageBuilder package_builder(const Application& app);
+
+// The package in the standard stream framing.
+std::vector<std::byte> package_bytes(const Application& app);
+
+// Writes the framed package to `fd`, which stays open. Partial writes and interruptions are
+// retried; the first other failure is returned.
+std::expected<void, std::error_code> write_package(const Application& app, int fd);
+
+// Creates or truncates `path` and writes the framed package to it.
+std::expected<void, std::error_code> write_package(const Application& app,
+                                                   const std::filesystem::path& path);
+
+}  // namespace kiv_package
