@@ -1,14 +1,13 @@
 #!/usr/bin/env bash
-# Builds everything and runs inspect_host on the bundled example package.
+# Builds everything, writes the example package if it is missing (or older than the program that
+# writes it) and runs inspect_host on it. Standard output carries only inspect_host's listing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-scripts/install-deps.sh
+scripts/install-deps.sh >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$(nproc)" >/dev/null
-if [[ -x build/inspect_host ]]; then
-  if [[ ! -f examples/example.kivpkg ]]; then
-    build/write_example examples/example.kivpkg
-  fi
-  exec build/inspect_host examples/example.kivpkg
+example=examples/example.kivpkg
+if [[ ! -f $example || build/write_example -nt $example ]]; then
+  build/write_example "$example"
 fi
-echo "kiv_package library built in build/ (the inspect_host command is not there yet)"
+exec build/inspect_host "$example"
