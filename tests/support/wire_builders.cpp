@@ -43,6 +43,11 @@ void put16(capnp::AnyStruct::Builder s, std::size_t byte, std::uint16_t value) {
 void put32(capnp::AnyStruct::Builder s, std::size_t byte, std::uint32_t value) { put(s, byte, value); }
 void put64(capnp::AnyStruct::Builder s, std::size_t byte, std::uint64_t value) { put(s, byte, value); }
 
+::testing::AssertionResult contains(const std::string& text, std::string_view part) {
+  if (text.find(part) != std::string::npos) return ::testing::AssertionSuccess();
+  return ::testing::AssertionFailure() << "\"" << text << "\" does not contain \"" << part << "\"";
+}
+
 void put_text(capnp::AnyStruct::Builder s, std::uint16_t index, std::string_view bytes) {
   auto text = s.getPointerSection()[index].initAs<capnp::Text>(static_cast<unsigned>(bytes.size()));
   std::memcpy(text.begin(), bytes.data(), bytes.size());

@@ -5,8 +5,12 @@
 
 #include <cstdint>
 #include <cstring>
+#include <expected>
+#include <string>
 #include <string_view>
 #include <vector>
+
+#include <gtest/gtest.h>
 
 #include <capnp/any.h>
 #include <capnp/message.h>
@@ -63,6 +67,15 @@ void put_text(capnp::AnyStruct::Builder s, std::uint16_t index, std::string_view
 
 // Bytes that are not UTF-8: a lone continuation byte.
 inline constexpr std::string_view kNotUtf8 = "ab\xff";
+
+// The debug rendering of a decoder's error, or "<decoded>" when it succeeded.
+template <typename T>
+std::string error_of(const std::expected<T, PackageError>& result) {
+  return result ? std::string("<decoded>") : result.error().debug();
+}
+
+// Passes when `text` contains `part`; the failure shows both.
+::testing::AssertionResult contains(const std::string& text, std::string_view part);
 
 // A budget that never runs out in tests that are not about it.
 inline ElementBudget ample_budget() { return ElementBudget(1u << 30); }
