@@ -1,4 +1,3 @@
-#include <functional>
 #include <string>
 #include <vector>
 
@@ -98,34 +97,6 @@ TEST(DecodeBindings, ShortAndLongElements) {
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ((*decoded)[0].slices, (std::vector<RegionSlice>{c.expected, {}}));
   }
-}
-
-// Field faults, one builder per kind of damage.
-using Damage = std::function<void(capnp::AnyStruct::Builder)>;
-Damage struct_at(std::uint16_t index) {
-  return [=](capnp::AnyStruct::Builder b) { b.getPointerSection()[index].initAsAnyStruct(1, 0); };
-}
-Damage unterminated_text_at(std::uint16_t index) {
-  return [=](capnp::AnyStruct::Builder b) {
-    auto data = b.getPointerSection()[index].initAs<capnp::Data>(3);
-    data[0] = data[1] = data[2] = 'a';
-  };
-}
-Damage not_utf8_at(std::uint16_t index) {
-  return [=](capnp::AnyStruct::Builder b) { put_text(b, index, kNotUtf8); };
-}
-Damage bytes_at(std::uint16_t index) {
-  return [=](capnp::AnyStruct::Builder b) { b.getPointerSection()[index].initAs<capnp::Data>(4); };
-}
-Damage bits_at(std::uint16_t index) {
-  return [=](capnp::AnyStruct::Builder b) {
-    b.getPointerSection()[index].initAs<capnp::List<bool>>(3);
-  };
-}
-Damage all(std::vector<Damage> damages) {
-  return [=](capnp::AnyStruct::Builder b) {
-    for (const auto& d : damages) d(b);
-  };
 }
 
 TEST(DecodeBindings, FaultsAndTheirOrder) {

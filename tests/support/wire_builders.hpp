@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <expected>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -58,6 +59,12 @@ class AnyStructList {
   capnp::List<capnp::AnyStruct>::Builder list_;
 };
 
+// A typed struct builder seen as raw sections, to write fields of another size or kind.
+template <typename Builder>
+capnp::AnyStruct::Builder any(Builder builder) {
+  return capnp::AnyStruct::Builder(kj::mv(builder));
+}
+
 // Little-endian data field writes at a byte offset of a struct's data section.
 void put16(capnp::AnyStruct::Builder s, std::size_t byte, std::uint16_t value);
 void put32(capnp::AnyStruct::Builder s, std::size_t byte, std::uint32_t value);
@@ -67,6 +74,34 @@ void put_text(capnp::AnyStruct::Builder s, std::uint16_t index, std::string_view
 
 // Bytes that are not UTF-8: a lone continuation byte.
 inline constexpr std::string_view kNotUtf8 = "ab\xff";
+
+// Damage done to one element of an AnyStructList, to show how a decoder reports it.
+using Damage = std::function<void(capnp::AnyStruct::Builder)>;
+inline Damage struct_at(std::uint16_t index) {
+  return [=](capnp::AnyStruct::Builder b) { b.getPointerSection()[index].initAsAnyStruct(1, 0); };
+}
+inline Damage unterminated_text_at(std::uint16_t index) {
+  return [=](capnp::AnyStruct::Builder b) {
+    auto data = b.getPointerSection()[index].initAs<capnp::Data>(3);
+    data[0] = data[1] = data[2] = 'a';
+  };
+}
+inline Damage not_utf8_at(std::uint16_t index) {
+  return [=](capnp::AnyStruct::Builder b) { put_text(b, index, kNotUtf8); };
+}
+inline Damage bytes_at(std::uint16_t index) {
+  return [=](capnp::AnyStruct::Builder b) { b.getPointerSection()[index].initAs<capnp::Data>(4); };
+}
+inline Damage bits_at(std::uint16_t index) {
+  return [=](capnp::AnyStruct::Builder b) {
+    b.getPointerSection()[index].initAs<capnp::List<bool>>(3);
+  };
+}
+inline Damage all(std::vector<Damage> damages) {
+  return [=](capnp::AnyStruct::Builder b) {
+    for (const auto& d : damages) d(b);
+  };
+}
 
 // The debug rendering of a decoder's error, or "<decoded>" when it succeeded.
 template <typename T>
