@@ -6,11 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <string>
 
 #include <capnp/serialize.h>
 #include <kj/io.h>
 
+#include "huge_page_buffer.hpp"
 #include "kiv_package/application.capnp.h"
 
 namespace kiv_package {
@@ -140,9 +142,8 @@ void build_profile_tiles(capnp::List<wire::TileProfilePlan>::Builder out,
 
 std::uint64_t text_words(const std::string& s) { return (s.size() + 8) / 8; }
 
-// An upper bound on the message size in words. Overshooting only reserves address space (the
-// segment is allocated zeroed, so untouched pages are never backed); undershooting adds segments
-// of growing size, never so many that a reader's segment count limit is reached.
+// An upper bound on the message size in words. Overshooting only reserves address space, since
+// untouched pages of a mapping are never backed.
 std::uint64_t estimate_words(const Application& app) {
   constexpr std::uint64_t kElement = 8;  // a generous struct element plus its list tag share
   std::uint64_t words = 64 + text_words(app.compiler_version);
@@ -178,6 +179,37 @@ std::uint64_t estimate_words(const Application& app) {
   for (const DebugRegion& r : app.debug_regions) words += kElement + text_words(r.name);
   return words;
 }
+
+// The message of one package. Segments are anonymous huge-page mappings: the first is sized by
+// `estimate_words`, so a package of many large tile images is laid out in one segment, and
+// faulting it in costs a fraction of what 4 KiB pages would. Anonymous mappings arrive zeroed,
+// as Cap'n Proto requires of a fresh segment, and nothing needs zeroing again on release.
+class PackageMessage final : public capnp::MessageBuilder {
+ public:
+  explicit PackageMessage(const Application& app) : next_words_(estimate_words(app)) {
+    build_package(app, *this);
+  }
+
+  kj::ArrayPtr<capnp::word> allocateSegment(unsigned minimum_words) override {
+    constexpr std::uint64_t kMaxSegmentWords = (std::uint64_t{1} << 29) - 1;
+    const std::uint64_t words =
+        std::max<std::uint64_t>(minimum_words, std::min(next_words_, kMaxSegmentWords));
+    auto buffer = detail::HugePageBuffer::allocate(words * sizeof(capnp::word));
+    if (!buffer) throw std::bad_alloc();
+    auto* data = reinterpret_cast<capnp::word*>(buffer->data());
+    segments_.push_back(std::move(*buffer));
+    // Should the estimate fall short, later segments grow with the message, so their number
+    // stays small.
+    allocated_words_ += words;
+    next_words_ = allocated_words_;
+    return {data, static_cast<std::size_t>(words)};
+  }
+
+ private:
+  std::uint64_t next_words_;
+  std::uint64_t allocated_words_ = 0;
+  std::vector<detail::HugePageBuffer> segments_;
+};
 
 // Feeds Cap'n Proto's serializer into a descriptor and keeps the operating-system error, which a
 // kj exception would only carry as text.
@@ -246,17 +278,8 @@ void build_package(const Application& app, capnp::MessageBuilder& message) {
   }
 }
 
-capnp::MallocMessageBuilder package_builder(const Application& app) {
-  // A single segment cannot exceed 2^29 words (4 GiB); beyond that the builder adds segments.
-  constexpr std::uint64_t kMaxFirstSegment = std::uint64_t{1} << 29;
-  const std::uint64_t words = std::min(estimate_words(app), kMaxFirstSegment - 1);
-  return capnp::MallocMessageBuilder(static_cast<unsigned>(words),
-                                     capnp::AllocationStrategy::GROW_HEURISTICALLY);
-}
-
 std::vector<std::byte> package_bytes(const Application& app) {
-  auto message = package_builder(app);
-  build_package(app, message);
+  PackageMessage message(app);
   std::vector<std::byte> bytes(capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
   kj::ArrayOutputStream out(
       kj::arrayPtr(reinterpret_cast<kj::byte*>(bytes.data()), bytes.size()));
@@ -265,8 +288,7 @@ std::vector<std::byte> package_bytes(const Application& app) {
 }
 
 std::expected<void, std::error_code> write_package(const Application& app, int fd) {
-  auto message = package_builder(app);
-  build_package(app, message);
+  PackageMessage message(app);
   FdSink sink(fd);
   try {
     capnp::writeMessage(sink, message);
