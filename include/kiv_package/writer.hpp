@@ -20,10 +20,11 @@ namespace kiv_package {
 // 2^29 elements, a blob of 512 MiB or more) surface as its kj::Exception.
 void build_package(const Application& app, capnp::MessageBuilder& message);
 
+// The functions below build the whole message in memory first and throw std::bad_alloc when the
+// system has none left for it.
+
 // The package in the standard stream framing, in memory. For large packages prefer
 // `write_package`, which streams the message without a framed copy.
-// The functions below build the message in memory obtained from the system; when none is left
-// they throw std::bad_alloc.
 std::vector<std::byte> package_bytes(const Application& app);
 
 // Writes the framed package to `fd`, which stays open. Partial writes and interruptions are
