@@ -16,11 +16,14 @@ Result check_binding(const Binding& binding, BindingNames& binding_names, const 
     return fail("empty or duplicate binding {}", {std::string_view(binding.name)});
   }
   for (const RegionSlice& slice : binding.slices) {
-    if (slice.size > UINT32_MAX) return fail("binding {} slice is too large", {std::string_view(binding.name)});
+    if (slice.size > UINT32_MAX) {
+      return fail("binding {} slice is too large", {std::string_view(binding.name)});
+    }
     const auto size = static_cast<std::uint32_t>(slice.size);
     if (size > UINT32_MAX - slice.tile_address) return fail("binding address overflow");
     const std::uint32_t end = slice.tile_address + size;
-    if (!tile_ids.contains(slice.tile) || slice.tile_address < kTileMemoryBase || end > kTileMemoryEnd) {
+    if (!tile_ids.contains(slice.tile) || slice.tile_address < kTileMemoryBase ||
+        end > kTileMemoryEnd) {
       return fail("binding {} references invalid tile memory", {std::string_view(binding.name)});
     }
   }

@@ -35,7 +35,9 @@ Result check_slices(const HostCall& call, const std::vector<HostSlice>& slices,
                     const HostPageSizes& pages) {
   for (const HostSlice& slice : slices) {
     const auto page = pages.find(slice.page);
-    if (page == pages.end()) return fail("host call {} references missing page", {std::string_view(call.name)});
+    if (page == pages.end()) {
+      return fail("host call {} references missing page", {std::string_view(call.name)});
+    }
     if (!fits_within(slice.page_offset, slice.size, page->second)) {
       return fail("host call {} exceeds page bounds", {std::string_view(call.name)});
     }
@@ -44,9 +46,14 @@ Result check_slices(const HostCall& call, const std::vector<HostSlice>& slices,
 }
 
 Result check_call(const HostCall& call, const HostPageSizes& pages) {
-  if (call.invocations == 0) return fail("host call {} has no invocations", {std::string_view(call.name)});
-  if (auto r = validate_host_batch_ends(call, "input", call.input_batch_ends, call.inputs.size()); !r) return r;
-  if (auto r = validate_host_batch_ends(call, "output", call.output_batch_ends, call.outputs.size()); !r) return r;
+  if (call.invocations == 0) {
+    return fail("host call {} has no invocations", {std::string_view(call.name)});
+  }
+  auto inputs = validate_host_batch_ends(call, "input", call.input_batch_ends, call.inputs.size());
+  if (!inputs) return inputs;
+  auto outputs =
+      validate_host_batch_ends(call, "output", call.output_batch_ends, call.outputs.size());
+  if (!outputs) return outputs;
   if (auto r = check_slices(call, call.inputs, pages); !r) return r;
   return check_slices(call, call.outputs, pages);
 }

@@ -22,7 +22,8 @@ Result check_host_startup(const HostExchange& exchange, const HostPageSizes& pag
   if (exchange.calls.empty()) return {};
   constexpr std::uint64_t kCommandWordSize = 4;
   const auto page = pages.find(exchange.command_page);
-  if (page == pages.end() || !fits_within(exchange.command_offset, kCommandWordSize, page->second)) {
+  if (page == pages.end() ||
+      !fits_within(exchange.command_offset, kCommandWordSize, page->second)) {
     return fail("invalid host startup protocol");
   }
   return {};

@@ -19,9 +19,10 @@ Result check_segments(const TileImage& tile) {
     // The data length stays full width: a huge buffer must not pass by truncation.
     if (segment.address < kTileMemoryBase || end > kTileMemoryEnd ||
         segment.data.size() > segment.memory_size) {
-      return fail("invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}",
-                  {tile.physical_tile, segment.address, end, segment.memory_size,
-                   std::uint64_t{segment.data.size()}});
+      return fail(
+          "invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}",
+          {tile.physical_tile, segment.address, end, segment.memory_size,
+           std::uint64_t{segment.data.size()}});
     }
   }
   return {};
@@ -33,7 +34,9 @@ Result check_overlap(const TileImage& tile, std::vector<Range>& ranges) {
   ranges.clear();
   for (const Segment& segment : tile.segments) {
     // An empty segment occupies no byte, so it cannot collide with anything.
-    if (segment.memory_size != 0) ranges.emplace_back(segment.address, segment.address + segment.memory_size);
+    if (segment.memory_size != 0) {
+      ranges.emplace_back(segment.address, segment.address + segment.memory_size);
+    }
   }
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) {

@@ -17,15 +17,34 @@ TileProfilePlan plan(std::uint32_t tile, std::vector<ProfileStep> steps = {}) {
 TEST(ValidateProfilePlans, OnePlanPerTileWithStepsInPosition) {
   const ValidationCase cases[] = {
       {"no plans", [](Application& a) { a.profile_tiles.clear(); }, std::nullopt},
-      {"plan for a tile without an image", [](Application& a) { a.profile_tiles.push_back(plan(9)); }, kBadPlan},
-      {"second plan for one tile", [](Application& a) { a.profile_tiles = {plan(1), plan(0), plan(1)}; },
+      {"plan for a tile without an image",
+       [](Application& a) { a.profile_tiles.push_back(plan(9)); }, kBadPlan},
+      {"second plan for one tile",
+       [](Application& a) {
+         a.profile_tiles = {plan(1), plan(0), plan(1)};
+       },
        kBadPlan},
-      {"plan for every tile", [](Application& a) { a.profile_tiles = {plan(1), plan(0)}; }, std::nullopt},
-      {"steps 0, 1, 2", [](Application& a) { a.profile_tiles = {plan(1, {step(0), step(1), step(2)})}; },
+      {"plan for every tile",
+       [](Application& a) {
+         a.profile_tiles = {plan(1), plan(0)};
+       },
        std::nullopt},
-      {"steps 0, 2", [](Application& a) { a.profile_tiles = {plan(1, {step(0), step(2)})}; }, kBadPlan},
+      {"steps 0, 1, 2",
+       [](Application& a) {
+         a.profile_tiles = {plan(1, {step(0), step(1), step(2)})};
+       },
+       std::nullopt},
+      {"steps 0, 2",
+       [](Application& a) {
+         a.profile_tiles = {plan(1, {step(0), step(2)})};
+       },
+       kBadPlan},
       {"single step 1", [](Application& a) { a.profile_tiles = {plan(1, {step(1)})}; }, kBadPlan},
-      {"steps 1, 0", [](Application& a) { a.profile_tiles = {plan(1, {step(1), step(0)})}; }, kBadPlan},
+      {"steps 1, 0",
+       [](Application& a) {
+         a.profile_tiles = {plan(1, {step(1), step(0)})};
+       },
+       kBadPlan},
       {"plan without steps", [](Application& a) { a.profile_tiles = {plan(0)}; }, std::nullopt},
       {"other step fields are not examined",
        [](Application& a) {
@@ -43,20 +62,23 @@ TEST(ValidateProfilePlans, CheckedAfterTileImages) {
   Application app = valid_application();
   app.profile_tiles.push_back(plan(9));
   app.tiles.front().segments.push_back(segment(0, 4));
-  EXPECT_EQ(verdict(app),
-            R"(Invalid("invalid segment on tile 0: address=0x0 end=0x4 memory_size=4 data_size=0"))");
+  EXPECT_EQ(
+      verdict(app),
+      R"(Invalid("invalid segment on tile 0: address=0x0 end=0x4 memory_size=4 data_size=0"))");
 }
 
 TEST(ValidateBindings, Names) {
   const ValidationCase cases[] = {
-      {"input and weight share a name",
-       [](Application& a) { a.weights.push_back(binding("x")); }, "empty or duplicate binding x"},
+      {"input and weight share a name", [](Application& a) { a.weights.push_back(binding("x")); },
+       "empty or duplicate binding x"},
       {"output repeats an input", [](Application& a) { a.outputs.push_back(binding("x")); },
        "empty or duplicate binding x"},
       {"repeat within one list", [](Application& a) { a.weights.push_back(binding("w")); },
        "empty or duplicate binding w"},
-      {"names differ only in case", [](Application& a) { a.weights.push_back(binding("X")); }, std::nullopt},
-      {"empty input name", [](Application& a) { a.inputs.front().name.clear(); }, "empty or duplicate binding "},
+      {"names differ only in case", [](Application& a) { a.weights.push_back(binding("X")); },
+       std::nullopt},
+      {"empty input name", [](Application& a) { a.inputs.front().name.clear(); },
+       "empty or duplicate binding "},
       {"name with braces is inserted unchanged",
        [](Application& a) {
          a.inputs.push_back(binding("t{}{:x}"));
@@ -90,7 +112,8 @@ TEST(ValidateBindings, Slices) {
     return [slice](Application& a) { a.inputs.front().slices = {slice}; };
   };
   const ValidationCase cases[] = {
-      {"size beyond 32 bits", with_slice(region_slice(0, 0x4c000, 0x100000000)), "binding x slice is too large"},
+      {"size beyond 32 bits", with_slice(region_slice(0, 0x4c000, 0x100000000)),
+       "binding x slice is too large"},
       {"size beyond 32 bits at address 0", with_slice(region_slice(0, 0, 0xFFFFFFFFFFFFFFFF)),
        "binding x slice is too large"},
       {"largest size overflows the end", with_slice(region_slice(0, 0x4c000, 0xFFFFFFFF)),
@@ -114,7 +137,8 @@ TEST(ValidateBindings, Slices) {
       {"bindings covering the same bytes",
        [](Application& a) { a.weights.front().slices = a.inputs.front().slices; }, std::nullopt},
       {"slices overlapping segments", with_slice(region_slice(0, 0x4c000, 0x100)), std::nullopt},
-      {"binding without slices", [](Application& a) { a.outputs.front().slices.clear(); }, std::nullopt},
+      {"binding without slices", [](Application& a) { a.outputs.front().slices.clear(); },
+       std::nullopt},
   };
   expect_cases(cases);
 }

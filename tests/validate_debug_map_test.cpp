@@ -9,8 +9,10 @@ namespace {
 
 constexpr const char* kBadMap = "invalid package debug map";
 
-DebugRegion region(std::uint32_t tile, std::uint32_t address, std::uint32_t size, std::string name = "r") {
-  return DebugRegion{.physical_tile = tile, .address = address, .size = size, .name = std::move(name)};
+DebugRegion region(std::uint32_t tile, std::uint32_t address, std::uint32_t size,
+                   std::string name = "r") {
+  return DebugRegion{
+      .physical_tile = tile, .address = address, .size = size, .name = std::move(name)};
 }
 
 TEST(ValidateDebugMap, SymbolsAndRegions) {
@@ -21,29 +23,35 @@ TEST(ValidateDebugMap, SymbolsAndRegions) {
          a.debug_regions.clear();
        },
        std::nullopt},
-      {"symbol without a name", [](Application& a) { a.debug_symbols.push_back({.name = "", .address = 4}); },
-       kBadMap},
+      {"symbol without a name",
+       [](Application& a) { a.debug_symbols.push_back({.name = "", .address = 4}); }, kBadMap},
       {"two symbols with the same name and address",
-       [](Application& a) { a.debug_symbols = {{"main", 0x10}, {"main", 0x10}}; }, std::nullopt},
+       [](Application& a) {
+         a.debug_symbols = {{"main", 0x10}, {"main", 0x10}};
+       },
+       std::nullopt},
       {"region on no particular tile",
        [](Application& a) { a.debug_regions = {region(0xFFFFFFFF, 0x4c000, 4)}; }, std::nullopt},
       {"region on a tile without an image",
        [](Application& a) { a.debug_regions = {region(9, 0x4c000, 4)}; }, kBadMap},
       {"region on the tile just past the last image",
        [](Application& a) { a.debug_regions = {region(2, 0x4c000, 4)}; }, kBadMap},
-      {"region of size 0", [](Application& a) { a.debug_regions = {region(0, 0x4c000, 0)}; }, kBadMap},
-      {"region without a name", [](Application& a) { a.debug_regions = {region(0, 0x4c000, 4, "")}; },
+      {"region of size 0", [](Application& a) { a.debug_regions = {region(0, 0x4c000, 0)}; },
        kBadMap},
-      {"region wrapping past the top", [](Application& a) { a.debug_regions = {region(0, 0xFFFFFFFF, 1)}; },
-       kBadMap},
-      {"region ending at the top", [](Application& a) { a.debug_regions = {region(0, 0xFFFFFFFE, 1)}; },
-       std::nullopt},
+      {"region without a name",
+       [](Application& a) { a.debug_regions = {region(0, 0x4c000, 4, "")}; }, kBadMap},
+      {"region wrapping past the top",
+       [](Application& a) { a.debug_regions = {region(0, 0xFFFFFFFF, 1)}; }, kBadMap},
+      {"region ending at the top",
+       [](Application& a) { a.debug_regions = {region(0, 0xFFFFFFFE, 1)}; }, std::nullopt},
       {"region of the whole address space but one byte",
        [](Application& a) { a.debug_regions = {region(1, 0, 0xFFFFFFFF)}; }, std::nullopt},
       {"region outside the tile memory window",
        [](Application& a) { a.debug_regions = {region(0, 0x10, 4)}; }, std::nullopt},
       {"regions with the same name overlapping",
-       [](Application& a) { a.debug_regions = {region(0, 0x50000, 8, "x"), region(0, 0x50004, 8, "x")}; },
+       [](Application& a) {
+         a.debug_regions = {region(0, 0x50000, 8, "x"), region(0, 0x50004, 8, "x")};
+       },
        std::nullopt},
       {"bad region after good ones",
        [](Application& a) { a.debug_regions.push_back(region(0, 0x50000, 0)); }, kBadMap},

@@ -1,10 +1,10 @@
 // Host exchange: the page table, the command word of the startup protocol, and host calls with
 // their invocations, batch ends and slice bounds.
 
+#include <gtest/gtest.h>
+
 #include <cstdint>
 #include <limits>
-
-#include <gtest/gtest.h>
 
 #include "kiv_package/validation.hpp"
 #include "support/validation_fixtures.hpp"
@@ -27,20 +27,27 @@ TEST(ValidateHostPages, PageTable) {
        },
        kBadTable},
       {"repeated index with one of the copies attached",
-       [](Application& a) { exchange(a).pages.push_back({.index = 0, .size = 0x1000}); }, kBadTable},
+       [](Application& a) { exchange(a).pages.push_back({.index = 0, .size = 0x1000}); },
+       kBadTable},
       {"attach order repeats a page",
        [](Application& a) {
          exchange(a) = HostExchange{.pages = {{1, 8}, {2, 8}}, .attach_order = {2, 2}};
        },
        std::nullopt},
       {"attach order names a missing page",
-       [](Application& a) { exchange(a).attach_order = {0, 1, 3}; }, kBadTable},
-      {"attach order leaves pages out", [](Application& a) { exchange(a).attach_order = {1}; }, std::nullopt},
+       [](Application& a) {
+         exchange(a).attach_order = {0, 1, 3};
+       },
+       kBadTable},
+      {"attach order leaves pages out", [](Application& a) { exchange(a).attach_order = {1}; },
+       std::nullopt},
       {"everything empty", [](Application& a) { exchange(a) = HostExchange{}; }, std::nullopt},
       {"attach order with an empty table",
        [](Application& a) { exchange(a) = HostExchange{.attach_order = {0}}; }, kBadTable},
       {"pages of size 0",
-       [](Application& a) { exchange(a) = HostExchange{.pages = {{7, 0}, {8, 0}}, .attach_order = {8}}; },
+       [](Application& a) {
+         exchange(a) = HostExchange{.pages = {{7, 0}, {8, 0}}, .attach_order = {8}};
+       },
        std::nullopt},
   };
   expect_cases(cases);
@@ -70,10 +77,11 @@ TEST(ValidateHostPages, StartupProtocol) {
       {"page exactly one word", command_at(4, 0), std::nullopt},
       {"offset past the page", command_at(8, 9), kBadStartup},
       {"offset whose sum with 4 wraps", command_at(8, kMax64 - 1), kBadStartup},
-      {"offset whose sum with 4 wraps on the largest page", command_at(kMax64, kMax64 - 1), kBadStartup},
+      {"offset whose sum with 4 wraps on the largest page", command_at(kMax64, kMax64 - 1),
+       kBadStartup},
       {"word at the very end of the largest page", command_at(kMax64, kMax64 - 4), std::nullopt},
-      {"startup mark is not examined", [](Application& a) { exchange(a).startup_mark = 0xFFFFFFFF; },
-       std::nullopt},
+      {"startup mark is not examined",
+       [](Application& a) { exchange(a).startup_mark = 0xFFFFFFFF; }, std::nullopt},
   };
   expect_cases(cases);
 }
@@ -114,7 +122,8 @@ TEST(ValidateHostBatchEnds, Boundaries) {
   }
   auto output = validate_host_batch_ends(call, "output", std::vector<std::uint32_t>{0}, 0);
   ASSERT_FALSE(output);
-  EXPECT_EQ(output.error(), PackageError::invalid("host call fwd has invalid output batch boundary 0"));
+  EXPECT_EQ(output.error(),
+            PackageError::invalid("host call fwd has invalid output batch boundary 0"));
 }
 
 TEST(ValidateHostCalls, RulesOfOneCall) {
@@ -138,8 +147,8 @@ TEST(ValidateHostCalls, RulesOfOneCall) {
          fwd(a).output_batch_ends = {};
        },
        "host call fwd has invalid input batch boundary 2"},
-      {"output batch ends",
-       [](Application& a) { fwd(a).output_batch_ends = {}; }, "host call fwd output batches cover 0 of 1 slices"},
+      {"output batch ends", [](Application& a) { fwd(a).output_batch_ends = {}; },
+       "host call fwd output batches cover 0 of 1 slices"},
       {"batch ends checked before slices",
        [](Application& a) {
          fwd(a).output_batch_ends = {2};
@@ -233,8 +242,8 @@ TEST(ValidateHostCalls, EachCallIsFinishedBeforeTheNext) {
          exchange(a).calls.push_back(second);
        },
        "host call bwd input batches cover 1 of 2 slices"},
-      {"repeated call names",
-       [](Application& a) { exchange(a).calls.push_back(fwd(a)); }, std::nullopt},
+      {"repeated call names", [](Application& a) { exchange(a).calls.push_back(fwd(a)); },
+       std::nullopt},
   };
   expect_cases(cases);
 }

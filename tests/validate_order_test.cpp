@@ -2,10 +2,10 @@
 // breaks rules of two groups reports the earlier group, and only a package that passes every
 // rule is handed out and announced as read.
 
-#include <cstring>
-
 #include <capnp/message.h>
 #include <gtest/gtest.h>
+
+#include <cstring>
 
 #include "support/fixtures.hpp"
 #include "support/validation_fixtures.hpp"
@@ -29,7 +29,8 @@ TEST(ValidateOrder, EarlierGroupDecides) {
     const char* message;
   };
   const Group groups[] = {
-      {"configuration writes", break_config_writes, "unaligned or duplicate device configuration write"},
+      {"configuration writes", break_config_writes,
+       "unaligned or duplicate device configuration write"},
       {"tile images", break_tile_images, "duplicate physical tile 1"},
       {"profile plans", break_profile_plans, "invalid tile profile plan"},
       {"debug map", break_debug_map, "invalid package debug map"},
@@ -119,8 +120,8 @@ TEST(ValidateOnRead, PackagePassingEveryRuleIsReadAndAnnounced) {
   const auto& finish = recorder.events.back();
   EXPECT_EQ(finish.target, "kiv_package");
   EXPECT_EQ(finish.level, diagnostics::Level::Info);
-  EXPECT_EQ(finish.fields, (std::vector<std::pair<std::string, std::string>>{{"tiles", "2"},
-                                                                              {"compiler", "kivc 1.0"}}));
+  EXPECT_EQ(finish.fields, (std::vector<std::pair<std::string, std::string>>{
+                               {"tiles", "2"}, {"compiler", "kivc 1.0"}}));
 }
 
 TEST(ValidateOnRead, FailingPackageIsNotHandedOutNorAnnounced) {
@@ -130,12 +131,15 @@ TEST(ValidateOnRead, FailingPackageIsNotHandedOutNorAnnounced) {
     const char* message;
   };
   const Row rows[] = {
-      {"no tiles", [](wire::Application::Builder root) { root.initTiles(0); }, "application has no tiles"},
+      {"no tiles", [](wire::Application::Builder root) { root.initTiles(0); },
+       "application has no tiles"},
       {"repeated tile",
        [](wire::Application::Builder root) { root.getTiles()[1].setPhysicalTile(0); },
        "duplicate physical tile 0"},
       {"segment data longer than its memory size",
-       [](wire::Application::Builder root) { root.getTiles()[1].getSegments()[0].setMemorySize(0xf); },
+       [](wire::Application::Builder root) {
+         root.getTiles()[1].getSegments()[0].setMemorySize(0xf);
+       },
        "invalid segment on tile 1: address=0x4c000 end=0x4c00f memory_size=15 data_size=16"},
       {"binding slice one byte past the window",
        [](wire::Application::Builder root) { root.getOutputs()[0].getSlices()[0].setSize(0x11); },
@@ -144,7 +148,9 @@ TEST(ValidateOnRead, FailingPackageIsNotHandedOutNorAnnounced) {
        [](wire::Application::Builder root) { root.getHostExchange().setCommandOffset(0xffd); },
        "invalid host startup protocol"},
       {"host call invoked zero times",
-       [](wire::Application::Builder root) { root.getHostExchange().getCalls()[0].setInvocations(0); },
+       [](wire::Application::Builder root) {
+         root.getHostExchange().getCalls()[0].setInvocations(0);
+       },
        "host call fwd has no invocations"},
   };
   for (const Row& row : rows) {

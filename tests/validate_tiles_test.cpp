@@ -58,7 +58,12 @@ TEST(ValidateTiles, TileNumbers) {
          a.tiles.push_back(TileImage{.physical_tile = 0xFFFFFFFF});
        },
        "duplicate physical tile 4294967295"},
-      {"images without segments", [](Application& a) { tile(a, 2); tile(a, 3); }, std::nullopt},
+      {"images without segments",
+       [](Application& a) {
+         tile(a, 2);
+         tile(a, 3);
+       },
+       std::nullopt},
   };
   expect_cases(cases);
 }
@@ -71,8 +76,8 @@ TEST(ValidateTiles, SegmentBounds) {
       {"zero values print without leading zeros",
        [](Application& a) { set_segments(a, 0, {segment(0, 0x10)}); },
        "invalid segment on tile 0: address=0x0 end=0x10 memory_size=16 data_size=0"},
-      {"starts exactly at the window", [](Application& a) { set_segments(a, 0, {segment(0x4c000, 0x10)}); },
-       std::nullopt},
+      {"starts exactly at the window",
+       [](Application& a) { set_segments(a, 0, {segment(0x4c000, 0x10)}); }, std::nullopt},
       {"one byte below the window",
        [](Application& a) { set_segments(a, 0, {segment(0x4bfff, 0x10)}); },
        "invalid segment on tile 0: address=0x4bfff end=0x4c00f memory_size=16 data_size=0"},
@@ -81,21 +86,24 @@ TEST(ValidateTiles, SegmentBounds) {
       {"ends one byte beyond the window",
        [](Application& a) { set_segments(a, 0, {segment(0xe7f01, 0x100)}); },
        "invalid segment on tile 0: address=0xe7f01 end=0xe8001 memory_size=256 data_size=0"},
-      {"whole window", [](Application& a) { set_segments(a, 0, {segment(0x4c000, 0x9c000)}); }, std::nullopt},
+      {"whole window", [](Application& a) { set_segments(a, 0, {segment(0x4c000, 0x9c000)}); },
+       std::nullopt},
       {"end overflows 32 bits",
-       [](Application& a) { set_segments(a, 0, {segment(0xFFFFFFF0, 0x20)}); }, "segment address overflow"},
+       [](Application& a) { set_segments(a, 0, {segment(0xFFFFFFF0, 0x20)}); },
+       "segment address overflow"},
       {"end reaches exactly 2^32",
-       [](Application& a) { set_segments(a, 0, {segment(0xFFFFFFF0, 0x10)}); }, "segment address overflow"},
+       [](Application& a) { set_segments(a, 0, {segment(0xFFFFFFF0, 0x10)}); },
+       "segment address overflow"},
       {"end at the top of the address space does not overflow",
        [](Application& a) { set_segments(a, 0, {segment(0xFFFFFFF0, 0xF)}); },
        "invalid segment on tile 0: address=0xfffffff0 end=0xffffffff memory_size=15 data_size=0"},
       {"data one byte longer than memory size",
        [](Application& a) { set_segments(a, 0, {segment(0x4c000, 16, 17)}); },
        "invalid segment on tile 0: address=0x4c000 end=0x4c010 memory_size=16 data_size=17"},
-      {"data exactly memory size", [](Application& a) { set_segments(a, 0, {segment(0x4c000, 16, 16)}); },
-       std::nullopt},
-      {"data shorter than memory size", [](Application& a) { set_segments(a, 0, {segment(0x4c000, 16, 15)}); },
-       std::nullopt},
+      {"data exactly memory size",
+       [](Application& a) { set_segments(a, 0, {segment(0x4c000, 16, 16)}); }, std::nullopt},
+      {"data shorter than memory size",
+       [](Application& a) { set_segments(a, 0, {segment(0x4c000, 16, 15)}); }, std::nullopt},
       {"empty segment at the window's start",
        [](Application& a) { set_segments(a, 0, {segment(0x4c000, 0)}); }, std::nullopt},
       {"empty segment at the window's end",
@@ -107,7 +115,9 @@ TEST(ValidateTiles, SegmentBounds) {
        [](Application& a) { set_segments(a, 0, {segment(0x50000, 0, 1)}); },
        "invalid segment on tile 0: address=0x50000 end=0x50000 memory_size=0 data_size=1"},
       {"later segment of a tile is reached after earlier good ones",
-       [](Application& a) { set_segments(a, 1, {segment(0x4c000, 0x10), segment(0xe8000, 1)}); },
+       [](Application& a) {
+         set_segments(a, 1, {segment(0x4c000, 0x10), segment(0xe8000, 1)});
+       },
        "invalid segment on tile 1: address=0xe8000 end=0xe8001 memory_size=1 data_size=0"},
   };
   expect_cases(cases);
@@ -116,33 +126,47 @@ TEST(ValidateTiles, SegmentBounds) {
 TEST(ValidateTiles, SegmentOverlap) {
   const ValidationCase cases[] = {
       {"overlap reported in sorted order",
-       [](Application& a) { set_segments(a, 0, {segment(0x500f0, 0x10), segment(0x50000, 0x100)}); },
+       [](Application& a) {
+         set_segments(a, 0, {segment(0x500f0, 0x10), segment(0x50000, 0x100)});
+       },
        "overlapping segments on tile 0: 0x50000..0x50100 and 0x500f0..0x50100"},
       {"touching segments",
-       [](Application& a) { set_segments(a, 0, {segment(0x50100, 0x100), segment(0x50000, 0x100)}); },
+       [](Application& a) {
+         set_segments(a, 0, {segment(0x50100, 0x100), segment(0x50000, 0x100)});
+       },
        std::nullopt},
       {"one shared byte",
-       [](Application& a) { set_segments(a, 0, {segment(0x50000, 0x101), segment(0x50100, 0x100)}); },
+       [](Application& a) {
+         set_segments(a, 0, {segment(0x50000, 0x101), segment(0x50100, 0x100)});
+       },
        "overlapping segments on tile 0: 0x50000..0x50101 and 0x50100..0x50200"},
       {"equal starts are ordered by end",
-       [](Application& a) { set_segments(a, 0, {segment(0x50000, 0x20), segment(0x50000, 0x10)}); },
+       [](Application& a) {
+         set_segments(a, 0, {segment(0x50000, 0x20), segment(0x50000, 0x10)});
+       },
        "overlapping segments on tile 0: 0x50000..0x50010 and 0x50000..0x50020"},
       {"identical segments",
-       [](Application& a) { set_segments(a, 0, {segment(0x50000, 0x10), segment(0x50000, 0x10)}); },
+       [](Application& a) {
+         set_segments(a, 0, {segment(0x50000, 0x10), segment(0x50000, 0x10)});
+       },
        "overlapping segments on tile 0: 0x50000..0x50010 and 0x50000..0x50010"},
       {"first overlapping neighbours by address, whatever the package order",
        [](Application& a) {
-         set_segments(a, 0, {segment(0x60000, 0x100), segment(0x600f0, 0x100), segment(0x500f0, 0x100),
-                             segment(0x50000, 0x100)});
+         set_segments(a, 0,
+                      {segment(0x60000, 0x100), segment(0x600f0, 0x100), segment(0x500f0, 0x100),
+                       segment(0x50000, 0x100)});
        },
        "overlapping segments on tile 0: 0x50000..0x50100 and 0x500f0..0x501f0"},
       {"a range nested in a long one is caught through its neighbour",
        [](Application& a) {
-         set_segments(a, 0, {segment(0x50000, 0x1000), segment(0x50800, 0x10), segment(0x50010, 0x10)});
+         set_segments(a, 0,
+                      {segment(0x50000, 0x1000), segment(0x50800, 0x10), segment(0x50010, 0x10)});
        },
        "overlapping segments on tile 0: 0x50000..0x51000 and 0x50010..0x50020"},
       {"empty segment inside another",
-       [](Application& a) { set_segments(a, 0, {segment(0x50000, 0x100), segment(0x50080, 0)}); },
+       [](Application& a) {
+         set_segments(a, 0, {segment(0x50000, 0x100), segment(0x50080, 0)});
+       },
        std::nullopt},
       {"segments at the same addresses on two tiles",
        [](Application& a) {
@@ -152,7 +176,8 @@ TEST(ValidateTiles, SegmentOverlap) {
        std::nullopt},
       {"bounds of every segment of a tile are checked before its overlap",
        [](Application& a) {
-         set_segments(a, 0, {segment(0x50000, 0x100), segment(0x50000, 0x100), segment(0xe8000, 4)});
+         set_segments(a, 0,
+                      {segment(0x50000, 0x100), segment(0x50000, 0x100), segment(0xe8000, 4)});
        },
        "invalid segment on tile 0: address=0xe8000 end=0xe8004 memory_size=4 data_size=0"},
       {"overlap on an earlier tile is reported before a bad segment on a later one",

@@ -3,6 +3,8 @@
 // Validation tests build Application records directly: a package that passes every rule, which
 // each table row then breaks in exactly one place.
 
+#include <gtest/gtest.h>
+
 #include <cstddef>
 #include <functional>
 #include <optional>
@@ -10,26 +12,29 @@
 #include <string>
 #include <vector>
 
-#include <gtest/gtest.h>
-
 #include "kiv_package/application.hpp"
 
 namespace kiv_package::testing {
 
-inline Segment segment(std::uint32_t address, std::uint32_t memory_size, std::size_t data_size = 0) {
+inline Segment segment(std::uint32_t address, std::uint32_t memory_size,
+                       std::size_t data_size = 0) {
   return Segment{.address = address,
                  .memory_size = memory_size,
                  .data = SharedBytes(std::vector<std::byte>(data_size, std::byte{0x5a}))};
 }
 
-inline ProfileStep step(std::uint32_t local_index) { return ProfileStep{.local_index = local_index}; }
+inline ProfileStep step(std::uint32_t local_index) {
+  return ProfileStep{.local_index = local_index};
+}
 
-inline RegionSlice region_slice(std::uint32_t tile, std::uint32_t tile_address, std::uint64_t size) {
+inline RegionSlice region_slice(std::uint32_t tile, std::uint32_t tile_address,
+                                std::uint64_t size) {
   return RegionSlice{.tile = tile, .tile_address = tile_address, .size = size};
 }
 
 inline Binding binding(std::string name, std::vector<RegionSlice> slices = {}) {
-  return Binding{.name = std::move(name), .dtype = "f32", .shape = {4}, .slices = std::move(slices)};
+  return Binding{
+      .name = std::move(name), .dtype = "f32", .shape = {4}, .slices = std::move(slices)};
 }
 
 inline HostSlice host_slice(std::uint32_t page, std::uint64_t page_offset, std::uint64_t size) {
@@ -43,14 +48,16 @@ inline Application valid_application() {
   Application app;
   app.compiler_version = "kivc 1.0";
   app.tiles = {
-      TileImage{.physical_tile = 0, .segments = {segment(0x4c000, 0x100, 0x10), segment(0x50000, 0x100)}},
+      TileImage{.physical_tile = 0,
+                .segments = {segment(0x4c000, 0x100, 0x10), segment(0x50000, 0x100)}},
       TileImage{.physical_tile = 1, .segments = {segment(0x4c000, 0x100, 0x100)}},
   };
   app.device_config_writes = {{.offset = 0, .value = 1}, {.offset = 4, .value = 2}};
   app.profile_tiles = {TileProfilePlan{.physical_tile = 0, .steps = {step(0), step(1)}}};
   app.debug_symbols = {{.name = "main", .address = 0x4c000}};
-  app.debug_regions = {{.physical_tile = 0, .address = 0x4c000, .size = 0x100, .name = "text"},
-                       {.physical_tile = 0xFFFFFFFF, .address = 0x10, .size = 4, .name = "mailbox"}};
+  app.debug_regions = {
+      {.physical_tile = 0, .address = 0x4c000, .size = 0x100, .name = "text"},
+      {.physical_tile = 0xFFFFFFFF, .address = 0x10, .size = 4, .name = "mailbox"}};
   app.inputs = {binding("x", {region_slice(0, 0x60000, 0x10)})};
   app.outputs = {binding("y", {region_slice(1, 0x60000, 0x10)})};
   app.weights = {binding("w", {region_slice(0, 0x70000, 0x40), region_slice(1, 0x70000, 0x40)})};
