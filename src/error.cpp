@@ -99,7 +99,10 @@ std::string errno_name(int code) {
 }
 
 PackageError PackageError::from(const kj::Exception& e) {
-  return CapnpError{e.getType(), std::string(e.getDescription().cStr())};
+  // By length, not up to the first NUL: the reader's descriptions quote the bytes it rejected,
+  // and a text without its NUL terminator gets a NUL quoted in the middle of its description.
+  const kj::StringPtr description = e.getDescription();
+  return CapnpError{e.getType(), std::string(description.begin(), description.size())};
 }
 
 const std::string& PackageError::invalid_message() const {
