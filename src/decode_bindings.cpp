@@ -13,15 +13,18 @@ namespace {
 std::expected<Binding, PackageError> read_binding(wire::Binding::Reader wire_binding,
                                                   ElementBudget& budget) {
   Binding binding;
-  auto name = detail::copy_text(wire_binding.getName());
+  auto name = detail::copy_text(wire_binding.getName(), budget);
   if (!name) return std::unexpected(std::move(name.error()));
   binding.name = std::move(*name);
 
-  auto dtype = detail::copy_text(wire_binding.getDtype());
+  auto dtype = detail::copy_text(wire_binding.getDtype(), budget);
   if (!dtype) return std::unexpected(std::move(dtype.error()));
   binding.dtype = std::move(*dtype);
 
   auto shape = wire_binding.getShape();
+  if (auto charged = budget.charge_bytes(4 * std::uint64_t{shape.size()}); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
   binding.shape.reserve(shape.size());
   for (std::uint32_t dimension : shape) binding.shape.push_back(dimension);
 

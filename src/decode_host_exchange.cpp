@@ -8,7 +8,11 @@ namespace kiv_package {
 
 namespace {
 
-std::vector<std::uint32_t> copy_u32s(capnp::List<std::uint32_t>::Reader list) {
+std::expected<std::vector<std::uint32_t>, PackageError> copy_u32s(
+    capnp::List<std::uint32_t>::Reader list, ElementBudget& budget) {
+  if (auto charged = budget.charge_bytes(4 * std::uint64_t{list.size()}); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
   std::vector<std::uint32_t> values;
   values.reserve(list.size());
   for (std::uint32_t value : list) values.push_back(value);
@@ -20,7 +24,7 @@ std::vector<std::uint32_t> copy_u32s(capnp::List<std::uint32_t>::Reader list) {
 std::expected<HostCall, PackageError> read_host_call(wire::HostCall::Reader wire_call,
                                                      ElementBudget& budget) {
   HostCall call;
-  auto name = detail::copy_text(wire_call.getName());
+  auto name = detail::copy_text(wire_call.getName(), budget);
   if (!name) return std::unexpected(std::move(name.error()));
   call.name = std::move(*name);
   call.command = wire_call.getCommand();
@@ -35,8 +39,12 @@ std::expected<HostCall, PackageError> read_host_call(wire::HostCall::Reader wire
   if (!outputs) return std::unexpected(std::move(outputs.error()));
   call.outputs = std::move(*outputs);
 
-  call.input_batch_ends = copy_u32s(wire_call.getInputBatchEnds());
-  call.output_batch_ends = copy_u32s(wire_call.getOutputBatchEnds());
+  auto input_ends = copy_u32s(wire_call.getInputBatchEnds(), budget);
+  if (!input_ends) return std::unexpected(std::move(input_ends.error()));
+  call.input_batch_ends = std::move(*input_ends);
+  auto output_ends = copy_u32s(wire_call.getOutputBatchEnds(), budget);
+  if (!output_ends) return std::unexpected(std::move(output_ends.error()));
+  call.output_batch_ends = std::move(*output_ends);
   return call;
 }
 
@@ -73,7 +81,9 @@ std::expected<HostExchange, PackageError> read_host_exchange(wire::HostExchange:
       exchange.pages.push_back({.index = page.getIndex(), .size = page.getSize()});
     }
 
-    exchange.attach_order = copy_u32s(input.getAttachOrder());
+    auto attach_order = copy_u32s(input.getAttachOrder(), budget);
+    if (!attach_order) return std::unexpected(std::move(attach_order.error()));
+    exchange.attach_order = std::move(*attach_order);
 
     auto calls = input.getCalls();
     if (auto charged = budget.charge(calls); !charged) return std::unexpected(charged.error());

@@ -24,10 +24,11 @@ std::expected<ProfileExchangeActivityKind, PackageError> activity_kind(std::uint
   return static_cast<ProfileExchangeActivityKind>(value);
 }
 
-std::expected<ProfileMetadata, PackageError> read_metadata(wire::ProfileMetadata::Reader entry) {
-  auto name = detail::copy_text(entry.getName());
+std::expected<ProfileMetadata, PackageError> read_metadata(wire::ProfileMetadata::Reader entry,
+                                                          ElementBudget& budget) {
+  auto name = detail::copy_text(entry.getName(), budget);
   if (!name) return std::unexpected(std::move(name.error()));
-  auto value = detail::copy_text(entry.getValue());
+  auto value = detail::copy_text(entry.getValue(), budget);
   if (!value) return std::unexpected(std::move(value.error()));
   return ProfileMetadata{.name = std::move(*name), .value = std::move(*value)};
 }
@@ -42,7 +43,7 @@ std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader
   step.phase = wire_step.getPhase();
   step.epoch = wire_step.getEpoch();
 
-  auto operation = detail::copy_text(wire_step.getOperation());
+  auto operation = detail::copy_text(wire_step.getOperation(), budget);
   if (!operation) return std::unexpected(std::move(operation.error()));
   step.operation = std::move(*operation);
 
@@ -50,7 +51,7 @@ std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader
   if (!kind) return std::unexpected(std::move(kind.error()));
   step.kind = *kind;
 
-  auto kernel = detail::copy_text(wire_step.getKernel());
+  auto kernel = detail::copy_text(wire_step.getKernel(), budget);
   if (!kernel) return std::unexpected(std::move(kernel.error()));
   step.kernel = std::move(*kernel);
 
@@ -58,7 +59,7 @@ std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader
   if (auto charged = budget.charge(metadata); !charged) return std::unexpected(charged.error());
   step.metadata.reserve(metadata.size());
   for (wire::ProfileMetadata::Reader entry : metadata) {
-    auto record = read_metadata(entry);
+    auto record = read_metadata(entry, budget);
     if (!record) return std::unexpected(std::move(record.error()));
     step.metadata.push_back(std::move(*record));
   }

@@ -31,8 +31,8 @@ std::expected<std::vector<Record>, PackageError> read_table(List input, ElementB
 std::expected<std::vector<EntryPoint>, PackageError> read_entry_points(
     capnp::List<wire::EntryPoint>::Reader input, ElementBudget& budget) {
   return read_table<EntryPoint>(
-      input, budget, [](wire::EntryPoint::Reader entry) -> std::expected<EntryPoint, PackageError> {
-        auto name = detail::copy_text(entry.getName());
+      input, budget, [&](wire::EntryPoint::Reader entry) -> std::expected<EntryPoint, PackageError> {
+        auto name = detail::copy_text(entry.getName(), budget);
         if (!name) return std::unexpected(std::move(name.error()));
         return EntryPoint{.name = std::move(*name),
                           .command = entry.getCommand(),
@@ -44,7 +44,7 @@ std::expected<std::vector<DeviceConfigWrite>, PackageError> read_device_config_w
     capnp::List<wire::DeviceConfigWrite>::Reader input, ElementBudget& budget) {
   return read_table<DeviceConfigWrite>(
       input, budget,
-      [](wire::DeviceConfigWrite::Reader write) -> std::expected<DeviceConfigWrite, PackageError> {
+      [&](wire::DeviceConfigWrite::Reader write) -> std::expected<DeviceConfigWrite, PackageError> {
         return DeviceConfigWrite{.offset = write.getOffset(), .value = write.getValue()};
       });
 }
@@ -53,8 +53,8 @@ std::expected<std::vector<DebugSymbol>, PackageError> read_debug_symbols(
     capnp::List<wire::DebugSymbol>::Reader input, ElementBudget& budget) {
   return read_table<DebugSymbol>(
       input, budget,
-      [](wire::DebugSymbol::Reader symbol) -> std::expected<DebugSymbol, PackageError> {
-        auto name = detail::copy_text(symbol.getName());
+      [&](wire::DebugSymbol::Reader symbol) -> std::expected<DebugSymbol, PackageError> {
+        auto name = detail::copy_text(symbol.getName(), budget);
         if (!name) return std::unexpected(std::move(name.error()));
         return DebugSymbol{.name = std::move(*name), .address = symbol.getAddress()};
       });
@@ -64,12 +64,12 @@ std::expected<std::vector<DebugRegion>, PackageError> read_debug_regions(
     capnp::List<wire::DebugRegion>::Reader input, ElementBudget& budget) {
   return read_table<DebugRegion>(
       input, budget,
-      [](wire::DebugRegion::Reader region) -> std::expected<DebugRegion, PackageError> {
+      [&](wire::DebugRegion::Reader region) -> std::expected<DebugRegion, PackageError> {
         DebugRegion record{.physical_tile = region.getPhysicalTile(),
                            .address = region.getAddress(),
                            .size = region.getSize(),
                            .name = {}};
-        auto name = detail::copy_text(region.getName());
+        auto name = detail::copy_text(region.getName(), budget);
         if (!name) return std::unexpected(std::move(name.error()));
         record.name = std::move(*name);
         return record;

@@ -5,6 +5,7 @@
 
 #include <capnp/blob.h>
 
+#include "kiv_package/decoders.hpp"
 #include "kiv_package/error.hpp"
 
 namespace kiv_package::detail {
@@ -12,5 +13,8 @@ namespace kiv_package::detail {
 // Copies a message text into an owned string once its bytes are known to be UTF-8.
 // The reader has already refused a text without its NUL; a null text arrives empty.
 std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text);
+// The same for a section text, charged against the read's budget first.
+std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text,
+                                                   ElementBudget& budget);
 
 }  // namespace kiv_package::detail

@@ -131,6 +131,34 @@ TEST(DecodeBindings, FaultsAndTheirOrder) {
   }
 }
 
+// Many names that all point at one long text: each copy is charged, so a small message cannot
+// demand gigabytes of strings.
+TEST(DecodeBindings, NamesSharingOneTextAreRefusedOnceBeyondTheMessage) {
+  const std::uint32_t count = 4096, text_words = 1024;
+  std::vector<std::uint64_t> words = {list_pointer(0, 7, 4 * count),
+                                      struct_pointer(static_cast<std::int32_t>(count), 0, 4)};
+  const std::size_t text_at = 2 + 4 * std::size_t{count};
+  for (std::uint32_t i = 0; i < count; ++i) {
+    const std::size_t pointer_at = words.size();
+    words.push_back(list_pointer(static_cast<std::int32_t>(text_at - pointer_at - 1), 2,
+                                 text_words * 8));
+    words.insert(words.end(), {0, 0, 0});
+  }
+  words.insert(words.end(), text_words - 1, 0x6161616161616161ull);
+  words.push_back(0x0061616161616161ull);  // ends in its NUL
+
+  OpenedMessage opened(words);
+  ElementBudget budget(opened.message_words());
+  auto decoded = read_bindings(opened.root<capnp::List<wire::Binding>>(), budget);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().debug(),
+            R"(Capnp(Exception { kind: Failed, description: "message refers to more data than it holds" }))");
+
+  // Given room for every copy, the same list decodes: the refusal is the budget's alone.
+  ElementBudget ample(opened.message_words() * 4096);
+  EXPECT_TRUE(read_bindings(opened.root<capnp::List<wire::Binding>>(), ample));
+}
+
 TEST(DecodeBindings, ThroughApplicationRead) {
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);

@@ -211,16 +211,16 @@ TEST(DecodeTiles, SegmentsWhoseDataAliasGetTheirOwnBytesRight) {
 
 // 4096 segments each claiming the same 1 MiB: 4 GiB of segment data from a 1 MiB message. The
 // arena holds each byte of the message once, so this reads in about a megabyte.
-TEST(DecodeTiles, AliasedDataCostsNoMoreThanTheMessage) {
+// 4096 segments all pointing at one 1 MiB blob would need 4 GiB of copies from a 1 MiB file:
+// refused before anything is allocated.
+TEST(DecodeTiles, AliasedDataBeyondTheMessageIsRefused) {
   auto words = aliased_segments(4096, 1u << 17, 0);
   OpenedMessage opened(words);
-  auto decoded = decode(opened);
-  ASSERT_TRUE(decoded) << decoded.error();
-  const auto& segments = (*decoded)[0].segments;
-  ASSERT_EQ(segments.size(), 4096u);
-  EXPECT_EQ(segments[4095].data.size(), std::size_t{1} << 20);
-  EXPECT_EQ(segments[4095].data, segments[0].data);
-  EXPECT_EQ(segments[0].data.data(), segments[4095].data.data());  // one copy in the arena
+  ElementBudget budget(opened.message_words());
+  auto decoded = read_tiles(opened.root<capnp::List<wire::TileImage>>(), budget);
+  ASSERT_FALSE(decoded);
+  EXPECT_EQ(decoded.error().debug(),
+            R"(Capnp(Exception { kind: Failed, description: "message refers to more data than it holds" }))");
 }
 
 TEST(DecodeTiles, SegmentBytesLiveInOneArenaInWireOrder) {

@@ -99,22 +99,26 @@ TEST(ZeroSizedLists, BudgetIsTheMessageSizeInWords) {
   OpenedMessage opened(message);
   auto list = opened.root<capnp::List<wire::Binding>>();
   {
-    ElementBudget budget(30);  // exactly enough
+    ElementBudget budget(3 * 4 + 30);  // the bindings' own words, then the slices: exactly enough
     auto decoded = read_bindings(list, budget);
     ASSERT_TRUE(decoded) << decoded.error();
     EXPECT_EQ((*decoded)[2].slices.size(), 10u);  // zero-sized slices decode as default slices
   }
   {
-    ElementBudget budget(29);
+    ElementBudget budget(3 * 4 + 29);
     EXPECT_TRUE(contains(error_of(read_bindings(list, budget)), kGuard));
   }
   {
-    // Lists of real elements are bounded by the message itself and cost nothing.
+    // Lists of real elements cost the words they occupy, whatever points at them.
     capnp::MallocMessageBuilder real;
     real.getRoot<capnp::AnyPointer>().initAs<capnp::List<wire::Binding>>(100);
     OpenedMessage opened_real(real);
-    ElementBudget budget(0);
-    EXPECT_TRUE(read_bindings(opened_real.root<capnp::List<wire::Binding>>(), budget));
+    ElementBudget enough(100 * 4);
+    EXPECT_TRUE(read_bindings(opened_real.root<capnp::List<wire::Binding>>(), enough));
+    ElementBudget short_by_one(100 * 4 - 1);
+    EXPECT_TRUE(contains(
+        error_of(read_bindings(opened_real.root<capnp::List<wire::Binding>>(), short_by_one)),
+        "message refers to more data than it holds"));
   }
 }
 

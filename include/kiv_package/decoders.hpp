@@ -12,23 +12,39 @@
 
 namespace kiv_package {
 
-// Guards against struct lists whose elements occupy no words of the message: such a list costs
-// one word however many elements its tag declares, yet each element would become a record. Those
-// elements are charged against a budget the size of the message in words; a list that would
-// exceed it ends the read.
+// Bounds how much a read may visit, so that a small hostile message cannot make it build an
+// unbounded number of records.
+//
+// There is no traversal limit, yet Cap'n Proto lets a message say more than it holds in two
+// ways: a struct list whose elements have neither data nor pointers occupies one word whatever
+// count its tag declares, and any number of pointers may share one target, so one list or text
+// can be visited again and again. Every list and text a decoder copies is therefore charged, in
+// words of the message, against a budget the size of the message: a package whose pointers each
+// have their own target never visits more than it holds and is never refused. Zero-sized
+// elements cost one word each.
 class ElementBudget {
  public:
   explicit ElementBudget(std::uint64_t message_words) : remaining_(message_words) {}
-  // Charges `list` if its elements are zero-sized; lists of real elements cost nothing here,
-  // since the reader has already checked that they fit inside the message.
+
+  // A struct list: its elements' words, or one word per element if they have none.
   template <typename List>
   std::expected<void, PackageError> charge(const List& list) {
     if (list.size() == 0) return {};
     capnp::AnyStruct::Reader first = list[0];
-    if (first.getDataSection().size() != 0 || first.getPointerSection().size() != 0) return {};
-    return charge_zero_sized(list.size());
+    // A list of bytes or numbers read as structs has elements narrower than a word: each still
+    // becomes a whole record, so each is charged a whole word.
+    const std::uint64_t words =
+        (first.getDataSection().size() + 7) / 8 + first.getPointerSection().size();
+    if (words == 0) return charge_zero_sized(list.size());
+    return charge_words(words * list.size());
   }
+  // A text, a Data blob or a list of numbers, by its size in bytes.
+  std::expected<void, PackageError> charge_bytes(std::uint64_t bytes) {
+    return charge_words(bytes / 8 + (bytes % 8 != 0));
+  }
+
   std::expected<void, PackageError> charge_zero_sized(std::uint64_t elements);
+  std::expected<void, PackageError> charge_words(std::uint64_t words);
 
  private:
   std::uint64_t remaining_;
