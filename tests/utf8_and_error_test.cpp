@@ -93,6 +93,11 @@ TEST(PackageError, OffersKindCauseAndAMessageForPeople) {
   EXPECT_EQ(capnp.kind(), PackageError::Kind::Capnp);
   EXPECT_EQ(std::get<CapnpError>(capnp.cause()),
             (CapnpError{kj::Exception::Type::DISCONNECTED, "gone"}));
+  // The reader's own descriptions may quote a NUL; nothing after it is lost.
+  kj::Exception quoting(kj::Exception::Type::FAILED, "file", 1,
+                        kj::heapString(kj::StringPtr("== '\0'; text is not NUL-terminated", 34)));
+  EXPECT_EQ(std::get<CapnpError>(PackageError::from(quoting).cause()).description,
+            std::string("== '\0'; text is not NUL-terminated", 34));
   EXPECT_EQ(PackageError(NotInSchema{9}).kind(), PackageError::Kind::SchemaEnum);
   EXPECT_EQ(PackageError(std::make_error_code(std::errc::io_error)).kind(), PackageError::Kind::Io);
 }
