@@ -4,7 +4,7 @@
 #include <cstring>
 #include <string>
 
-#include "utf8.hpp"
+#include "kiv_package/utf8.hpp"
 
 namespace kiv_package {
 
@@ -62,7 +62,7 @@ std::string quote_debug(std::string_view text) {
   out += '"';
   std::size_t i = 0;
   while (i < text.size()) {
-    auto valid = detail::check_utf8(text.substr(i));
+    auto valid = check_utf8(text.substr(i));
     const std::size_t good = valid ? text.size() - i : valid.error().valid_up_to;
     const std::size_t stop = i + good;
     while (i < stop) {
@@ -98,6 +98,11 @@ std::string errno_name(int code) {
   return name ? name : "Other";
 }
 
+std::string debug_os_error(const std::error_code& error) {
+  return "Os { code: " + std::to_string(error.value()) + ", kind: " + errno_name(error.value()) +
+         ", message: " + quote_debug(error.message()) + " }";
+}
+
 PackageError PackageError::from(const kj::Exception& e) {
   // By length, not up to the first NUL: the reader's descriptions quote the bytes it rejected,
   // and a text without its NUL terminator gets a NUL quoted in the middle of its description.
@@ -118,8 +123,7 @@ std::string PackageError::debug() const {
              ", description: " + quote_debug(e.description) + " })";
     }
     std::string operator()(const std::error_code& e) const {
-      return "Io(Os { code: " + std::to_string(e.value()) + ", kind: " + errno_name(e.value()) +
-             ", message: " + quote_debug(e.message()) + " })";
+      return "Io(" + debug_os_error(e) + ")";
     }
     std::string operator()(const Utf8Error& e) const {
       return "Utf8(Utf8Error { valid_up_to: " + std::to_string(e.valid_up_to) + ", error_len: " +

@@ -1,6 +1,6 @@
 #include "text.hpp"
 
-#include "utf8.hpp"
+#include "kiv_package/utf8.hpp"
 
 namespace kiv_package::detail {
 

@@ -1,9 +1,9 @@
-#include "utf8.hpp"
+#include "kiv_package/utf8.hpp"
 
 #include <cstdint>
 #include <cstring>
 
-namespace kiv_package::detail {
+namespace kiv_package {
 
 namespace {
 
@@ -60,4 +60,4 @@ std::expected<void, Utf8Error> check_utf8(std::string_view text) {
   return {};
 }
 
-}  // namespace kiv_package::detail
+}  // namespace kiv_package

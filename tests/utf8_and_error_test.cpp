@@ -3,7 +3,7 @@
 #include <string>
 
 #include "kiv_package/error.hpp"
-#include "utf8.hpp"
+#include "kiv_package/utf8.hpp"
 
 namespace kiv_package {
 namespace {
@@ -32,7 +32,7 @@ TEST(Utf8, AcceptsValidAndLocatesTheFirstFault) {
       {"ends after a lead byte", "\xf0", Utf8Error{0, std::nullopt}},
   };
   for (const auto& c : cases) {
-    auto result = detail::check_utf8(c.bytes);
+    auto result = check_utf8(c.bytes);
     if (c.error) {
       ASSERT_FALSE(result) << c.name;
       EXPECT_EQ(result.error(), *c.error) << c.name;

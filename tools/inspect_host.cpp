@@ -29,11 +29,6 @@ using namespace kiv_package;
 constexpr int kFailureStatus = 101;
 constexpr std::uint32_t kProbeTiles[] = {0, 1, 2, 3, 29, 31, 63, 64, 1409, 1471};
 
-std::string os_error(const std::error_code& e) {
-  return "Os { code: " + std::to_string(e.value()) + ", kind: " + errno_name(e.value()) +
-         ", message: " + quote_debug(e.message()) + " }";
-}
-
 std::error_code write_all(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
     const ssize_t n = ::write(fd, bytes.data(), bytes.size());
@@ -122,13 +117,13 @@ int main(int argc, char** argv) {
   if (!check_utf8(path)) return fail("package path is not valid UTF-8");
 
   auto input = FileInput::open(std::string(path));
-  if (!input) return fail(os_error(input.error()));
+  if (!input) return fail(debug_os_error(input.error()));
   auto app = Application::read(std::move(*input));
   if (!app) return fail(app.error().debug());
 
   // The whole listing goes out in as few writes as the system allows.
   if (auto error = write_all(STDOUT_FILENO, render(*app))) {
-    return fail("failed printing to stdout: " + os_error(error));
+    return fail("failed printing to stdout: " + debug_os_error(error));
   }
   return 0;
 }

@@ -80,4 +80,8 @@ std::string quote_debug(std::string_view text);
 // The symbolic errno name ("ENOENT"), or "Other" when the code has none.
 std::string errno_name(int code);
 
+// An operating-system error with its code, kind and description:
+// Os { code: 2, kind: ENOENT, message: "No such file or directory" }.
+std::string debug_os_error(const std::error_code& error);
+
 }  // namespace kiv_package

@@ -7,14 +7,8 @@
 
 namespace kiv_package {
 
-namespace detail {
+// Checks `bytes` as UTF-8: no overlong forms, no surrogates, nothing past U+10FFFF. The reader
+// applies it to every package text; callers may apply it to text from elsewhere (command lines).
 std::expected<void, Utf8Error> check_utf8(std::string_view bytes);
-}  // namespace detail
-
-// Checks `bytes` as UTF-8 by the same rules the reader applies to package texts, for callers
-// that take text from elsewhere (command lines, file names).
-inline std::expected<void, Utf8Error> check_utf8(std::string_view bytes) {
-  return detail::check_utf8(bytes);
-}
 
 }  // namespace kiv_package
