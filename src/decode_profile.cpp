@@ -24,21 +24,24 @@ std::expected<ProfileExchangeActivityKind, PackageError> activity_kind(std::uint
   return static_cast<ProfileExchangeActivityKind>(value);
 }
 
-std::expected<ProfileMetadata, PackageError> read_metadata(wire::ProfileMetadata::Reader entry,
-                                                          ElementBudget& budget) {
+// Records are filled where they will stay: a step holds three strings and two lists, and moving
+// it (and its metadata) out of a result and into its list again was a measurable share of a read.
+std::expected<void, PackageError> read_metadata(wire::ProfileMetadata::Reader entry,
+                                                ProfileMetadata& record, ElementBudget& budget) {
   auto name = detail::copy_text(entry.getName(), budget);
   if (!name) return std::unexpected(std::move(name.error()));
+  record.name = std::move(*name);
   auto value = detail::copy_text(entry.getValue(), budget);
   if (!value) return std::unexpected(std::move(value.error()));
-  return ProfileMetadata{.name = std::move(*name), .value = std::move(*value)};
+  record.value = std::move(*value);
+  return {};
 }
 
 // Fields in wire order: local index, phase, epoch, operation, kind, kernel, metadata, exchange
 // activities, exchange event cycles. That order decides which error a step with several faults
 // reports (a bad `kind` hides a bad `kernel`, a bad `operation` hides a bad `kind`).
-std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader wire_step,
-                                                   ElementBudget& budget) {
-  ProfileStep step;
+std::expected<void, PackageError> read_step(wire::ProfileStepPlan::Reader wire_step,
+                                            ProfileStep& step, ElementBudget& budget) {
   step.local_index = wire_step.getLocalIndex();
   step.phase = wire_step.getPhase();
   step.epoch = wire_step.getEpoch();
@@ -59,9 +62,8 @@ std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader
   if (auto charged = budget.charge(metadata); !charged) return std::unexpected(charged.error());
   step.metadata.reserve(metadata.size());
   for (wire::ProfileMetadata::Reader entry : metadata) {
-    auto record = read_metadata(entry, budget);
-    if (!record) return std::unexpected(std::move(record.error()));
-    step.metadata.push_back(std::move(*record));
+    auto read = read_metadata(entry, step.metadata.emplace_back(), budget);
+    if (!read) return std::unexpected(std::move(read.error()));
   }
 
   auto activities = wire_step.getExchangeActivities();
@@ -76,7 +78,7 @@ std::expected<ProfileStep, PackageError> read_step(wire::ProfileStepPlan::Reader
   }
 
   step.exchange_event_cycles = wire_step.getExchangeEventCycles();
-  return step;
+  return {};
 }
 
 }  // namespace
@@ -88,17 +90,15 @@ std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(
     std::vector<TileProfilePlan> plans;
     plans.reserve(input.size());
     for (wire::TileProfilePlan::Reader wire_plan : input) {
-      TileProfilePlan plan;
+      TileProfilePlan& plan = plans.emplace_back();
       plan.physical_tile = wire_plan.getPhysicalTile();
       auto steps = wire_plan.getSteps();
       if (auto charged = budget.charge(steps); !charged) return std::unexpected(charged.error());
       plan.steps.reserve(steps.size());
       for (wire::ProfileStepPlan::Reader wire_step : steps) {
-        auto step = read_step(wire_step, budget);
-        if (!step) return std::unexpected(std::move(step.error()));
-        plan.steps.push_back(std::move(*step));
+        auto read = read_step(wire_step, plan.steps.emplace_back(), budget);
+        if (!read) return std::unexpected(std::move(read.error()));
       }
-      plans.push_back(std::move(plan));
     }
     return plans;
   });
