@@ -28,12 +28,8 @@ std::expected<ProfileExchangeActivityKind, PackageError> activity_kind(std::uint
 // it (and its metadata) out of a result and into its list again was a measurable share of a read.
 std::expected<void, PackageError> read_metadata(wire::ProfileMetadata::Reader entry,
                                                 ProfileMetadata& record, ElementBudget& budget) {
-  auto name = detail::copy_text(entry.getName(), budget);
-  if (!name) return std::unexpected(std::move(name.error()));
-  record.name = std::move(*name);
-  auto value = detail::copy_text(entry.getValue(), budget);
-  if (!value) return std::unexpected(std::move(value.error()));
-  record.value = std::move(*value);
+  if (auto read = detail::assign_text(record.name, entry.getName(), budget); !read) return read;
+  if (auto read = detail::assign_text(record.value, entry.getValue(), budget); !read) return read;
   return {};
 }
 
@@ -46,17 +42,17 @@ std::expected<void, PackageError> read_step(wire::ProfileStepPlan::Reader wire_s
   step.phase = wire_step.getPhase();
   step.epoch = wire_step.getEpoch();
 
-  auto operation = detail::copy_text(wire_step.getOperation(), budget);
-  if (!operation) return std::unexpected(std::move(operation.error()));
-  step.operation = std::move(*operation);
+  if (auto read = detail::assign_text(step.operation, wire_step.getOperation(), budget); !read) {
+    return read;
+  }
 
   auto kind = step_kind(static_cast<std::uint16_t>(wire_step.getKind()));
   if (!kind) return std::unexpected(std::move(kind.error()));
   step.kind = *kind;
 
-  auto kernel = detail::copy_text(wire_step.getKernel(), budget);
-  if (!kernel) return std::unexpected(std::move(kernel.error()));
-  step.kernel = std::move(*kernel);
+  if (auto read = detail::assign_text(step.kernel, wire_step.getKernel(), budget); !read) {
+    return read;
+  }
 
   auto metadata = wire_step.getMetadata();
   if (auto charged = budget.charge(metadata); !charged) return std::unexpected(charged.error());

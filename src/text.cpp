@@ -19,4 +19,15 @@ std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text,
   return copy_text(text);
 }
 
+std::expected<void, PackageError> assign_text(std::string& into, capnp::Text::Reader text,
+                                              ElementBudget& budget) {
+  if (auto charged = budget.charge_bytes(text.size()); !charged) {
+    return std::unexpected(std::move(charged.error()));
+  }
+  const std::string_view bytes(text.begin(), text.size());
+  if (auto checked = check_utf8(bytes); !checked) return std::unexpected(checked.error());
+  into.assign(bytes);
+  return {};
+}
+
 }  // namespace kiv_package::detail

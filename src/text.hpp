@@ -16,5 +16,9 @@ std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text);
 // The same for a section text, charged against the read's budget first.
 std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text,
                                                    ElementBudget& budget);
+// The same, written straight into the string of a record being filled in place: over millions
+// of short names, the move out of a result and into the record is a measurable share of a read.
+std::expected<void, PackageError> assign_text(std::string& into, capnp::Text::Reader text,
+                                              ElementBudget& budget);
 
 }  // namespace kiv_package::detail
