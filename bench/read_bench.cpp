@@ -6,8 +6,10 @@
 //            message (the root's totalSize() with no traversal limit); the least cost of
 //            visiting every element.
 // Each benchmark reports bytes per second of the file; the reads also report records per second.
-// The page cache holds the workloads after the first iteration, so the figures measure memory
-// and CPU, not the disk.
+// Every benchmark first runs its work once untimed: that brings the workload into the page cache
+// and, on a virtual machine that hands freed memory back to its host, has the host back the
+// gigabytes of buffers again (otherwise the first touch of each page costs several times the
+// read itself). The figures then measure memory and CPU, not the disk or the hypervisor.
 
 #include <fcntl.h>
 #include <sys/mman.h>
@@ -70,7 +72,9 @@ void report_bytes(benchmark::State& state, std::uint64_t bytes) {
 void BM_Read(benchmark::State& state, const std::filesystem::path& path) {
   const std::uint64_t size = std::filesystem::file_size(path);
   std::uint64_t records = 0;
-  for (auto _ : state) {
+  bool warm = false;
+  for (;;) {
+    if (warm && !state.KeepRunning()) break;
     auto input = kiv_package::FileInput::open(path);
     if (!input) throw std::runtime_error("cannot open " + path.string());
     auto app = kiv_package::Application::read(std::move(*input));
@@ -80,10 +84,11 @@ void BM_Read(benchmark::State& state, const std::filesystem::path& path) {
     }
     benchmark::DoNotOptimize(app->tiles.data());
     // Counting and freeing the records is the caller's business, not the read's.
-    state.PauseTiming();
+    if (warm) state.PauseTiming();
     records = count_records(*app);
     app = std::unexpected(kiv_package::PackageError::invalid(""));
-    state.ResumeTiming();
+    if (warm) state.ResumeTiming();
+    warm = true;
   }
   report_bytes(state, size);
   state.counters["records"] = static_cast<double>(records);
@@ -94,7 +99,7 @@ void BM_Read(benchmark::State& state, const std::filesystem::path& path) {
 
 void BM_FloorHugePages(benchmark::State& state, const std::filesystem::path& path) {
   const std::uint64_t size = std::filesystem::file_size(path);
-  for (auto _ : state) {
+  const auto once = [&] {
     Fd file(path);
     HugeBuffer message(size);
     read_all(file.fd, message.data, size);
@@ -102,13 +107,15 @@ void BM_FloorHugePages(benchmark::State& state, const std::filesystem::path& pat
     std::memcpy(copy.data, message.data, size);
     benchmark::DoNotOptimize(copy.data);
     benchmark::ClobberMemory();
-  }
+  };
+  once();
+  for (auto _ : state) once();
   report_bytes(state, size);
 }
 
 void BM_FloorMalloc(benchmark::State& state, const std::filesystem::path& path) {
   const std::uint64_t size = std::filesystem::file_size(path);
-  for (auto _ : state) {
+  const auto once = [&] {
     Fd file(path);
     std::unique_ptr<char, decltype(&std::free)> message(static_cast<char*>(std::malloc(size)), &std::free);
     read_all(file.fd, message.get(), size);
@@ -116,14 +123,16 @@ void BM_FloorMalloc(benchmark::State& state, const std::filesystem::path& path) 
     std::memcpy(copy.get(), message.get(), size);
     benchmark::DoNotOptimize(copy.get());
     benchmark::ClobberMemory();
-  }
+  };
+  once();
+  for (auto _ : state) once();
   report_bytes(state, size);
 }
 
 void BM_CapnpTraversal(benchmark::State& state, const std::filesystem::path& path) {
   const std::uint64_t size = std::filesystem::file_size(path);
   std::uint64_t words = 0;
-  for (auto _ : state) {
+  const auto once = [&] {
     Fd file(path);
     HugeBuffer message(size);
     read_all(file.fd, message.data, size);
@@ -137,7 +146,9 @@ void BM_CapnpTraversal(benchmark::State& state, const std::filesystem::path& pat
                                             kiv_package::capnp_reader_options());
     words = reader.getRoot<capnp::AnyStruct>().totalSize().wordCount;
     benchmark::DoNotOptimize(words);
-  }
+  };
+  once();
+  for (auto _ : state) once();
   report_bytes(state, size);
   state.counters["words"] = static_cast<double>(words);
 }
