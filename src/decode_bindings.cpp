@@ -1,59 +1,40 @@
 // Bindings (inputs, outputs, weights) and their region slices.
 
-#include "capnp_boundary.hpp"
-#include "kiv_package/decoders.hpp"
+#include "decode_list.hpp"
 #include "text.hpp"
 
 namespace kiv_package {
 
 namespace {
 
+// A lambda rather than a function, so that the list walk inlines it.
+constexpr auto fill_slice = [](wire::RegionSlice::Reader slice, RegionSlice& record) {
+  record = {.tile = slice.getTile(),
+            .tile_address = slice.getTileAddress(),
+            .file_offset = slice.getFileOffset(),
+            .size = slice.getSize()};
+};
+
 // Fields in wire order: name, dtype, shape, slices. That order decides which error a binding
 // with several faults reports.
-std::expected<Binding, PackageError> read_binding(wire::Binding::Reader wire_binding,
-                                                  ElementBudget& budget) {
-  Binding binding;
-  auto name = detail::copy_text(wire_binding.getName(), budget);
-  if (!name) return std::unexpected(std::move(name.error()));
-  binding.name = std::move(*name);
-
-  auto dtype = detail::copy_text(wire_binding.getDtype(), budget);
-  if (!dtype) return std::unexpected(std::move(dtype.error()));
-  binding.dtype = std::move(*dtype);
-
-  auto shape = wire_binding.getShape();
-  if (auto charged = budget.charge_bytes(4 * std::uint64_t{shape.size()}); !charged) {
-    return std::unexpected(std::move(charged.error()));
+detail::Filled fill_binding(wire::Binding::Reader binding, Binding& record,
+                            ElementBudget& budget) {
+  if (auto name = detail::assign_text(record.name, binding.getName(), budget); !name) return name;
+  if (auto dtype = detail::assign_text(record.dtype, binding.getDtype(), budget); !dtype) {
+    return dtype;
   }
-  binding.shape.reserve(shape.size());
-  for (std::uint32_t dimension : shape) binding.shape.push_back(dimension);
-
-  auto slices = wire_binding.getSlices();
-  if (auto charged = budget.charge(slices); !charged) return std::unexpected(charged.error());
-  binding.slices.reserve(slices.size());
-  for (wire::RegionSlice::Reader slice : slices) {
-    binding.slices.push_back({.tile = slice.getTile(),
-                              .tile_address = slice.getTileAddress(),
-                              .file_offset = slice.getFileOffset(),
-                              .size = slice.getSize()});
+  if (auto shape = detail::copy_numbers(binding.getShape(), budget, record.shape); !shape) {
+    return shape;
   }
-  return binding;
+  return detail::read_list(binding.getSlices(), budget, record.slices, fill_slice);
 }
 
 }  // namespace
 
 std::expected<std::vector<Binding>, PackageError> read_bindings(
     capnp::List<wire::Binding>::Reader input, ElementBudget& budget) {
-  return detail::capnp_guard([&]() -> std::expected<std::vector<Binding>, PackageError> {
-    if (auto charged = budget.charge(input); !charged) return std::unexpected(charged.error());
-    std::vector<Binding> bindings;
-    bindings.reserve(input.size());
-    for (wire::Binding::Reader wire_binding : input) {
-      auto binding = read_binding(wire_binding, budget);
-      if (!binding) return std::unexpected(std::move(binding.error()));
-      bindings.push_back(std::move(*binding));
-    }
-    return bindings;
+  return detail::decode_list<Binding>(input, budget, [&](auto binding, Binding& record) {
+    return fill_binding(binding, record, budget);
   });
 }
 

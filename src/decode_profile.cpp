@@ -1,7 +1,6 @@
 // Per-tile profile plans: steps, their metadata and exchange activities.
 
-#include "capnp_boundary.hpp"
-#include "kiv_package/decoders.hpp"
+#include "decode_list.hpp"
 #include "text.hpp"
 
 namespace kiv_package {
@@ -24,56 +23,54 @@ std::expected<ProfileExchangeActivityKind, PackageError> activity_kind(std::uint
   return static_cast<ProfileExchangeActivityKind>(value);
 }
 
-// Records are filled where they will stay: a step holds three strings and two lists, and moving
-// it (and its metadata) out of a result and into its list again was a measurable share of a read.
-std::expected<void, PackageError> read_metadata(wire::ProfileMetadata::Reader entry,
-                                                ProfileMetadata& record, ElementBudget& budget) {
-  if (auto read = detail::assign_text(record.name, entry.getName(), budget); !read) return read;
-  if (auto read = detail::assign_text(record.value, entry.getValue(), budget); !read) return read;
-  return {};
+detail::Filled fill_metadata(wire::ProfileMetadata::Reader entry, ProfileMetadata& record,
+                             ElementBudget& budget) {
+  if (auto name = detail::assign_text(record.name, entry.getName(), budget); !name) return name;
+  return detail::assign_text(record.value, entry.getValue(), budget);
 }
+
+// A lambda rather than a function, so that the list walk inlines it.
+constexpr auto fill_activity = [](wire::ProfileExchangeActivity::Reader activity,
+                                      ProfileExchangeActivity& record) -> detail::Filled {
+  auto kind = activity_kind(static_cast<std::uint16_t>(activity.getKind()));
+  if (!kind) return std::unexpected(std::move(kind.error()));
+  record = {.kind = *kind,
+            .start_cycle = activity.getStartCycle(),
+            .end_cycle = activity.getEndCycle()};
+  return {};
+};
 
 // Fields in wire order: local index, phase, epoch, operation, kind, kernel, metadata, exchange
 // activities, exchange event cycles. That order decides which error a step with several faults
 // reports (a bad `kind` hides a bad `kernel`, a bad `operation` hides a bad `kind`).
-std::expected<void, PackageError> read_step(wire::ProfileStepPlan::Reader wire_step,
-                                            ProfileStep& step, ElementBudget& budget) {
-  step.local_index = wire_step.getLocalIndex();
-  step.phase = wire_step.getPhase();
-  step.epoch = wire_step.getEpoch();
-
-  if (auto read = detail::assign_text(step.operation, wire_step.getOperation(), budget); !read) {
-    return read;
+detail::Filled fill_step(wire::ProfileStepPlan::Reader step, ProfileStep& record,
+                         ElementBudget& budget) {
+  record.local_index = step.getLocalIndex();
+  record.phase = step.getPhase();
+  record.epoch = step.getEpoch();
+  if (auto operation = detail::assign_text(record.operation, step.getOperation(), budget);
+      !operation) {
+    return operation;
   }
-
-  auto kind = step_kind(static_cast<std::uint16_t>(wire_step.getKind()));
+  auto kind = step_kind(static_cast<std::uint16_t>(step.getKind()));
   if (!kind) return std::unexpected(std::move(kind.error()));
-  step.kind = *kind;
-
-  if (auto read = detail::assign_text(step.kernel, wire_step.getKernel(), budget); !read) {
-    return read;
+  record.kind = *kind;
+  if (auto kernel = detail::assign_text(record.kernel, step.getKernel(), budget); !kernel) {
+    return kernel;
   }
-
-  auto metadata = wire_step.getMetadata();
-  if (auto charged = budget.charge(metadata); !charged) return std::unexpected(charged.error());
-  step.metadata.reserve(metadata.size());
-  for (wire::ProfileMetadata::Reader entry : metadata) {
-    auto read = read_metadata(entry, step.metadata.emplace_back(), budget);
-    if (!read) return std::unexpected(std::move(read.error()));
+  if (auto metadata = detail::read_list(step.getMetadata(), budget, record.metadata,
+                                        [&](auto entry, ProfileMetadata& out) {
+                                          return fill_metadata(entry, out, budget);
+                                        });
+      !metadata) {
+    return metadata;
   }
-
-  auto activities = wire_step.getExchangeActivities();
-  if (auto charged = budget.charge(activities); !charged) return std::unexpected(charged.error());
-  step.exchange_activities.reserve(activities.size());
-  for (wire::ProfileExchangeActivity::Reader activity : activities) {
-    auto activity_kind_value = activity_kind(static_cast<std::uint16_t>(activity.getKind()));
-    if (!activity_kind_value) return std::unexpected(std::move(activity_kind_value.error()));
-    step.exchange_activities.push_back({.kind = *activity_kind_value,
-                                        .start_cycle = activity.getStartCycle(),
-                                        .end_cycle = activity.getEndCycle()});
+  if (auto activities = detail::read_list(step.getExchangeActivities(), budget,
+                                          record.exchange_activities, fill_activity);
+      !activities) {
+    return activities;
   }
-
-  step.exchange_event_cycles = wire_step.getExchangeEventCycles();
+  record.exchange_event_cycles = step.getExchangeEventCycles();
   return {};
 }
 
@@ -81,23 +78,14 @@ std::expected<void, PackageError> read_step(wire::ProfileStepPlan::Reader wire_s
 
 std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(
     capnp::List<wire::TileProfilePlan>::Reader input, ElementBudget& budget) {
-  return detail::capnp_guard([&]() -> std::expected<std::vector<TileProfilePlan>, PackageError> {
-    if (auto charged = budget.charge(input); !charged) return std::unexpected(charged.error());
-    std::vector<TileProfilePlan> plans;
-    plans.reserve(input.size());
-    for (wire::TileProfilePlan::Reader wire_plan : input) {
-      TileProfilePlan& plan = plans.emplace_back();
-      plan.physical_tile = wire_plan.getPhysicalTile();
-      auto steps = wire_plan.getSteps();
-      if (auto charged = budget.charge(steps); !charged) return std::unexpected(charged.error());
-      plan.steps.reserve(steps.size());
-      for (wire::ProfileStepPlan::Reader wire_step : steps) {
-        auto read = read_step(wire_step, plan.steps.emplace_back(), budget);
-        if (!read) return std::unexpected(std::move(read.error()));
-      }
-    }
-    return plans;
-  });
+  return detail::decode_list<TileProfilePlan>(
+      input, budget, [&](wire::TileProfilePlan::Reader plan, TileProfilePlan& record) {
+        record.physical_tile = plan.getPhysicalTile();
+        return detail::read_list(plan.getSteps(), budget, record.steps,
+                                 [&](auto step, ProfileStep& out) {
+                                   return fill_step(step, out, budget);
+                                 });
+      });
 }
 
 }  // namespace kiv_package

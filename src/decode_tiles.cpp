@@ -23,9 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "capnp_boundary.hpp"
+#include "decode_list.hpp"
 #include "huge_page_buffer.hpp"
-#include "kiv_package/decoders.hpp"
 
 namespace kiv_package {
 
@@ -48,40 +47,28 @@ CapnpError arena_failure(std::size_t size, const std::error_code& error) {
 std::expected<std::vector<TileImage>, PackageError> read_tiles(
     capnp::List<wire::TileImage>::Reader input, ElementBudget& budget) {
   return detail::capnp_guard([&]() -> std::expected<std::vector<TileImage>, PackageError> {
-    if (auto charged = budget.charge(input); !charged) return std::unexpected(charged.error());
-
     // Where each segment's bytes lie in the message, in the order the segments are appended.
     std::vector<ByteSpan> sources;
     std::size_t total = 0;
+    auto fill_segment = [&](wire::Segment::Reader segment, Segment& record) -> detail::Filled {
+      record.address = segment.getAddress();
+      record.memory_size = segment.getMemorySize();
+      const ByteSpan bytes = bytes_of(segment.getData());
+      if (auto charged = budget.charge_bytes(bytes.size()); !charged) return charged;
+      sources.push_back(bytes);
+      total += bytes.size();
+      record.flags = segment.getFlags();
+      return {};
+    };
     std::vector<TileImage> tiles;
-    tiles.reserve(input.size());
-    for (wire::TileImage::Reader tile : input) {
-      TileImage image{.physical_tile = tile.getPhysicalTile(),
-                      .entry_point = tile.getEntryPoint(),
-                      .command_address = tile.getCommandAddress(),
-                      .diagnostic_address = tile.getDiagnosticAddress(),
-                      .segments = {}};
-      auto segments = tile.getSegments();
-      if (auto charged = budget.charge(segments); !charged) {
-        return std::unexpected(charged.error());
-      }
-      image.segments.reserve(segments.size());
-      for (wire::Segment::Reader segment : segments) {
-        Segment record{.address = segment.getAddress(),
-                       .memory_size = segment.getMemorySize(),
-                       .data = {},
-                       .flags = 0};
-        const ByteSpan bytes = bytes_of(segment.getData());
-        if (auto charged = budget.charge_bytes(bytes.size()); !charged) {
-          return std::unexpected(charged.error());
-        }
-        sources.push_back(bytes);
-        total += bytes.size();
-        record.flags = segment.getFlags();
-        image.segments.push_back(std::move(record));
-      }
-      tiles.push_back(std::move(image));
-    }
+    auto walked = detail::read_list(input, budget, tiles, [&](auto tile, TileImage& image) {
+      image.physical_tile = tile.getPhysicalTile();
+      image.entry_point = tile.getEntryPoint();
+      image.command_address = tile.getCommandAddress();
+      image.diagnostic_address = tile.getDiagnosticAddress();
+      return detail::read_list(tile.getSegments(), budget, image.segments, fill_segment);
+    });
+    if (!walked) return std::unexpected(std::move(walked.error()));
     if (total == 0) return tiles;
 
     auto buffer = detail::HugePageBuffer::allocate(total);

@@ -1,5 +1,7 @@
 #include "kiv_package/decoders.hpp"
 
+#include "decode_list.hpp"
+
 namespace kiv_package {
 
 std::expected<void, PackageError> ElementBudget::charge_zero_sized(std::uint64_t elements) {
@@ -22,5 +24,17 @@ std::expected<void, PackageError> ElementBudget::charge_words(std::uint64_t word
   remaining_ -= words;
   return {};
 }
+
+namespace detail {
+
+Filled copy_numbers(capnp::List<std::uint32_t>::Reader list, ElementBudget& budget,
+                    std::vector<std::uint32_t>& into) {
+  if (auto charged = budget.charge_bytes(4 * std::uint64_t{list.size()}); !charged) return charged;
+  into.reserve(list.size());
+  for (std::uint32_t value : list) into.push_back(value);
+  return {};
+}
+
+}  // namespace detail
 
 }  // namespace kiv_package

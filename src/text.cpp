@@ -10,17 +10,9 @@ std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text) {
   return std::string(bytes);
 }
 
-std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text,
-                                                   ElementBudget& budget) {
-  // An empty text costs nothing beyond the field that holds it, which its struct already paid.
-  if (auto charged = budget.charge_bytes(text.size()); !charged) {
-    return std::unexpected(std::move(charged.error()));
-  }
-  return copy_text(text);
-}
-
 std::expected<void, PackageError> assign_text(std::string& into, capnp::Text::Reader text,
                                               ElementBudget& budget) {
+  // An empty text costs nothing beyond the field that holds it, which its struct already paid.
   if (auto charged = budget.charge_bytes(text.size()); !charged) {
     return std::unexpected(std::move(charged.error()));
   }

@@ -13,11 +13,8 @@ namespace kiv_package::detail {
 // Copies a message text into an owned string once its bytes are known to be UTF-8.
 // The reader has already refused a text without its NUL; a null text arrives empty.
 std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text);
-// The same for a section text, charged against the read's budget first.
-std::expected<std::string, PackageError> copy_text(capnp::Text::Reader text,
-                                                   ElementBudget& budget);
-// The same, written straight into the string of a record being filled in place: over millions
-// of short names, the move out of a result and into the record is a measurable share of a read.
+// The same for a section text, charged against the read's budget first and written straight
+// into the string of a record being filled in place.
 std::expected<void, PackageError> assign_text(std::string& into, capnp::Text::Reader text,
                                               ElementBudget& budget);
 
