@@ -83,6 +83,8 @@ std::expected<Application, PackageError> Application::read(std::unique_ptr<Input
   const capnp::ReaderOptions options = capnp_reader_options();
 
   auto app = [&]() -> std::expected<Application, PackageError> {
+    // No stream at all is the caller's input/output fault, not a malformed message.
+    if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
     auto message = detail::FramedMessage::read(*input, options);
     if (!message) return std::unexpected(std::move(message.error()));
     input.reset();  // everything the read needs is in the message buffer now

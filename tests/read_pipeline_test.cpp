@@ -135,6 +135,14 @@ TEST(ReadPipeline, BadTilesPointerHidesABadBindingName) {
   EXPECT_EQ(read_error(frame(message)).rfind("Capnp(", 0), 0u);
 }
 
+TEST(ReadPipeline, NoStreamIsAnIoError) {
+  auto app = Application::read(nullptr);
+  ASSERT_FALSE(app);
+  EXPECT_EQ(app.error().kind(), PackageError::Kind::Io);
+  EXPECT_EQ(std::get<std::error_code>(app.error().cause()),
+            std::make_error_code(std::errc::bad_file_descriptor));
+}
+
 TEST(ReadPipeline, DefaultApplication) {
   const Application app{};
   EXPECT_EQ(app.compiler_version, "0.1.0");

@@ -43,7 +43,8 @@ struct Application {
   std::vector<DebugRegion> debug_regions;
 
   // Reads exactly one package from `input`, which it takes over and closes before returning,
-  // whatever the outcome. Returns the validated package or the first error met.
+  // whatever the outcome. Returns the validated package or the first error met; a null stream
+  // is an `Io` error.
   static std::expected<Application, PackageError> read(std::unique_ptr<InputStream> input);
 
   // Checks the structural rules in their fixed order; the first that fails is the result.
