@@ -29,16 +29,12 @@ std::expected<void, PackageError> check_header(wire::Application::Reader root) {
   return {};
 }
 
-// Obtains one section from the root and decodes it into `field`. Getting the section pointer
-// can throw (wrong pointer kind, incompatible list); that error is the pipeline's own.
-template <typename Get, typename Decode, typename Field>
-std::expected<void, PackageError> section(Get&& get, Decode&& decode, Field& field) {
-  return detail::capnp_guard([&]() -> std::expected<void, PackageError> {
-    auto decoded = decode(get());
-    if (!decoded) return std::unexpected(std::move(decoded.error()));
-    field = std::move(*decoded);
-    return {};
-  });
+// Stores a decoded section in its field, or passes its error on.
+template <typename T>
+std::expected<void, PackageError> store(T& field, std::expected<T, PackageError> decoded) {
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  field = std::move(*decoded);
+  return {};
 }
 
 std::expected<Application, PackageError> decode(wire::Application::Reader root,
@@ -49,23 +45,42 @@ std::expected<Application, PackageError> decode(wire::Application::Reader root,
 
   Application app;
   app.compiler_version = std::move(*compiler);
-  // Sections in their fixed order: the first failing section decides the error.
-#define KIV_SECTION(getter, decoder, field)                                                  \
-  if (auto r = section([&] { return root.getter(); },                                        \
-                       [&](auto reader) { return decoder(reader, budget); }, app.field);      \
-      !r)                                                                                    \
-    return std::unexpected(std::move(r.error()));
-  KIV_SECTION(getTiles, read_tiles, tiles)
-  KIV_SECTION(getInputs, read_bindings, inputs)
-  KIV_SECTION(getOutputs, read_bindings, outputs)
-  KIV_SECTION(getWeights, read_bindings, weights)
-  KIV_SECTION(getHostExchange, read_host_exchange, host_exchange)
-  KIV_SECTION(getEntryPoints, read_entry_points, entry_points)
-  KIV_SECTION(getDeviceConfigWrites, read_device_config_writes, device_config_writes)
-  KIV_SECTION(getProfileTiles, read_profile_tiles, profile_tiles)
-  KIV_SECTION(getDebugSymbols, read_debug_symbols, debug_symbols)
-  KIV_SECTION(getDebugRegions, read_debug_regions, debug_regions)
-#undef KIV_SECTION
+  // Sections in their fixed order: the first failing section decides the error. Obtaining a
+  // section's pointer may throw (a pointer of the wrong kind); the caller's guard turns that into
+  // the pipeline's own `Capnp` error before any later section is touched.
+  std::expected<void, PackageError> r;
+  if (r = store(app.tiles, read_tiles(root.getTiles(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.inputs, read_bindings(root.getInputs(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.outputs, read_bindings(root.getOutputs(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.weights, read_bindings(root.getWeights(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.host_exchange, read_host_exchange(root.getHostExchange(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.entry_points, read_entry_points(root.getEntryPoints(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.device_config_writes,
+                read_device_config_writes(root.getDeviceConfigWrites(), budget));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.profile_tiles, read_profile_tiles(root.getProfileTiles(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.debug_symbols, read_debug_symbols(root.getDebugSymbols(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.debug_regions, read_debug_regions(root.getDebugRegions(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
   return app;
 }
 
