@@ -13,7 +13,8 @@ namespace kiv_package {
 namespace {
 
 using diagnostics::Level;
-constexpr std::string_view kTarget_ = "kiv_package";
+// Diagnostic events carry the library's name as their target.
+constexpr std::string_view kEventTarget = "kiv_package";
 
 PackageError incompatible_header() { return PackageError::invalid("incompatible package header"); }
 
@@ -94,7 +95,7 @@ capnp::ReaderOptions capnp_reader_options() {
 }
 
 std::expected<Application, PackageError> Application::read(std::unique_ptr<InputStream> input) {
-  diagnostics::emit(Level::Info, kTarget_, "reading application package");
+  diagnostics::emit(Level::Info, kEventTarget, "reading application package");
   const capnp::ReaderOptions options = capnp_reader_options();
 
   auto app = [&]() -> std::expected<Application, PackageError> {
@@ -118,7 +119,7 @@ std::expected<Application, PackageError> Application::read(std::unique_ptr<Input
       {"tiles", static_cast<std::uint64_t>(app->tiles.size())},
       {"compiler", std::string_view(app->compiler_version)},
   };
-  diagnostics::emit(Level::Info, kTarget_, "application package read", fields);
+  diagnostics::emit(Level::Info, kEventTarget, "application package read", fields);
   return app;
 }
 
