@@ -18,52 +18,13 @@
 #include <capnp/serialize.h>
 
 #include "kiv_package/application.capnp.h"
+#include "support/fixtures.hpp"
 
 namespace {
 
-namespace wire = kiv_package::application_capnp;
-using Bytes = std::vector<char>;
-
-Bytes frame(capnp::MessageBuilder& message) {
-  kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
-  auto bytes = words.asChars();
-  return Bytes(bytes.begin(), bytes.end());
-}
-
-void put32(Bytes& out, std::uint32_t v) {
-  for (int i = 0; i < 4; ++i) out.push_back(static_cast<char>(v >> (8 * i)));
-}
-
-Bytes frame_words(const std::vector<std::vector<std::uint64_t>>& segments) {
-  Bytes out;
-  put32(out, static_cast<std::uint32_t>(segments.size() - 1));
-  for (const auto& segment : segments) put32(out, static_cast<std::uint32_t>(segment.size()));
-  if (segments.size() % 2 == 0) put32(out, 0);
-  for (const auto& segment : segments) {
-    for (std::uint64_t word : segment) {
-      put32(out, static_cast<std::uint32_t>(word));
-      put32(out, static_cast<std::uint32_t>(word >> 32));
-    }
-  }
-  return out;
-}
-
-std::uint64_t struct_pointer(std::int32_t offset, std::uint16_t data, std::uint16_t pointers) {
-  return std::uint64_t{static_cast<std::uint32_t>(offset) << 2} | std::uint64_t{data} << 32 |
-         std::uint64_t{pointers} << 48;
-}
-
-std::uint64_t list_pointer(std::int32_t offset, std::uint8_t element_size, std::uint32_t count) {
-  return (std::uint64_t{static_cast<std::uint32_t>(offset) << 2} | 1) |
-         std::uint64_t{element_size} << 32 | std::uint64_t{count} << 35;
-}
-
-void set_header(wire::Application::Builder root) {
-  root.setSchemaVersion(5);
-  root.setTarget("kiv30");
-  root.setTileMemoryBase(0x4c000);
-  root.setTileMemorySize(0x9c000);
-}
+// Framing and pointer words come from the tests' fixture helpers, which build with Cap'n Proto's
+// own serializer too.
+using namespace kiv_package::testing;
 
 void fill_binding(wire::Binding::Builder b, const char* name, std::uint32_t tile,
                   std::uint32_t address, std::uint64_t size) {
@@ -86,7 +47,7 @@ void fill_slice(wire::HostSlice::Builder s, std::uint32_t page, std::uint64_t of
 // Every section present and every rule satisfied: two tiles, bindings, a host exchange with one
 // call in two input batches, a profile plan with metadata and activities, debug tables.
 void fill_valid(wire::Application::Builder root) {
-  set_header(root);
+  set_valid_header(root);
   root.setCompilerVersion("kivc 1.0");
   auto tiles = root.initTiles(2);
   for (std::uint32_t t = 0; t < 2; ++t) {
@@ -196,7 +157,7 @@ int main(int argc, char** argv) {
   {
     capnp::MallocMessageBuilder message;
     auto root = message.initRoot<wire::Application>();
-    set_header(root);
+    set_valid_header(root);
     root.initTiles(1)[0].setPhysicalTile(0);
     seeds.emplace_back("valid-minimal", frame(message));
   }
@@ -257,7 +218,7 @@ int main(int argc, char** argv) {
 
   for (const auto& [name, bytes] : seeds) {
     std::ofstream out(dir / (name + ".kivpkg"), std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+    out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
     if (!out) {
       std::fprintf(stderr, "cannot write %s\n", (dir / name).c_str());
       return 1;
