@@ -58,11 +58,12 @@ std::expected<std::vector<Binding>, PackageError> read_bindings(
     capnp::List<wire::Binding>::Reader input, ElementBudget& budget);
 std::expected<HostExchange, PackageError> read_host_exchange(wire::HostExchange::Reader input,
                                                              ElementBudget& budget);
-// Cannot fail once the list is in hand, except by the zero-sized element guard.
+// Cannot fail once the list is in hand, except when the read's budget runs out.
 std::expected<std::vector<HostSlice>, PackageError> read_host_slices(
     capnp::List<wire::HostSlice>::Reader input, ElementBudget& budget);
 std::expected<std::vector<EntryPoint>, PackageError> read_entry_points(
     capnp::List<wire::EntryPoint>::Reader input, ElementBudget& budget);
+// Like read_host_slices, fails only when the read's budget runs out.
 std::expected<std::vector<DeviceConfigWrite>, PackageError> read_device_config_writes(
     capnp::List<wire::DeviceConfigWrite>::Reader input, ElementBudget& budget);
 std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(
