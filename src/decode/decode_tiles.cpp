@@ -23,8 +23,8 @@
 #include <string>
 #include <vector>
 
-#include "decode_list.hpp"
-#include "huge_page_buffer.hpp"
+#include "decode/decode_list.hpp"
+#include "read/huge_page_buffer.hpp"
 
 namespace kiv_package {
 

@@ -1,4 +1,4 @@
-#include "huge_page_buffer.hpp"
+#include "read/huge_page_buffer.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

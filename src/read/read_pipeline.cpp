@@ -2,11 +2,11 @@
 
 #include <string>
 
-#include "capnp_boundary.hpp"
-#include "framing.hpp"
+#include "read/capnp_boundary.hpp"
+#include "read/framing.hpp"
 #include "kiv_package/decoders.hpp"
 #include "kiv_package/diagnostics.hpp"
-#include "text.hpp"
+#include "read/text.hpp"
 
 namespace kiv_package {
 

@@ -4,7 +4,7 @@
 #include <algorithm>
 #include <utility>
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 

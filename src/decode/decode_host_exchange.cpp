@@ -1,7 +1,7 @@
 // The host exchange: page table, attach order and host calls with their slices.
 
-#include "decode_list.hpp"
-#include "text.hpp"
+#include "decode/decode_list.hpp"
+#include "read/text.hpp"
 
 namespace kiv_package {
 

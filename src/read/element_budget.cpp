@@ -1,6 +1,6 @@
 #include "kiv_package/decoders.hpp"
 
-#include "decode_list.hpp"
+#include "decode/decode_list.hpp"
 
 namespace kiv_package {
 

@@ -1,6 +1,6 @@
 // Device configuration writes: every register offset word-aligned and written at most once.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 

@@ -1,7 +1,7 @@
 // Application::validate: the rule groups in their fixed order. The order is part of the
 // contract: when a package breaks several rules, the earliest group decides the one error.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "capnp_boundary.hpp"
+#include "read/capnp_boundary.hpp"
 #include "kiv_package/decoders.hpp"
 
 namespace kiv_package::detail {

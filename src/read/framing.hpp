@@ -9,7 +9,7 @@
 
 #include "kiv_package/error.hpp"
 #include "kiv_package/input.hpp"
-#include "huge_page_buffer.hpp"
+#include "read/huge_page_buffer.hpp"
 
 namespace kiv_package::detail {
 

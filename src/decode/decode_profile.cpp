@@ -1,7 +1,7 @@
 // Per-tile profile plans: steps, their metadata and exchange activities.
 
-#include "decode_list.hpp"
-#include "text.hpp"
+#include "decode/decode_list.hpp"
+#include "read/text.hpp"
 
 namespace kiv_package {
 

@@ -1,4 +1,4 @@
-#include "framing.hpp"
+#include "read/framing.hpp"
 
 #include <algorithm>
 #include <array>

@@ -1,4 +1,4 @@
-#include "text.hpp"
+#include "read/text.hpp"
 
 #include "kiv_package/utf8.hpp"
 

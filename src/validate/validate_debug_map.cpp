@@ -1,6 +1,6 @@
 // Debug map: named symbols, and named non-empty regions on tiles the package has.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 

@@ -1,6 +1,6 @@
 // Profile plans: at most one per existing tile, steps numbered by their position.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 

@@ -1,7 +1,7 @@
 // Host page table and startup protocol: page indexes unique, every attached page present, and
 // (when the device can call the host at all) the command word wholly inside its page.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 

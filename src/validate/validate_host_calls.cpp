@@ -1,7 +1,7 @@
 // Host calls: invoked at least once, batch ends that split each direction's slices exactly,
 // and every slice inside a page of the table.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package {
 

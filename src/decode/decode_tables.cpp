@@ -1,8 +1,8 @@
 // The four small tables: entry points, device configuration writes, debug symbols and regions.
 // Fields are taken in wire order; for a region the numbers come before the name.
 
-#include "decode_list.hpp"
-#include "text.hpp"
+#include "decode/decode_list.hpp"
+#include "read/text.hpp"
 
 namespace kiv_package {
 

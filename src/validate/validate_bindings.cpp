@@ -1,7 +1,7 @@
 // Bindings: names unique across inputs, outputs and weights together; every slice inside the
 // tile memory window of a tile the package has.
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 

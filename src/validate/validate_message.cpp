@@ -2,7 +2,7 @@
 
 #include <charconv>
 
-#include "validation.hpp"
+#include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 
