@@ -1,0 +1,266 @@
+#pragma once
+
+// One description of every record's fields, in declaration order, for everything that walks
+// records generically: the text and JSON dumps, diff, the Python module. A field added to a
+// record is added here once and appears everywhere.
+
+#include <array>
+#include <cstdint>
+#include <string_view>
+#include <tuple>
+#include <type_traits>
+#include <utility>
+
+#include "kiv_package/application.hpp"
+
+namespace kiv_package {
+
+// How a number is best shown to a person; machine formats (JSON) always use decimal.
+enum class FieldFormat { Decimal, Hex };
+
+template <typename Record, typename Type>
+struct FieldInfo {
+  using record_type = Record;
+  using value_type = Type;
+  std::string_view name;
+  Type Record::*member;
+  FieldFormat format = FieldFormat::Decimal;
+
+  constexpr const Type& get(const Record& record) const { return record.*member; }
+  constexpr Type& get(Record& record) const { return record.*member; }
+};
+
+template <typename Record, typename Type>
+constexpr FieldInfo<Record, Type> field(std::string_view name, Type Record::*member,
+                                        FieldFormat format = FieldFormat::Decimal) {
+  return {name, member, format};
+}
+inline constexpr FieldFormat hex = FieldFormat::Hex;
+
+// Specialised below for every record: its name and its fields in declaration order.
+template <typename Record>
+struct RecordFields;
+
+template <typename T>
+concept DescribedRecord = requires { RecordFields<std::remove_cvref_t<T>>::fields; };
+
+template <>
+struct RecordFields<Segment> {
+  static constexpr std::string_view name = "Segment";
+  static constexpr auto fields =
+      std::tuple{field("address", &Segment::address, hex), field("memory_size", &Segment::memory_size),
+                 field("data", &Segment::data), field("flags", &Segment::flags, hex)};
+};
+
+template <>
+struct RecordFields<TileImage> {
+  static constexpr std::string_view name = "TileImage";
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &TileImage::physical_tile),
+      field("entry_point", &TileImage::entry_point, hex),
+      field("command_address", &TileImage::command_address, hex),
+      field("diagnostic_address", &TileImage::diagnostic_address, hex),
+      field("segments", &TileImage::segments)};
+};
+
+template <>
+struct RecordFields<RegionSlice> {
+  static constexpr std::string_view name = "RegionSlice";
+  static constexpr auto fields = std::tuple{
+      field("tile", &RegionSlice::tile), field("tile_address", &RegionSlice::tile_address, hex),
+      field("file_offset", &RegionSlice::file_offset), field("size", &RegionSlice::size)};
+};
+
+template <>
+struct RecordFields<Binding> {
+  static constexpr std::string_view name = "Binding";
+  static constexpr auto fields =
+      std::tuple{field("name", &Binding::name), field("dtype", &Binding::dtype),
+                 field("shape", &Binding::shape), field("slices", &Binding::slices)};
+};
+
+template <>
+struct RecordFields<HostPage> {
+  static constexpr std::string_view name = "HostPage";
+  static constexpr auto fields =
+      std::tuple{field("index", &HostPage::index), field("size", &HostPage::size)};
+};
+
+template <>
+struct RecordFields<HostSlice> {
+  static constexpr std::string_view name = "HostSlice";
+  static constexpr auto fields =
+      std::tuple{field("page", &HostSlice::page), field("page_offset", &HostSlice::page_offset),
+                 field("file_offset", &HostSlice::file_offset), field("size", &HostSlice::size)};
+};
+
+template <>
+struct RecordFields<HostCall> {
+  static constexpr std::string_view name = "HostCall";
+  static constexpr auto fields = std::tuple{
+      field("name", &HostCall::name),
+      field("command", &HostCall::command),
+      field("phases", &HostCall::phases),
+      field("inputs", &HostCall::inputs),
+      field("outputs", &HostCall::outputs),
+      field("invocations", &HostCall::invocations),
+      field("input_batch_ends", &HostCall::input_batch_ends),
+      field("output_batch_ends", &HostCall::output_batch_ends)};
+};
+
+template <>
+struct RecordFields<HostExchange> {
+  static constexpr std::string_view name = "HostExchange";
+  static constexpr auto fields = std::tuple{
+      field("startup_mark", &HostExchange::startup_mark, hex),
+      field("command_page", &HostExchange::command_page),
+      field("command_offset", &HostExchange::command_offset),
+      field("pages", &HostExchange::pages),
+      field("attach_order", &HostExchange::attach_order),
+      field("calls", &HostExchange::calls)};
+};
+
+template <>
+struct RecordFields<ProfileMetadata> {
+  static constexpr std::string_view name = "ProfileMetadata";
+  static constexpr auto fields =
+      std::tuple{field("name", &ProfileMetadata::name), field("value", &ProfileMetadata::value)};
+};
+
+template <>
+struct RecordFields<ProfileExchangeActivity> {
+  static constexpr std::string_view name = "ProfileExchangeActivity";
+  static constexpr auto fields = std::tuple{
+      field("kind", &ProfileExchangeActivity::kind),
+      field("start_cycle", &ProfileExchangeActivity::start_cycle),
+      field("end_cycle", &ProfileExchangeActivity::end_cycle)};
+};
+
+template <>
+struct RecordFields<ProfileStep> {
+  static constexpr std::string_view name = "ProfileStep";
+  static constexpr auto fields = std::tuple{
+      field("local_index", &ProfileStep::local_index),
+      field("phase", &ProfileStep::phase),
+      field("epoch", &ProfileStep::epoch),
+      field("operation", &ProfileStep::operation),
+      field("kind", &ProfileStep::kind),
+      field("kernel", &ProfileStep::kernel),
+      field("metadata", &ProfileStep::metadata),
+      field("exchange_activities", &ProfileStep::exchange_activities),
+      field("exchange_event_cycles", &ProfileStep::exchange_event_cycles)};
+};
+
+template <>
+struct RecordFields<TileProfilePlan> {
+  static constexpr std::string_view name = "TileProfilePlan";
+  static constexpr auto fields = std::tuple{field("physical_tile", &TileProfilePlan::physical_tile),
+                                            field("steps", &TileProfilePlan::steps)};
+};
+
+template <>
+struct RecordFields<EntryPoint> {
+  static constexpr std::string_view name = "EntryPoint";
+  static constexpr auto fields =
+      std::tuple{field("name", &EntryPoint::name), field("command", &EntryPoint::command),
+                 field("external_syncs", &EntryPoint::external_syncs)};
+};
+
+template <>
+struct RecordFields<DeviceConfigWrite> {
+  static constexpr std::string_view name = "DeviceConfigWrite";
+  static constexpr auto fields = std::tuple{field("offset", &DeviceConfigWrite::offset, hex),
+                                            field("value", &DeviceConfigWrite::value, hex)};
+};
+
+template <>
+struct RecordFields<DebugSymbol> {
+  static constexpr std::string_view name = "DebugSymbol";
+  static constexpr auto fields = std::tuple{field("name", &DebugSymbol::name),
+                                            field("address", &DebugSymbol::address, hex)};
+};
+
+template <>
+struct RecordFields<DebugRegion> {
+  static constexpr std::string_view name = "DebugRegion";
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &DebugRegion::physical_tile),
+      field("address", &DebugRegion::address, hex), field("size", &DebugRegion::size),
+      field("name", &DebugRegion::name)};
+};
+
+template <>
+struct RecordFields<Application> {
+  static constexpr std::string_view name = "Application";
+  static constexpr auto fields = std::tuple{
+      field("compiler_version", &Application::compiler_version),
+      field("tiles", &Application::tiles),
+      field("inputs", &Application::inputs),
+      field("outputs", &Application::outputs),
+      field("weights", &Application::weights),
+      field("host_exchange", &Application::host_exchange),
+      field("entry_points", &Application::entry_points),
+      field("device_config_writes", &Application::device_config_writes),
+      field("profile_tiles", &Application::profile_tiles),
+      field("debug_symbols", &Application::debug_symbols),
+      field("debug_regions", &Application::debug_regions)};
+};
+
+// Calls `visit(field_info)` for every field of `Record`, in declaration order.
+template <DescribedRecord Record, typename Visit>
+constexpr void for_each_field(Visit&& visit) {
+  std::apply([&](const auto&... info) { (visit(info), ...); },
+             RecordFields<std::remove_cvref_t<Record>>::fields);
+}
+
+// Calls `visit(field_info, value)` for every field of `record`, in declaration order.
+template <DescribedRecord Record, typename Visit>
+constexpr void for_each_field(Record& record, Visit&& visit) {
+  for_each_field<Record>([&](const auto& info) { visit(info, info.get(record)); });
+}
+
+// Calls `visit(field_info, value_a, value_b)` for every field of two records of one type.
+template <DescribedRecord Record, typename Visit>
+constexpr void for_each_field(const Record& a, const Record& b, Visit&& visit) {
+  for_each_field<Record>([&](const auto& info) { visit(info, info.get(a), info.get(b)); });
+}
+
+// The members of each enumeration, under their schema names.
+template <typename Enum>
+struct EnumMembers;
+
+template <>
+struct EnumMembers<ProfileStepKind> {
+  static constexpr std::string_view name = "ProfileStepKind";
+  static constexpr std::array<std::pair<std::string_view, ProfileStepKind>, 4> members{{
+      {"Exchange", ProfileStepKind::Exchange},
+      {"Compute", ProfileStepKind::Compute},
+      {"Synchronization", ProfileStepKind::Synchronization},
+      {"Idle", ProfileStepKind::Idle},
+  }};
+};
+
+template <>
+struct EnumMembers<ProfileExchangeActivityKind> {
+  static constexpr std::string_view name = "ProfileExchangeActivityKind";
+  static constexpr std::array<std::pair<std::string_view, ProfileExchangeActivityKind>, 3> members{{
+      {"Send", ProfileExchangeActivityKind::Send},
+      {"Receive", ProfileExchangeActivityKind::Receive},
+      {"PartnerBusy", ProfileExchangeActivityKind::PartnerBusy},
+  }};
+};
+
+template <typename T>
+concept DescribedEnum = requires { EnumMembers<T>::members; };
+
+// The member's schema name; empty for a value outside the enumeration (records read from a
+// package never hold one).
+template <DescribedEnum Enum>
+constexpr std::string_view enum_name(Enum value) {
+  for (const auto& [name, member] : EnumMembers<Enum>::members) {
+    if (member == value) return name;
+  }
+  return {};
+}
+
+}  // namespace kiv_package

@@ -1,0 +1,41 @@
+#pragma once
+
+// The figures a person asks first about a package (kivpkg info, the report's summary).
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "kiv_package/application.hpp"
+#include "kiv_package/error.hpp"
+#include "kiv_package/export.hpp"
+
+namespace kiv_package {
+
+struct PackageSummary {
+  std::string compiler_version;
+  std::uint64_t tiles = 0;
+  std::uint64_t segments = 0;
+  std::uint64_t initialised_bytes = 0;  // sum of segment data sizes
+  std::uint64_t reserved_bytes = 0;     // sum of segment memory sizes
+  std::uint64_t inputs = 0;
+  std::uint64_t input_bytes = 0;  // sum of binding_size over the inputs, saturating
+  std::uint64_t outputs = 0;
+  std::uint64_t output_bytes = 0;
+  std::uint64_t weights = 0;
+  std::uint64_t weight_bytes = 0;
+  std::uint64_t host_pages = 0;
+  std::uint64_t host_calls = 0;
+  std::uint64_t entry_points = 0;
+  std::uint64_t device_config_writes = 0;
+  std::uint64_t profile_plans = 0;
+  std::uint64_t profile_steps = 0;
+  std::uint64_t debug_symbols = 0;
+  std::uint64_t debug_regions = 0;
+  friend bool operator==(const PackageSummary&, const PackageSummary&) = default;
+};
+
+// Fails only where `binding_size` fails for one of the bindings.
+KIV_PACKAGE_API std::expected<PackageSummary, PackageError> summarize(const Application& app);
+
+}  // namespace kiv_package

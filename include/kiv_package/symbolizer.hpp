@@ -1,0 +1,70 @@
+#pragma once
+
+// Turning a tile's program counter or data address into debug symbols and regions.
+
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <vector>
+
+#include "kiv_package/application.hpp"
+#include "kiv_package/export.hpp"
+#include "kiv_package/tables.hpp"
+
+namespace kiv_package {
+
+// The symbol an address falls in: the symbol with the greatest address at or below it.
+struct SymbolHit {
+  const DebugSymbol* symbol = nullptr;  // owned by the Symbolizer that answered
+  std::uint32_t offset = 0;             // address - symbol->address
+  friend bool operator==(const SymbolHit&, const SymbolHit&) = default;
+};
+
+// A debug region that contains an address.
+struct RegionHit {
+  const DebugRegion* region = nullptr;  // owned by the Symbolizer that answered
+  std::uint32_t offset = 0;             // address - region->address
+  friend bool operator==(const RegionHit&, const RegionHit&) = default;
+};
+
+struct Location {
+  std::optional<SymbolHit> symbol;
+  std::vector<RegionHit> regions;  // innermost first
+  friend bool operator==(const Location&, const Location&) = default;
+};
+
+// Built once from a package's debug tables, then asked many times (a profile trace carries
+// millions of program counters).
+//
+// Owning: it copies the debug symbols and regions it needs, so it stays valid however long the
+// `Application` it was built from lives. Hits point into the Symbolizer and stay valid while it
+// does; moving it keeps them valid.
+class KIV_PACKAGE_API Symbolizer {
+ public:
+  Symbolizer() = default;
+  explicit Symbolizer(const Application& app);
+  Symbolizer(std::vector<DebugSymbol> symbols, std::vector<DebugRegion> regions);
+
+  // The symbol with the greatest address at or below `address`; among symbols at the same
+  // address, the first in package order. Symbols carry no tile: they apply to every tile.
+  std::optional<SymbolHit> symbol_at(std::uint32_t address) const;
+
+  // Every region of `tile`, or of every tile (physical_tile 0xFFFFFFFF), with
+  // region.address <= address < region.address + region.size: innermost (smallest size) first,
+  // ties in package order. Allocates nothing when no region contains the address.
+  std::vector<RegionHit> regions_at(std::uint32_t tile, std::uint32_t address) const;
+
+  Location locate(std::uint32_t tile, std::uint32_t address) const;
+
+  const std::vector<DebugSymbol>& symbols() const;
+  const std::vector<DebugRegion>& regions() const;
+
+ private:
+  // Filled by the implementation; see src/ops/symbolizer.cpp.
+  struct Index;
+  std::vector<DebugSymbol> symbols_;
+  std::vector<DebugRegion> regions_;
+  std::shared_ptr<const Index> index_;
+};
+
+}  // namespace kiv_package
