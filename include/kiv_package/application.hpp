@@ -9,6 +9,7 @@
 
 #include "kiv_package/bindings.hpp"
 #include "kiv_package/error.hpp"
+#include "kiv_package/export.hpp"
 #include "kiv_package/host_exchange.hpp"
 #include "kiv_package/input.hpp"
 #include "kiv_package/profile.hpp"
@@ -25,7 +26,7 @@ inline constexpr std::uint32_t kTileMemorySize = 0x9c000;
 inline constexpr std::uint32_t kTileMemoryEnd = kTileMemoryBase + kTileMemorySize;  // exclusive
 
 // No traversal limit (packages are as large as their tile images make them), nesting limit 64.
-capnp::ReaderOptions capnp_reader_options();
+KIV_PACKAGE_API capnp::ReaderOptions capnp_reader_options();
 
 // A decoded, validated package. `Application{}` is the default value: compiler version "0.1.0",
 // every list empty, the default host exchange.
@@ -45,10 +46,11 @@ struct Application {
   // Reads exactly one package from `input`, which it takes over and closes before returning,
   // whatever the outcome. Returns the validated package or the first error met; a null stream
   // is an `Io` error.
-  static std::expected<Application, PackageError> read(std::unique_ptr<InputStream> input);
+  KIV_PACKAGE_API static std::expected<Application, PackageError> read(
+      std::unique_ptr<InputStream> input);
 
   // Checks the structural rules in their fixed order; the first that fails is the result.
-  std::expected<void, PackageError> validate() const;
+  KIV_PACKAGE_API std::expected<void, PackageError> validate() const;
 
   friend bool operator==(const Application&, const Application&) = default;
 };

@@ -9,6 +9,7 @@
 
 #include "kiv_package/application.capnp.h"
 #include "kiv_package/application.hpp"
+#include "kiv_package/export.hpp"
 
 namespace kiv_package {
 
@@ -22,7 +23,7 @@ namespace kiv_package {
 // words of the message, against a budget the size of the message: a package whose pointers each
 // have their own target never visits more than it holds and is never refused. Zero-sized
 // elements cost one word each.
-class ElementBudget {
+class KIV_PACKAGE_API ElementBudget {
  public:
   explicit ElementBudget(std::uint64_t message_words) : remaining_(message_words) {}
 
@@ -52,25 +53,26 @@ class ElementBudget {
 
 namespace wire = application_capnp;
 
-std::expected<std::vector<TileImage>, PackageError> read_tiles(
+KIV_PACKAGE_API std::expected<std::vector<TileImage>, PackageError> read_tiles(
     capnp::List<wire::TileImage>::Reader input, ElementBudget& budget);
-std::expected<std::vector<Binding>, PackageError> read_bindings(
+KIV_PACKAGE_API std::expected<std::vector<Binding>, PackageError> read_bindings(
     capnp::List<wire::Binding>::Reader input, ElementBudget& budget);
-std::expected<HostExchange, PackageError> read_host_exchange(wire::HostExchange::Reader input,
-                                                             ElementBudget& budget);
+KIV_PACKAGE_API std::expected<HostExchange, PackageError> read_host_exchange(
+    wire::HostExchange::Reader input, ElementBudget& budget);
 // Cannot fail once the list is in hand, except when the read's budget runs out.
-std::expected<std::vector<HostSlice>, PackageError> read_host_slices(
+KIV_PACKAGE_API std::expected<std::vector<HostSlice>, PackageError> read_host_slices(
     capnp::List<wire::HostSlice>::Reader input, ElementBudget& budget);
-std::expected<std::vector<EntryPoint>, PackageError> read_entry_points(
+KIV_PACKAGE_API std::expected<std::vector<EntryPoint>, PackageError> read_entry_points(
     capnp::List<wire::EntryPoint>::Reader input, ElementBudget& budget);
 // Like read_host_slices, fails only when the read's budget runs out.
-std::expected<std::vector<DeviceConfigWrite>, PackageError> read_device_config_writes(
-    capnp::List<wire::DeviceConfigWrite>::Reader input, ElementBudget& budget);
-std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(
+KIV_PACKAGE_API std::expected<std::vector<DeviceConfigWrite>, PackageError>
+read_device_config_writes(capnp::List<wire::DeviceConfigWrite>::Reader input,
+                          ElementBudget& budget);
+KIV_PACKAGE_API std::expected<std::vector<TileProfilePlan>, PackageError> read_profile_tiles(
     capnp::List<wire::TileProfilePlan>::Reader input, ElementBudget& budget);
-std::expected<std::vector<DebugSymbol>, PackageError> read_debug_symbols(
+KIV_PACKAGE_API std::expected<std::vector<DebugSymbol>, PackageError> read_debug_symbols(
     capnp::List<wire::DebugSymbol>::Reader input, ElementBudget& budget);
-std::expected<std::vector<DebugRegion>, PackageError> read_debug_regions(
+KIV_PACKAGE_API std::expected<std::vector<DebugRegion>, PackageError> read_debug_regions(
     capnp::List<wire::DebugRegion>::Reader input, ElementBudget& budget);
 
 }  // namespace kiv_package

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <variant>
 
+#include "kiv_package/export.hpp"
+
 namespace kiv_package::diagnostics {
 
 // Lower is more severe; a subscriber that wants `Info` also gets `Warn` and `Error`.
@@ -24,7 +26,7 @@ struct Event {
   std::span<const Field> fields;
 };
 
-class Subscriber {
+class KIV_PACKAGE_API Subscriber {
  public:
   virtual ~Subscriber() = default;
   // The most verbose level this subscriber wants; events above it are never built.
@@ -35,12 +37,12 @@ class Subscriber {
 
 // Installs the process-wide subscriber (nullptr removes it). The caller keeps it alive while
 // installed. Returns the previous one.
-Subscriber* set_subscriber(Subscriber* subscriber);
+KIV_PACKAGE_API Subscriber* set_subscriber(Subscriber* subscriber);
 
 namespace detail {
-extern std::atomic<int> max_level;
-void dispatch(Level level, std::string_view target, std::string_view message,
-              std::span<const Field> fields);
+extern KIV_PACKAGE_API std::atomic<int> max_level;
+KIV_PACKAGE_API void dispatch(Level level, std::string_view target, std::string_view message,
+                              std::span<const Field> fields);
 }  // namespace detail
 
 // Costs one comparison when nobody listens at `level`.

@@ -10,6 +10,8 @@
 
 #include <kj/exception.h>
 
+#include "kiv_package/export.hpp"
+
 namespace kiv_package {
 
 // The message reader's failure, as Cap'n Proto reported it.
@@ -40,7 +42,7 @@ struct InvalidPackage {
 };
 
 // The one error type of the library. Lower-level errors convert in implicitly and unchanged.
-class PackageError {
+class KIV_PACKAGE_API PackageError {
  public:
   enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid };
   using Cause = std::variant<CapnpError, std::error_code, Utf8Error, NotInSchema, InvalidPackage>;
@@ -71,17 +73,17 @@ class PackageError {
 };
 
 // Writes the debug rendering.
-std::ostream& operator<<(std::ostream& out, const PackageError& error);
+KIV_PACKAGE_API std::ostream& operator<<(std::ostream& out, const PackageError& error);
 
 // Quotes `text` as the debug rendering of an `Invalid` message does: quotes, backslashes and
 // control characters escaped, printable characters (non-ASCII ones too) unchanged.
-std::string quote_debug(std::string_view text);
+KIV_PACKAGE_API std::string quote_debug(std::string_view text);
 
 // The symbolic errno name ("ENOENT"), or "Other" when the code has none.
-std::string errno_name(int code);
+KIV_PACKAGE_API std::string errno_name(int code);
 
 // An operating-system error with its code, kind and description:
 // Os { code: 2, kind: ENOENT, message: "No such file or directory" }.
-std::string debug_os_error(const std::error_code& error);
+KIV_PACKAGE_API std::string debug_os_error(const std::error_code& error);
 
 }  // namespace kiv_package

@@ -10,10 +10,12 @@
 #include <system_error>
 #include <vector>
 
+#include "kiv_package/export.hpp"
+
 namespace kiv_package {
 
 // A forward-only byte stream a package is read from. Reading never seeks.
-class InputStream {
+class KIV_PACKAGE_API InputStream {
  public:
   virtual ~InputStream() = default;
   // Reads up to `into.size()` bytes; 0 means the stream has ended.
@@ -24,7 +26,7 @@ class InputStream {
 };
 
 // A file descriptor: a regular file, a pipe, a socket. Owns the descriptor and closes it.
-class FileInput final : public InputStream {
+class KIV_PACKAGE_API FileInput final : public InputStream {
  public:
   explicit FileInput(int fd) : fd_(fd) {}
   static std::expected<std::unique_ptr<FileInput>, std::error_code> open(
@@ -41,7 +43,7 @@ class FileInput final : public InputStream {
 };
 
 // Bytes in memory, either owned or viewed (a viewed buffer must outlive the read).
-class MemoryInput final : public InputStream {
+class KIV_PACKAGE_API MemoryInput final : public InputStream {
  public:
   explicit MemoryInput(std::vector<std::byte> bytes)
       : owned_(std::move(bytes)), bytes_(owned_) {}

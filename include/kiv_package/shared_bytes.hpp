@@ -5,6 +5,8 @@
 #include <span>
 #include <vector>
 
+#include "kiv_package/export.hpp"
+
 namespace kiv_package {
 
 // Bytes that own their storage by sharing it.
@@ -13,7 +15,7 @@ namespace kiv_package {
 // segment keeps a view into it plus a share of its ownership. Nothing refers into the message:
 // the arena outlives the read for as long as any view of it does, and copies of a view share the
 // same immutable bytes. Equality compares contents, never addresses.
-class SharedBytes {
+class KIV_PACKAGE_API SharedBytes {
  public:
   SharedBytes() = default;
 
@@ -32,7 +34,7 @@ class SharedBytes {
   auto begin() const { return bytes_.begin(); }
   auto end() const { return bytes_.end(); }
 
-  friend bool operator==(const SharedBytes& a, const SharedBytes& b);
+  friend KIV_PACKAGE_API bool operator==(const SharedBytes& a, const SharedBytes& b);
 
  private:
   std::shared_ptr<const void> owner_;

@@ -12,27 +12,28 @@
 #include <capnp/message.h>
 
 #include "kiv_package/application.hpp"
+#include "kiv_package/export.hpp"
 
 namespace kiv_package {
 
 // Fills a fresh `message` with `app`: the accepted header, the compiler version and every
 // section, each element at its full struct size. Cap'n Proto's own limits (a list of more than
 // 2^29 elements, a blob of 512 MiB or more) surface as its kj::Exception.
-void build_package(const Application& app, capnp::MessageBuilder& message);
+KIV_PACKAGE_API void build_package(const Application& app, capnp::MessageBuilder& message);
 
 // The functions below build the whole message in memory first and throw std::bad_alloc when the
 // system has none left for it.
 
 // The package in the standard stream framing, in memory. For large packages prefer
 // `write_package`, which streams the message without a framed copy.
-std::vector<std::byte> package_bytes(const Application& app);
+KIV_PACKAGE_API std::vector<std::byte> package_bytes(const Application& app);
 
 // Writes the framed package to `fd`, which stays open. Partial writes and interruptions are
 // retried; the first other failure is returned.
-std::expected<void, std::error_code> write_package(const Application& app, int fd);
+KIV_PACKAGE_API std::expected<void, std::error_code> write_package(const Application& app, int fd);
 
 // Creates or truncates `path` and writes the framed package to it.
-std::expected<void, std::error_code> write_package(const Application& app,
-                                                   const std::filesystem::path& path);
+KIV_PACKAGE_API std::expected<void, std::error_code> write_package(
+    const Application& app, const std::filesystem::path& path);
 
 }  // namespace kiv_package
