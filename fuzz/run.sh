@@ -16,7 +16,7 @@ fi
 
 build=build-fuzz
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
-  -DKIV_BUILD_FUZZ=ON -DKIV_SANITIZE=ON -DKIV_BUILD_TESTS=OFF >/dev/null
+  -DKIV_PACKAGE_BUILD_FUZZ=ON -DKIV_PACKAGE_SANITIZE=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
 cmake --build "$build" -j2 --target read_fuzzer make_corpus
 
 seeds="$build/fuzz-seeds"
