@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds the library, tools and tests, and runs every test; then builds the same tests with
-# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again.
+# Builds the library, tools and tests, and runs every test; builds and runs a small program against
+# the installed library, static and shared; then builds the same tests with AddressSanitizer and
+# UndefinedBehaviorSanitizer against the shared library and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -10,9 +11,24 @@ cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 
+# Users' projects: install the static build, then a shared one, into scratch prefixes and build
+# and run a program against each through find_package and through pkg-config.
+example=examples/example.kivpkg
+if [[ ! -f $example || build/write_example -nt $example ]]; then
+  build/write_example "$example"
+fi
+tests/consumer/run.sh build "$example" "1472 tiles"
+cmake -S . -B build-shared -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
+  -DKIV_PACKAGE_BUILD_TESTS=OFF -DKIV_PACKAGE_BUILD_PYTHON=OFF >/dev/null
+cmake --build build-shared -j"$jobs"
+tests/consumer/run.sh build-shared "$example" "1472 tiles"
+
 # Hostile input is this library's daily bread: every test also runs where an out-of-bounds read,
-# a leak or undefined behaviour ends the run instead of passing unnoticed.
-cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_SANITIZE=ON >/dev/null
+# a leak or undefined behaviour ends the run instead of passing unnoticed. This build is shared,
+# so every test also proves that the library exports what it needs. (A sanitized Python module
+# would not load into a plain interpreter.)
+cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
+  -DBUILD_SHARED_LIBS=ON -DKIV_PACKAGE_BUILD_PYTHON=OFF >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
