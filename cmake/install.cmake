@@ -13,8 +13,11 @@ install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kiv_package
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES ${KIV_SCHEMA_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kiv_package)
 
+# Installed programs find a shared library relative to themselves, whatever the prefix.
+file(RELATIVE_PATH KIV_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})
 foreach(tool inspect_host kivpkg)
   if(TARGET ${tool})
+    set_target_properties(${tool} PROPERTIES INSTALL_RPATH "$ORIGIN/${KIV_BIN_TO_LIB}")
     install(TARGETS ${tool} RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
   endif()
 endforeach()

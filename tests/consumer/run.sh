@@ -30,7 +30,8 @@ check_output find_package "$work/cmake/tile_count"
 
 pc="$(find "$prefix" -name kiv_package.pc)"
 [[ -n $pc ]] || fail "no kiv_package.pc installed"
-export PKG_CONFIG_PATH="$(dirname "$pc")"
+PKG_CONFIG_PATH="$(dirname "$pc")"
+export PKG_CONFIG_PATH
 libdir="$(pkg-config --variable=libdir kiv_package)"
 # shellcheck disable=SC2046  # pkg-config prints several words on purpose
 c++ -std=c++23 "$here/main.cpp" -o "$work/tile_count" $(pkg-config --cflags --libs kiv_package) \
@@ -41,7 +42,7 @@ check_output pkg-config "$work/tile_count"
 # with 127 when it cannot).
 for tool in "$prefix"/bin/*; do
   status=0
-  "$tool" --help >/dev/null 2>&1 || status=$?
+  "$tool" --help </dev/null >/dev/null 2>&1 || status=$?
   ((status != 127)) || fail "$(basename "$tool") does not start from the prefix"
 done
 
@@ -54,11 +55,12 @@ exported_names() {  # the last part of each exported kiv_package name, outside t
     sed -E 's/^(typeinfo for |vtable for )//; s/\(.*//; s/\[abi:[^]]*\]//g; s/.*:://; s/^~//' |
     sort -u
 }
-for so in "$libdir"/libkiv_package.so; do
+so="$libdir/libkiv_package.so"
+if [[ -f $so ]]; then
   for name in $(exported_names "$so"); do
     grep -rqw -- "$name" "$prefix/include/kiv_package" ||
       fail "$so exports $name, which no installed header declares"
   done
   echo "consumer test: $(basename "$(realpath "$so")") exports only declared names"
-done
+fi
 echo "consumer test: find_package and pkg-config builds print '$expected'"
