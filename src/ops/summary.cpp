@@ -1,0 +1,66 @@
+// The package summary: counts and byte totals, all in one pass over the records.
+
+#include "kiv_package/summary.hpp"
+
+#include <limits>
+#include <vector>
+
+#include "kiv_package/binding_size.hpp"
+
+namespace kiv_package {
+
+namespace {
+
+// Totals of hand-made records can pass 2^64 - 1; a summary then shows the ceiling.
+std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
+  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+  return b > kMax - a ? kMax : a + b;
+}
+
+// The binding count and the sum of their sizes, or the error of the first that cannot be sized.
+std::expected<void, PackageError> total_bindings(const std::vector<Binding>& bindings,
+                                                 std::uint64_t& count, std::uint64_t& bytes) {
+  count = bindings.size();
+  bytes = 0;
+  for (const Binding& binding : bindings) {
+    auto size = binding_size(binding);
+    if (!size) return std::unexpected(std::move(size.error()));
+    bytes = saturating_add(bytes, *size);
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<PackageSummary, PackageError> summarize(const Application& app) {
+  PackageSummary summary;
+  summary.compiler_version = app.compiler_version;
+  summary.tiles = app.tiles.size();
+  for (const TileImage& tile : app.tiles) {
+    summary.segments += tile.segments.size();
+    for (const Segment& segment : tile.segments) {
+      summary.initialised_bytes = saturating_add(summary.initialised_bytes, segment.data.size());
+      summary.reserved_bytes = saturating_add(summary.reserved_bytes, segment.memory_size);
+    }
+  }
+  if (auto r = total_bindings(app.inputs, summary.inputs, summary.input_bytes); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = total_bindings(app.outputs, summary.outputs, summary.output_bytes); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  if (auto r = total_bindings(app.weights, summary.weights, summary.weight_bytes); !r) {
+    return std::unexpected(std::move(r.error()));
+  }
+  summary.host_pages = app.host_exchange.pages.size();
+  summary.host_calls = app.host_exchange.calls.size();
+  summary.entry_points = app.entry_points.size();
+  summary.device_config_writes = app.device_config_writes.size();
+  summary.profile_plans = app.profile_tiles.size();
+  for (const TileProfilePlan& plan : app.profile_tiles) summary.profile_steps += plan.steps.size();
+  summary.debug_symbols = app.debug_symbols.size();
+  summary.debug_regions = app.debug_regions.size();
+  return summary;
+}
+
+}  // namespace kiv_package
