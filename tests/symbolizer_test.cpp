@@ -1,0 +1,220 @@
+// Symbolization: the symbol at or below an address, the regions containing it innermost first,
+// checked on a read package, against a plain scan on many random regions, and for lifetime and
+// allocation.
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <new>
+#include <random>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kiv_package/symbolizer.hpp"
+#include "support/built_package.hpp"
+
+// Counts every allocation of this test program, to show which look-ups allocate nothing.
+namespace {
+std::atomic<std::size_t> allocations{0};
+}  // namespace
+
+void* operator new(std::size_t size) {
+  allocations.fetch_add(1, std::memory_order_relaxed);
+  if (void* p = std::malloc(size == 0 ? 1 : size)) return p;
+  throw std::bad_alloc();
+}
+void operator delete(void* p) noexcept { std::free(p); }
+void operator delete(void* p, std::size_t) noexcept { std::free(p); }
+
+namespace kiv_package::testing {
+namespace {
+
+constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;
+
+// Symbols out of address order, two of them at one address; regions nested on tile 0, one on
+// tile 1, two of every tile, with size ties inside one tile and across the shared group.
+Application debug_package() {
+  return read_built([](wire::Application::Builder root) {
+    auto tiles = root.initTiles(2);
+    tiles[0].setPhysicalTile(0);
+    tiles[1].setPhysicalTile(1);
+    const std::pair<const char*, std::uint32_t> symbols[] = {
+        {"main", 0x4c000}, {"loop", 0x4c100}, {"helper", 0x4c080}, {"main_alias", 0x4c000}};
+    auto s = root.initDebugSymbols(std::size(symbols));
+    for (unsigned i = 0; i < std::size(symbols); ++i) {
+      s[i].setName(symbols[i].first);
+      s[i].setAddress(symbols[i].second);
+    }
+    const DebugRegion regions[] = {
+        {kAnyTile, 0x4c000, 0x2000, "mailbox"}, {kAnyTile, 0x4c000, 0x1000, "shared_text"},
+        {0, 0x4c000, 0x1000, "text"},           {0, 0x4c100, 0x100, "func"},
+        {0, 0x4c180, 0x10, "block"},            {1, 0x4c000, 0x1000, "text1"},
+        {0, 0x4c100, 0x100, "func_again"},
+    };
+    auto r = root.initDebugRegions(std::size(regions));
+    for (unsigned i = 0; i < std::size(regions); ++i) {
+      r[i].setPhysicalTile(regions[i].physical_tile);
+      r[i].setAddress(regions[i].address);
+      r[i].setSize(regions[i].size);
+      r[i].setName(regions[i].name);
+    }
+  });
+}
+
+// "name+0xoffset", or "-" for no symbol.
+std::string describe(const std::optional<SymbolHit>& hit) {
+  if (!hit) return "-";
+  char offset[16];
+  std::snprintf(offset, sizeof offset, "%x", hit->offset);
+  return hit->symbol->name + "+0x" + offset;
+}
+
+// "name+0xoffset ..." innermost first.
+std::string describe(const std::vector<RegionHit>& hits) {
+  std::string out;
+  for (const RegionHit& hit : hits) {
+    char offset[16];
+    std::snprintf(offset, sizeof offset, "%x", hit.offset);
+    out += (out.empty() ? "" : " ") + hit.region->name + "+0x" + offset;
+  }
+  return out;
+}
+
+TEST(Symbolizer, SymbolAtOrBelowTheAddress) {
+  const Symbolizer symbolizer(debug_package());
+  const struct {
+    std::uint32_t address;
+    const char* expected;
+  } cases[] = {
+      {0, "-"},
+      {0x4bfff, "-"},
+      {0x4c000, "main+0x0"},  // main_alias shares the address; main comes first
+      {0x4c07f, "main+0x7f"},
+      {0x4c080, "helper+0x0"},
+      {0x4c0ff, "helper+0x7f"},
+      {0x4c100, "loop+0x0"},
+      {0xFFFFFFFF, "loop+0xfffb3eff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(describe(symbolizer.symbol_at(c.address)), c.expected) << std::hex << c.address;
+  }
+  EXPECT_EQ(describe(Symbolizer().symbol_at(0x4c000)), "-");
+  EXPECT_EQ(describe(Symbolizer({{"only", 7}}, {}).symbol_at(7)), "only+0x0");
+}
+
+TEST(Symbolizer, RegionsInnermostFirstTiesInPackageOrder) {
+  const Symbolizer symbolizer(debug_package());
+  const struct {
+    std::uint32_t tile;
+    std::uint32_t address;
+    const char* expected;
+  } cases[] = {
+      {0, 0x4c184,
+       "block+0x4 func+0x84 func_again+0x84 shared_text+0x184 text+0x184 mailbox+0x184"},
+      {0, 0x4c180, "block+0x0 func+0x80 func_again+0x80 shared_text+0x180 text+0x180 mailbox+0x180"},
+      {0, 0x4c190, "func+0x90 func_again+0x90 shared_text+0x190 text+0x190 mailbox+0x190"},
+      {0, 0x4c200, "shared_text+0x200 text+0x200 mailbox+0x200"},  // func ends here
+      {0, 0x4cfff, "shared_text+0xfff text+0xfff mailbox+0xfff"},
+      {0, 0x4d000, "mailbox+0x1000"},
+      {0, 0x4e000, ""},
+      {0, 0x4bfff, ""},
+      {1, 0x4c184, "shared_text+0x184 text1+0x184 mailbox+0x184"},
+      {2, 0x4c184, "shared_text+0x184 mailbox+0x184"},  // shared regions apply to any tile
+      {kAnyTile, 0x4c184, "shared_text+0x184 mailbox+0x184"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "tile " << c.tile << " address 0x" << std::hex << c.address);
+    EXPECT_EQ(describe(symbolizer.regions_at(c.tile, c.address)), c.expected);
+    const Location location = symbolizer.locate(c.tile, c.address);
+    EXPECT_EQ(location.symbol, symbolizer.symbol_at(c.address));
+    EXPECT_EQ(location.regions, symbolizer.regions_at(c.tile, c.address));
+  }
+}
+
+// Many overlapping, nested and duplicate regions on a few tiles, and hand-made edges (empty
+// regions, regions running past the top of the address space), against a scan of every region.
+TEST(Symbolizer, RegionsAgreeWithAScanOfEveryRegion) {
+  std::mt19937 random(20261214);
+  const auto uniform = [&](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
+  };
+  std::vector<DebugRegion> regions;
+  for (int i = 0; i < 3000; ++i) {
+    const std::uint32_t tile = uniform(0, 4) == 4 ? kAnyTile : uniform(0, 3);
+    const std::uint32_t address = uniform(0, 0x4000);
+    const std::uint32_t size = uniform(0, 9) == 0 ? uniform(0x1000, 0x4000) : uniform(1, 0x100);
+    regions.push_back({tile, address, size, "r" + std::to_string(i)});
+    if (uniform(0, 19) == 0) regions.push_back(regions.back());  // an exact duplicate
+  }
+  regions.push_back({0, 0x100, 0, "empty"});
+  regions.push_back({0, 0xFFFFFFF0, 0x20, "past the top"});
+  regions.push_back({kAnyTile, 0xFFFFFFFF, 1, "last byte"});
+  const Symbolizer symbolizer({}, regions);
+
+  const auto scan = [&](std::uint32_t tile, std::uint32_t address) {
+    std::vector<RegionHit> hits;
+    for (const DebugRegion& r : symbolizer.regions()) {
+      if ((r.physical_tile == tile || r.physical_tile == kAnyTile) && r.address <= address &&
+          address < std::uint64_t{r.address} + r.size) {
+        hits.push_back({&r, address - r.address});
+      }
+    }
+    std::stable_sort(hits.begin(), hits.end(), [](const RegionHit& a, const RegionHit& b) {
+      return a.region->size < b.region->size;
+    });
+    return hits;
+  };
+  std::vector<std::pair<std::uint32_t, std::uint32_t>> queries = {
+      {0, 0xFFFFFFFF}, {0, 0xFFFFFFF0}, {0, 0}, {0, 0x100}, {kAnyTile, 0x200}, {7, 0x300}};
+  for (int i = 0; i < 5000; ++i) queries.emplace_back(uniform(0, 5), uniform(0, 0x4200));
+  for (const auto& [tile, address] : queries) {
+    ASSERT_EQ(symbolizer.regions_at(tile, address), scan(tile, address))
+        << "tile " << tile << " address 0x" << std::hex << address;
+  }
+  EXPECT_EQ(describe(symbolizer.regions_at(0, 0xFFFFFFFF)), "last byte+0x0 past the top+0xf");
+  EXPECT_EQ(describe(symbolizer.regions_at(0, 0)).find("past the top"), std::string::npos);
+}
+
+TEST(Symbolizer, OwnsItsTablesAndKeepsHitsAcrossMoves) {
+  std::optional<Symbolizer> kept;
+  {
+    const Application app = debug_package();
+    kept.emplace(app);
+  }
+  const Location before = kept->locate(0, 0x4c184);
+  ASSERT_TRUE(before.symbol);
+  EXPECT_EQ(describe(before.symbol), "loop+0x84");
+  const Symbolizer moved = std::move(*kept);
+  kept.reset();
+  const Location after = moved.locate(0, 0x4c184);
+  EXPECT_EQ(after, before);  // the same pointers, still valid
+  EXPECT_EQ(before.symbol->symbol->name, "loop");
+  EXPECT_EQ(before.regions.front().region->name, "block");
+
+  const Symbolizer copy = moved;
+  EXPECT_EQ(describe(copy.regions_at(0, 0x4c184)), describe(after.regions));
+  EXPECT_NE(copy.regions_at(0, 0x4c184).front().region, after.regions.front().region);
+}
+
+TEST(Symbolizer, LookUpsThatFindNoRegionAllocateNothing) {
+  const Symbolizer symbolizer(debug_package());
+  const std::pair<std::uint32_t, std::uint32_t> misses[] = {
+      {0, 0x4e000}, {0, 0x4bfff}, {1, 0x4d000 + 0x1000}, {5, 0x10}, {kAnyTile, 0x4e000}};
+  for (const auto& [tile, address] : misses) {
+    const std::size_t before = allocations.load();
+    const Location location = symbolizer.locate(tile, address);
+    const std::vector<RegionHit> regions = symbolizer.regions_at(tile, address);
+    EXPECT_EQ(allocations.load(), before) << "tile " << tile << " address 0x" << std::hex << address;
+    EXPECT_TRUE(location.regions.empty());
+    EXPECT_TRUE(regions.empty());
+  }
+  const std::size_t before = allocations.load();
+  EXPECT_EQ(Symbolizer().regions_at(0, 0).size(), 0u);
+  EXPECT_EQ(allocations.load(), before);
+}
+
+}  // namespace
+}  // namespace kiv_package::testing
