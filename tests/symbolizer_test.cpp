@@ -134,48 +134,87 @@ TEST(Symbolizer, RegionsInnermostFirstTiesInPackageOrder) {
   }
 }
 
-// Many overlapping, nested and duplicate regions on a few tiles, and hand-made edges (empty
-// regions, regions running past the top of the address space), against a scan of every region.
+// Overlapping, nested and duplicate regions on a few tiles, and hand-made edges (empty regions,
+// regions running past the top of the address space), against a scan of every region: once
+// dense (hundreds of hits per look-up) and once sparse (a few).
 TEST(Symbolizer, RegionsAgreeWithAScanOfEveryRegion) {
-  std::mt19937 random(20261214);
+  for (const auto [count, max_size] : {std::pair{3000u, 0x100u}, std::pair{300u, 0x40u}}) {
+    SCOPED_TRACE(count);
+    std::mt19937 random(20261214 + count);
+    const auto uniform = [&](std::uint32_t lo, std::uint32_t hi) {
+      return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
+    };
+    std::vector<DebugRegion> regions;
+    for (std::uint32_t i = 0; i < count; ++i) {
+      const std::uint32_t tile = uniform(0, 4) == 4 ? kAnyTile : uniform(0, 3);
+      const std::uint32_t address = uniform(0, 0x4000);
+      const std::uint32_t size =
+          uniform(0, 9) == 0 ? uniform(max_size, 16 * max_size) : uniform(1, max_size);
+      regions.push_back({tile, address, size, "r" + std::to_string(i)});
+      if (uniform(0, 19) == 0) regions.push_back(regions.back());  // an exact duplicate
+    }
+    regions.push_back({0, 0x100, 0, "empty"});
+    regions.push_back({0, 0xFFFFFFF0, 0x20, "past the top"});
+    regions.push_back({kAnyTile, 0xFFFFFFFF, 1, "last byte"});
+    const Symbolizer symbolizer({}, regions);
+
+    const auto scan = [&](std::uint32_t tile, std::uint32_t address) {
+      std::vector<RegionHit> hits;
+      for (const DebugRegion& r : symbolizer.regions()) {
+        if ((r.physical_tile == tile || r.physical_tile == kAnyTile) && r.address <= address &&
+            address < std::uint64_t{r.address} + r.size) {
+          hits.push_back({&r, address - r.address});
+        }
+      }
+      std::stable_sort(hits.begin(), hits.end(), [](const RegionHit& a, const RegionHit& b) {
+        return a.region->size < b.region->size;
+      });
+      return hits;
+    };
+    std::vector<std::pair<std::uint32_t, std::uint32_t>> queries = {
+        {0, 0xFFFFFFFF}, {0, 0xFFFFFFF0}, {0, 0}, {0, 0x100}, {kAnyTile, 0x200}, {7, 0x300}};
+    for (int i = 0; i < 5000; ++i) queries.emplace_back(uniform(0, 5), uniform(0, 0x4200));
+    for (const auto& [tile, address] : queries) {
+      ASSERT_EQ(symbolizer.regions_at(tile, address), scan(tile, address))
+          << "tile " << tile << " address 0x" << std::hex << address;
+    }
+    EXPECT_EQ(describe(symbolizer.regions_at(0, 0xFFFFFFFF)), "last byte+0x0 past the top+0xf");
+    EXPECT_EQ(describe(symbolizer.regions_at(0, 0)).find("past the top"), std::string::npos);
+  }
+}
+
+// Clustered and spread addresses, duplicates, the extremes of the address space: buckets full
+// and empty, against a scan of every symbol.
+TEST(Symbolizer, SymbolsAgreeWithAScanOfEverySymbol) {
+  std::mt19937 random(7);
   const auto uniform = [&](std::uint32_t lo, std::uint32_t hi) {
     return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
   };
-  std::vector<DebugRegion> regions;
-  for (int i = 0; i < 3000; ++i) {
-    const std::uint32_t tile = uniform(0, 4) == 4 ? kAnyTile : uniform(0, 3);
-    const std::uint32_t address = uniform(0, 0x4000);
-    const std::uint32_t size = uniform(0, 9) == 0 ? uniform(0x1000, 0x4000) : uniform(1, 0x100);
-    regions.push_back({tile, address, size, "r" + std::to_string(i)});
-    if (uniform(0, 19) == 0) regions.push_back(regions.back());  // an exact duplicate
-  }
-  regions.push_back({0, 0x100, 0, "empty"});
-  regions.push_back({0, 0xFFFFFFF0, 0x20, "past the top"});
-  regions.push_back({kAnyTile, 0xFFFFFFFF, 1, "last byte"});
-  const Symbolizer symbolizer({}, regions);
-
-  const auto scan = [&](std::uint32_t tile, std::uint32_t address) {
-    std::vector<RegionHit> hits;
-    for (const DebugRegion& r : symbolizer.regions()) {
-      if ((r.physical_tile == tile || r.physical_tile == kAnyTile) && r.address <= address &&
-          address < std::uint64_t{r.address} + r.size) {
-        hits.push_back({&r, address - r.address});
-      }
+  for (const std::uint32_t top : {0x100u, 0x100000u, 0xFFFFFFFFu}) {
+    SCOPED_TRACE(top);
+    std::vector<DebugSymbol> symbols;
+    for (int i = 0; i < 2000; ++i) {
+      // Half in a narrow cluster, so some buckets hold many symbols and others none.
+      const std::uint32_t address = uniform(0, 1) ? uniform(0x40, 0x60) : uniform(0x40, top);
+      symbols.push_back({"s" + std::to_string(i), address});
     }
-    std::stable_sort(hits.begin(), hits.end(), [](const RegionHit& a, const RegionHit& b) {
-      return a.region->size < b.region->size;
-    });
-    return hits;
-  };
-  std::vector<std::pair<std::uint32_t, std::uint32_t>> queries = {
-      {0, 0xFFFFFFFF}, {0, 0xFFFFFFF0}, {0, 0}, {0, 0x100}, {kAnyTile, 0x200}, {7, 0x300}};
-  for (int i = 0; i < 5000; ++i) queries.emplace_back(uniform(0, 5), uniform(0, 0x4200));
-  for (const auto& [tile, address] : queries) {
-    ASSERT_EQ(symbolizer.regions_at(tile, address), scan(tile, address))
-        << "tile " << tile << " address 0x" << std::hex << address;
+    symbols.push_back({"top", top});
+    const Symbolizer symbolizer(symbols, {});
+    const auto scan = [&](std::uint32_t address) -> std::optional<SymbolHit> {
+      const DebugSymbol* best = nullptr;
+      for (const DebugSymbol& s : symbolizer.symbols()) {
+        if (s.address <= address && (!best || s.address > best->address)) best = &s;
+      }
+      if (!best) return std::nullopt;
+      return SymbolHit{best, address - best->address};
+    };
+    std::vector<std::uint32_t> queries = {0, 0x3f, 0x40, 0x41, 0x60, top - 1, top, 0xFFFFFFFF};
+    for (int i = 0; i < 5000; ++i) queries.push_back(uniform(0, top));
+    for (const DebugSymbol& s : symbols) queries.push_back(s.address);
+    for (std::uint32_t address : queries) {
+      ASSERT_EQ(symbolizer.symbol_at(address), scan(address)) << std::hex << address;
+    }
   }
-  EXPECT_EQ(describe(symbolizer.regions_at(0, 0xFFFFFFFF)), "last byte+0x0 past the top+0xf");
-  EXPECT_EQ(describe(symbolizer.regions_at(0, 0)).find("past the top"), std::string::npos);
 }
 
 TEST(Symbolizer, OwnsItsTablesAndKeepsHitsAcrossMoves) {

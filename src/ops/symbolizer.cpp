@@ -1,7 +1,8 @@
-// Address symbolization. Symbols: one sorted array of distinct addresses, searched without
-// branches. Regions: one centred interval tree per tile and one for the regions of every tile,
-// all laid out flat in shared arrays; a look-up walks one root-to-leaf path of each of the two
-// trees it needs and reports the regions met on the way, then orders them innermost first.
+// Address symbolization. Symbols: one sorted array of distinct addresses, cut into buckets of
+// equal address width so a look-up jumps to its bucket and searches only inside it. Regions: one
+// centred interval tree per tile and one for the regions of every tile, all laid out flat in
+// shared arrays; a look-up walks one root-to-leaf path of each of the two trees it needs and
+// reports the regions met on the way, then orders them innermost first.
 
 #include "kiv_package/symbolizer.hpp"
 
@@ -29,7 +30,13 @@ struct Span {
 // Every region of a node contains `center`. The node's regions are kept twice: by ascending
 // start, for addresses below the centre (a region contains such an address exactly when it
 // starts at or before it), and by descending end, for addresses above it.
+//
+// A handful of regions is cheaper to scan than to split, so small groups become leaves: one
+// contiguous run of regions checked one by one, at most kLeafRegions of them.
+constexpr std::size_t kLeafRegions = 8;
+
 struct Node {
+  bool leaf = false;
   std::uint32_t center = 0;
   std::uint32_t left = kNone;   // regions ending before the centre
   std::uint32_t right = kNone;  // regions starting after the centre
@@ -37,12 +44,76 @@ struct Node {
   std::uint32_t end = 0;
 };
 
+template <typename Hit>
+bool inner_first(const Hit& a, const Hit& b) {
+  if (a.region->size != b.region->size) return a.region->size < b.region->size;
+  // Regions lie in the Symbolizer's list in package order, so addresses break ties in it.
+  return std::less<>{}(a.region, b.region);
+}
+
+// Gathers the hits of one look-up on the stack, so the result is allocated once at its exact
+// size, or not at all when nothing contains the address; only a look-up inside more than
+// kOnStack regions grows a vector.
+class HitCollector {
+ public:
+  void add(const DebugRegion& region, std::uint32_t offset) {
+    if (count_ < kOnStack) {
+      on_stack_[count_++] = {&region, offset};
+    } else {
+      if (spilled_.empty()) {
+        spilled_.reserve(2 * kOnStack);
+        for (const Found& f : on_stack_) spilled_.push_back({f.region, f.offset});
+      }
+      spilled_.push_back({&region, offset});
+    }
+  }
+
+  std::vector<RegionHit> innermost_first() {
+    if (!spilled_.empty()) {
+      std::sort(spilled_.begin(), spilled_.end(), inner_first<RegionHit>);
+      return std::move(spilled_);
+    }
+    // Insertion sort: a look-up finds a handful of regions, mostly already innermost first.
+    for (std::size_t i = 1; i < count_; ++i) {
+      const Found hit = on_stack_[i];
+      std::size_t j = i;
+      for (; j > 0 && inner_first(hit, on_stack_[j - 1]); --j) on_stack_[j] = on_stack_[j - 1];
+      on_stack_[j] = hit;
+    }
+    std::vector<RegionHit> hits;
+    if (count_ == 0) return hits;
+    hits.reserve(count_);
+    for (std::size_t i = 0; i < count_; ++i) hits.push_back({on_stack_[i].region, on_stack_[i].offset});
+    return hits;
+  }
+
+ private:
+  // Left uninitialised: only the first `count_` are ever read.
+  struct Found {
+    const DebugRegion* region;
+    std::uint32_t offset;
+  };
+  static constexpr std::size_t kOnStack = 32;
+  Found on_stack_[kOnStack];
+  std::size_t count_ = 0;
+  std::vector<RegionHit> spilled_;
+};
+
 }  // namespace
 
 struct Symbolizer::Index {
-  // Distinct symbol addresses, ascending, and for each the first symbol in package order there.
-  std::vector<std::uint32_t> symbol_addresses;
-  std::vector<std::uint32_t> symbol_at_address;
+  // Distinct symbol addresses, ascending, each with the first symbol in package order there.
+  struct SymbolSlot {
+    std::uint32_t address;
+    std::uint32_t symbol;
+  };
+  std::vector<SymbolSlot> symbol_slots;
+  // Bucket b holds the slots whose address - lowest address, shifted right by `bucket_shift`,
+  // is b; `bucket_starts[b]` is the first of them and `bucket_starts[b + 1]` one past the last.
+  // With about one bucket per symbol, a look-up searches one or two slots in the usual case and
+  // never more than log2(n) steps.
+  std::vector<std::uint32_t> bucket_starts;
+  std::uint32_t bucket_shift = 0;
 
   std::vector<Node> nodes;
   std::vector<Span> by_first;
@@ -50,14 +121,17 @@ struct Symbolizer::Index {
   // Tile numbers with regions, ascending, and the root of each one's tree.
   std::vector<std::uint32_t> tiles;
   std::vector<std::uint32_t> tile_roots;
+  // The roots by tile number, when tile numbers are dense enough for a table to be small.
+  std::vector<std::uint32_t> root_by_tile;
   std::uint32_t any_tile_root = kNone;
 
   void index_symbols(const std::vector<DebugSymbol>& symbols);
+  std::optional<std::uint32_t> slot_at(std::uint32_t address) const;
   void index_regions(const std::vector<DebugRegion>& regions);
   // Builds the tree of `spans` (sorted by start) and returns its root.
   std::uint32_t build(std::span<const Span> spans);
   void collect(std::uint32_t root, std::uint32_t address, const std::vector<DebugRegion>& regions,
-               std::vector<RegionHit>& hits) const;
+               HitCollector& hits) const;
   std::uint32_t root_of(std::uint32_t tile) const;
 };
 
@@ -70,14 +144,49 @@ void Symbolizer::Index::index_symbols(const std::vector<DebugSymbol>& symbols) {
   });
   for (std::uint32_t i : order) {
     const std::uint32_t address = symbols[i].address;
-    if (!symbol_addresses.empty() && symbol_addresses.back() == address) continue;
-    symbol_addresses.push_back(address);
-    symbol_at_address.push_back(i);
+    if (!symbol_slots.empty() && symbol_slots.back().address == address) continue;
+    symbol_slots.push_back({address, i});
   }
+  if (symbol_slots.empty()) return;
+
+  const std::uint32_t lowest = symbol_slots.front().address;
+  const std::uint64_t span = std::uint64_t{symbol_slots.back().address} - lowest;
+  while ((span >> bucket_shift) >= symbol_slots.size()) ++bucket_shift;
+  const std::size_t buckets = static_cast<std::size_t>(span >> bucket_shift) + 1;
+  bucket_starts.assign(buckets + 1, 0);
+  for (const SymbolSlot& slot : symbol_slots) ++bucket_starts[((slot.address - lowest) >> bucket_shift) + 1];
+  for (std::size_t b = 1; b <= buckets; ++b) bucket_starts[b] += bucket_starts[b - 1];
+}
+
+std::optional<std::uint32_t> Symbolizer::Index::slot_at(std::uint32_t address) const {
+  if (symbol_slots.empty() || address < symbol_slots.front().address) return std::nullopt;
+  const std::uint64_t bucket = std::min<std::uint64_t>(
+      (address - symbol_slots.front().address) >> bucket_shift, bucket_starts.size() - 2);
+  // Every slot before the bucket lies below `address`, so the answer is the last slot of the
+  // bucket at or below it, or else the slot just before the bucket.
+  const std::uint32_t first = bucket_starts[bucket];
+  std::size_t n = bucket_starts[bucket + 1] - first;
+  if (n == 0 || symbol_slots[first].address > address) return first - 1;
+  // Branch-free: the loop runs log2(n) times whatever the data, the choice a conditional move.
+  const SymbolSlot* base = symbol_slots.data() + first;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half].address <= address ? base + half : base;
+    n -= half;
+  }
+  return static_cast<std::uint32_t>(base - symbol_slots.data());
 }
 
 std::uint32_t Symbolizer::Index::build(std::span<const Span> spans) {
   if (spans.empty()) return kNone;
+  if (spans.size() <= kLeafRegions) {
+    const auto begin = static_cast<std::uint32_t>(by_first.size());
+    by_first.insert(by_first.end(), spans.begin(), spans.end());
+    by_last.insert(by_last.end(), spans.begin(), spans.end());
+    nodes.push_back(
+        {.leaf = true, .begin = begin, .end = static_cast<std::uint32_t>(by_first.size())});
+    return static_cast<std::uint32_t>(nodes.size() - 1);
+  }
   // The median start as the centre leaves fewer than half of the regions on either side, so the
   // tree is at most about log2(n) deep whatever the regions look like.
   const std::uint32_t center = spans[spans.size() / 2].first;
@@ -138,9 +247,14 @@ void Symbolizer::Index::index_regions(const std::vector<DebugRegion>& regions) {
     }
     begin = end;
   }
+  if (!tiles.empty() && tiles.back() <= 4 * tiles.size() + 4096) {
+    root_by_tile.assign(std::size_t{tiles.back()} + 1, kNone);
+    for (std::size_t i = 0; i < tiles.size(); ++i) root_by_tile[tiles[i]] = tile_roots[i];
+  }
 }
 
 std::uint32_t Symbolizer::Index::root_of(std::uint32_t tile) const {
+  if (!root_by_tile.empty()) return tile < root_by_tile.size() ? root_by_tile[tile] : kNone;
   const auto it = std::lower_bound(tiles.begin(), tiles.end(), tile);
   if (it == tiles.end() || *it != tile) return kNone;
   return tile_roots[static_cast<std::size_t>(it - tiles.begin())];
@@ -148,13 +262,19 @@ std::uint32_t Symbolizer::Index::root_of(std::uint32_t tile) const {
 
 void Symbolizer::Index::collect(std::uint32_t node, std::uint32_t address,
                                 const std::vector<DebugRegion>& regions,
-                                std::vector<RegionHit>& hits) const {
+                                HitCollector& hits) const {
   const auto hit = [&](const Span& s) {
     const DebugRegion& region = regions[s.region];
-    hits.push_back({&region, address - region.address});
+    hits.add(region, address - region.address);
   };
   while (node != kNone) {
     const Node& n = nodes[node];
+    if (n.leaf) {
+      for (std::uint32_t i = n.begin; i < n.end && by_first[i].first <= address; ++i) {
+        if (by_first[i].last >= address) hit(by_first[i]);
+      }
+      break;
+    }
     if (address < n.center) {
       for (std::uint32_t i = n.begin; i < n.end && by_first[i].first <= address; ++i) {
         hit(by_first[i]);
@@ -182,34 +302,19 @@ Symbolizer::Symbolizer(std::vector<DebugSymbol> symbols, std::vector<DebugRegion
 }
 
 std::optional<SymbolHit> Symbolizer::symbol_at(std::uint32_t address) const {
-  if (!index_ || index_->symbol_addresses.empty()) return std::nullopt;
-  const std::vector<std::uint32_t>& addresses = index_->symbol_addresses;
-  // Branch-free search for the last address at or below `address`: the loop runs
-  // log2(n) times whatever the data, and the compiler turns the choice into a conditional move.
-  const std::uint32_t* base = addresses.data();
-  std::size_t n = addresses.size();
-  while (n > 1) {
-    const std::size_t half = n / 2;
-    base = base[half] <= address ? base + half : base;
-    n -= half;
-  }
-  if (*base > address) return std::nullopt;  // every symbol lies above
-  const std::size_t slot = static_cast<std::size_t>(base - addresses.data());
-  const DebugSymbol& symbol = symbols_[index_->symbol_at_address[slot]];
+  if (!index_) return std::nullopt;
+  const auto slot = index_->slot_at(address);
+  if (!slot) return std::nullopt;
+  const DebugSymbol& symbol = symbols_[index_->symbol_slots[*slot].symbol];
   return SymbolHit{&symbol, address - symbol.address};
 }
 
 std::vector<RegionHit> Symbolizer::regions_at(std::uint32_t tile, std::uint32_t address) const {
-  std::vector<RegionHit> hits;
-  if (!index_) return hits;
+  if (!index_) return {};
+  HitCollector hits;
   if (tile != kAnyTile) index_->collect(index_->root_of(tile), address, regions_, hits);
   index_->collect(index_->any_tile_root, address, regions_, hits);
-  // Regions lie in `regions_` in package order, so their addresses break size ties in it.
-  std::sort(hits.begin(), hits.end(), [](const RegionHit& a, const RegionHit& b) {
-    if (a.region->size != b.region->size) return a.region->size < b.region->size;
-    return std::less<>{}(a.region, b.region);
-  });
-  return hits;
+  return hits.innermost_first();
 }
 
 Location Symbolizer::locate(std::uint32_t tile, std::uint32_t address) const {
