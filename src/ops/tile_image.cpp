@@ -83,6 +83,7 @@ void write_overlapping(const TileImage& tile, std::uint32_t load_base, std::uint
 struct BufferSink {
   std::byte* at;
   void zero(std::uint64_t n) {
+    if (n == 0) return;  // an empty caller's buffer may have no address at all
     std::memset(at, 0, n);
     at += n;
   }
