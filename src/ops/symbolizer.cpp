@@ -7,7 +7,6 @@
 #include "kiv_package/symbolizer.hpp"
 
 #include <algorithm>
-#include <functional>
 #include <limits>
 #include <span>
 #include <utility>
@@ -24,6 +23,7 @@ constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 struct Span {
   std::uint32_t first = 0;
   std::uint32_t last = 0;
+  std::uint32_t size = 0;    // the region's own, which orders hits
   std::uint32_t region = 0;  // index into the package's region list
 };
 
@@ -44,59 +44,55 @@ struct Node {
   std::uint32_t end = 0;
 };
 
-template <typename Hit>
-bool inner_first(const Hit& a, const Hit& b) {
-  if (a.region->size != b.region->size) return a.region->size < b.region->size;
-  // Regions lie in the Symbolizer's list in package order, so addresses break ties in it.
-  return std::less<>{}(a.region, b.region);
-}
-
-// Gathers the hits of one look-up on the stack, so the result is allocated once at its exact
-// size, or not at all when nothing contains the address; only a look-up inside more than
-// kOnStack regions grows a vector.
+// Gathers the hits of one look-up on the stack, with what ordering them needs, so the region
+// records themselves are never read and the result is allocated once at its exact size, or not
+// at all when nothing contains the address. Only a look-up inside more than kOnStack regions
+// also grows a scratch vector.
 class HitCollector {
  public:
-  void add(const DebugRegion& region, std::uint32_t offset) {
+  void add(const Span& span, std::uint32_t address) {
+    const Found found{span.size, span.region, address - span.first};
     if (count_ < kOnStack) {
-      on_stack_[count_++] = {&region, offset};
-    } else {
-      if (spilled_.empty()) {
-        spilled_.reserve(2 * kOnStack);
-        for (const Found& f : on_stack_) spilled_.push_back({f.region, f.offset});
-      }
-      spilled_.push_back({&region, offset});
+      on_stack_[count_++] = found;
+      return;
     }
+    if (spilled_.empty()) spilled_.assign(on_stack_, on_stack_ + kOnStack);
+    spilled_.push_back(found);
   }
 
-  std::vector<RegionHit> innermost_first() {
+  std::vector<RegionHit> innermost_first(const DebugRegion* regions) {
+    std::span<Found> found(on_stack_, count_);
     if (!spilled_.empty()) {
-      std::sort(spilled_.begin(), spilled_.end(), inner_first<RegionHit>);
-      return std::move(spilled_);
-    }
-    // Insertion sort: a look-up finds a handful of regions, mostly already innermost first.
-    for (std::size_t i = 1; i < count_; ++i) {
-      const Found hit = on_stack_[i];
-      std::size_t j = i;
-      for (; j > 0 && inner_first(hit, on_stack_[j - 1]); --j) on_stack_[j] = on_stack_[j - 1];
-      on_stack_[j] = hit;
+      std::sort(spilled_.begin(), spilled_.end());
+      found = spilled_;
+    } else {
+      // Insertion sort: a look-up finds a handful of regions, often already in order.
+      for (std::size_t i = 1; i < count_; ++i) {
+        const Found hit = on_stack_[i];
+        std::size_t j = i;
+        for (; j > 0 && hit < on_stack_[j - 1]; --j) on_stack_[j] = on_stack_[j - 1];
+        on_stack_[j] = hit;
+      }
     }
     std::vector<RegionHit> hits;
-    if (count_ == 0) return hits;
-    hits.reserve(count_);
-    for (std::size_t i = 0; i < count_; ++i) hits.push_back({on_stack_[i].region, on_stack_[i].offset});
+    if (found.empty()) return hits;
+    hits.reserve(found.size());
+    for (const Found& f : found) hits.push_back({regions + f.region, f.offset});
     return hits;
   }
 
  private:
-  // Left uninitialised: only the first `count_` are ever read.
+  // Innermost (smallest size) first, ties in package order (the region's index).
   struct Found {
-    const DebugRegion* region;
+    std::uint32_t size;
+    std::uint32_t region;
     std::uint32_t offset;
+    friend auto operator<=>(const Found&, const Found&) = default;
   };
   static constexpr std::size_t kOnStack = 32;
-  Found on_stack_[kOnStack];
+  Found on_stack_[kOnStack];  // left uninitialised: only the first `count_` are read
   std::size_t count_ = 0;
-  std::vector<RegionHit> spilled_;
+  std::vector<Found> spilled_;
 };
 
 }  // namespace
@@ -130,8 +126,7 @@ struct Symbolizer::Index {
   void index_regions(const std::vector<DebugRegion>& regions);
   // Builds the tree of `spans` (sorted by start) and returns its root.
   std::uint32_t build(std::span<const Span> spans);
-  void collect(std::uint32_t root, std::uint32_t address, const std::vector<DebugRegion>& regions,
-               HitCollector& hits) const;
+  void collect(std::uint32_t root, std::uint32_t address, HitCollector& hits) const;
   std::uint32_t root_of(std::uint32_t tile) const;
 };
 
@@ -225,7 +220,7 @@ void Symbolizer::Index::index_regions(const std::vector<DebugRegion>& regions) {
     const std::uint64_t last = std::uint64_t{r.address} + r.size - 1;
     spans.push_back({r.physical_tile,
                      {r.address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, kAnyTile)),
-                      i}});
+                      r.size, i}});
   }
   std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
     return std::pair(a.first, a.second.first) < std::pair(b.first, b.second.first);
@@ -261,12 +256,8 @@ std::uint32_t Symbolizer::Index::root_of(std::uint32_t tile) const {
 }
 
 void Symbolizer::Index::collect(std::uint32_t node, std::uint32_t address,
-                                const std::vector<DebugRegion>& regions,
                                 HitCollector& hits) const {
-  const auto hit = [&](const Span& s) {
-    const DebugRegion& region = regions[s.region];
-    hits.add(region, address - region.address);
-  };
+  const auto hit = [&](const Span& s) { hits.add(s, address); };
   while (node != kNone) {
     const Node& n = nodes[node];
     if (n.leaf) {
@@ -305,16 +296,17 @@ std::optional<SymbolHit> Symbolizer::symbol_at(std::uint32_t address) const {
   if (!index_) return std::nullopt;
   const auto slot = index_->slot_at(address);
   if (!slot) return std::nullopt;
-  const DebugSymbol& symbol = symbols_[index_->symbol_slots[*slot].symbol];
-  return SymbolHit{&symbol, address - symbol.address};
+  // The slot holds the symbol's address, so the symbol record itself is not read.
+  const Index::SymbolSlot& found = index_->symbol_slots[*slot];
+  return SymbolHit{symbols_.data() + found.symbol, address - found.address};
 }
 
 std::vector<RegionHit> Symbolizer::regions_at(std::uint32_t tile, std::uint32_t address) const {
   if (!index_) return {};
   HitCollector hits;
-  if (tile != kAnyTile) index_->collect(index_->root_of(tile), address, regions_, hits);
-  index_->collect(index_->any_tile_root, address, regions_, hits);
-  return hits.innermost_first();
+  if (tile != kAnyTile) index_->collect(index_->root_of(tile), address, hits);
+  index_->collect(index_->any_tile_root, address, hits);
+  return hits.innermost_first(regions_.data());
 }
 
 Location Symbolizer::locate(std::uint32_t tile, std::uint32_t address) const {
