@@ -12,11 +12,13 @@ class PackageError(Exception):
     """
 
     def __init__(self, message: str, kind: str, debug: str) -> None:
+        """The error with its sentence, its kind and its debug rendering."""
         super().__init__(message)
         self.kind = kind
         self.debug = debug
 
     def __reduce__(self):
+        """Pickles with kind and debug, which Exception alone would drop."""
         return (type(self), (self.args[0], self.kind, self.debug))
 
 
