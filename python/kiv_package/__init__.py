@@ -35,9 +35,11 @@ from ._kiv_package import (
     TileProfilePlan,
     __version__,
     assemble_tile_image,
+    assemble_tile_image_into,
     binding_size,
     binding_tile_bytes,
     read,
+    tile_image_size,
 )
 
 __all__ = [
@@ -67,12 +69,15 @@ __all__ = [
     "TileProfilePlan",
     "__version__",
     "assemble_tile_image",
+    "assemble_tile_image_into",
     "binding_size",
     "binding_tile_bytes",
     "read",
+    "tile_image_size",
 ]
 
 # Shown and pickled under the name users import them by.
-for _function in (assemble_tile_image, binding_size, binding_tile_bytes, read):
+for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, read,
+                  tile_image_size):
     _function.__module__ = __name__
 del _function

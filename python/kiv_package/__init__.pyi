@@ -2,7 +2,7 @@ import enum
 import os
 from typing import Sequence
 
-from _typeshed import ReadableBuffer
+from _typeshed import ReadableBuffer, WriteableBuffer
 
 __version__: str
 
@@ -246,6 +246,12 @@ def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -
 
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
     """The tile's loadable memory image from `load_base`; raises PackageError."""
+
+def tile_image_size(tile: TileImage, load_base: int = 0x4C000) -> int:
+    """Bytes of the tile's image from `load_base`."""
+
+def assemble_tile_image_into(tile: TileImage, load_base: int, out: WriteableBuffer) -> int:
+    """Writes the tile's image into `out`; returns the bytes written; raises PackageError."""
 
 def binding_size(binding: Binding) -> int:
     """Bytes of a host buffer that holds the whole binding; raises PackageError."""

@@ -2,6 +2,7 @@
 
 import gc
 
+import numpy
 import pytest
 
 import kiv_package
@@ -69,3 +70,24 @@ def test_symbolizer_answers_outlive_the_application_and_the_symbolizer(fixtures)
     gc.collect()
     assert hit.symbol.name == "_start"
     assert [r.region.name for r in location.regions] == ["code", "all_code"]
+
+
+def test_assemble_tile_image_into_a_buffer(rich):
+    tile = rich.tiles[0]
+    size = kiv_package.tile_image_size(tile)
+    out = numpy.full(size + 4, 0xEE, dtype=numpy.uint8)
+    assert kiv_package.assemble_tile_image_into(tile, 0x4C000, out) == size == 0x220
+    assert out[:size].tobytes() == kiv_package.assemble_tile_image(tile) and out[size:].tolist() == [0xEE] * 4
+
+
+def test_assemble_tile_image_into_refuses_a_small_buffer_and_leaves_it_alone(rich):
+    out = bytearray(b"\xee" * 0x21F)
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.assemble_tile_image_into(rich.tiles[0], 0x4C000, out)
+    assert caught.value.kind == "Invalid" and out == bytearray(b"\xee" * 0x21F)
+
+
+@pytest.mark.parametrize("out", [b"\0" * 0x300, memoryview(bytearray(0x600))[::2], None], ids=["bytes", "strided", "None"])
+def test_assemble_tile_image_into_needs_a_writable_contiguous_buffer(rich, out):
+    with pytest.raises(TypeError):
+        kiv_package.assemble_tile_image_into(rich.tiles[0], 0x4C000, out)
