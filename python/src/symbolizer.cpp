@@ -2,7 +2,7 @@
 
 #include "bindings.hpp"
 #include "kiv_package/symbolizer.hpp"
-#include "records.hpp"
+#include "values.hpp"
 
 namespace kiv_package::python {
 
