@@ -44,23 +44,26 @@ std::expected<Application, PackageError> read_path(const std::string& path) {
   return Application::read(std::move(*input));
 }
 
-py::object read(py::handle source) {
-  std::expected<Application, PackageError> app = std::unexpected(PackageError(InvalidPackage{}));
+std::expected<Application, PackageError> read_source(py::handle source) {
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
     // fsencode gives the bytes the OS knows the name by, undecodable names included.
     const std::string path = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
     py::gil_scoped_release unlocked;
-    app = read_path(path);
-  } else if (PyObject_CheckBuffer(source.ptr())) {
-    // Read in place: the buffer stays exported (and so unresizable) until the read is over.
+    return read_path(path);
+  }
+  if (PyObject_CheckBuffer(source.ptr())) {
+    // Read in place: the buffer stays exported (and so unresizable) until the read is over, and
+    // is released only once the GIL is back.
     const BufferView buffer(source);
     py::gil_scoped_release unlocked;
-    app = Application::read(std::make_unique<MemoryInput>(buffer.bytes()));
-  } else {
-    throw py::type_error("read() takes a path (str or os.PathLike) or a bytes-like object, not " +
-                         std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+    return Application::read(std::make_unique<MemoryInput>(buffer.bytes()));
   }
-  return py::cast(value_or_raise(std::move(app)), py::return_value_policy::move);
+  throw py::type_error("read() takes a path (str or os.PathLike) or a bytes-like object, not " +
+                       std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+}
+
+py::object read(py::handle source) {
+  return py::cast(value_or_raise(read_source(source)), py::return_value_policy::move);
 }
 
 }  // namespace
