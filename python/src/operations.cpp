@@ -38,13 +38,6 @@ py::bytes assemble(const TileImage& tile, std::uint32_t load_base) {
     py::gil_scoped_release unlocked;
     size = tile_image_size(tile, load_base);
   }
-  // No image of a valid tile reaches past the tile memory window; a larger figure can only come
-  // from a segment below the load base, which the library's own path reports.
-  if (size > kTileMemoryEnd) {
-    auto image = assemble_tile_image(tile, load_base);
-    const std::vector<std::byte> bytes = value_or_raise(std::move(image));
-    return py::bytes(reinterpret_cast<const char*>(bytes.data()), bytes.size());
-  }
   // Assembled straight into the bytes object the caller gets.
   auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
   if (!bytes) throw py::error_already_set();
