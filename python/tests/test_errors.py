@@ -74,4 +74,4 @@ def test_errors_pickle_with_their_attributes(fixtures):
 def test_operations_raise_package_errors(rich):
     with pytest.raises(kiv_package.PackageError) as caught:
         kiv_package.binding_size(rich.weights[0])
-    assert caught.value.kind == "Invalid"
+    assert caught.value.debug == 'Invalid("binding huge extends past the 64-bit offset range")'

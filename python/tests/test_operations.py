@@ -27,7 +27,7 @@ def test_assemble_tile_image_of_a_tile_without_memory(rich):
 def test_a_segment_below_the_load_base_is_refused(rich):
     with pytest.raises(kiv_package.PackageError) as caught:
         kiv_package.assemble_tile_image(rich.tiles[0], 0x4C100)
-    assert caught.value.kind == "Invalid"
+    assert caught.value.debug == 'Invalid("segment at 0x4c000 on tile 7 lies below load base 0x4c100")'
 
 
 @pytest.mark.parametrize("load_base", [-1, 2**32])
