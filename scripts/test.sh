@@ -1,15 +1,19 @@
 #!/usr/bin/env bash
-# Builds the library, tools and tests, and runs every test; builds and runs a small program against
-# the installed library, static and shared; then builds the same tests with AddressSanitizer and
-# UndefinedBehaviorSanitizer against the shared library and runs them again.
+# Builds the library, tools, tests and the Python module, and runs every test (the Python suite
+# with pytest); builds and runs a small program against the installed library, static and shared;
+# then builds the same C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer against the
+# shared library and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
 
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo >/dev/null
+# Debian's interpreter, the one that sees Debian's pybind11, pytest and numpy.
+python=/usr/bin/python3
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
+PYTHONPATH=build/python "$python" -m pytest -q python/tests
 
 # Users' projects: install the static build, then a shared one, into scratch prefixes and build
 # and run a program against each through find_package and through pkg-config.

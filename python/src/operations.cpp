@@ -1,0 +1,93 @@
+#include <string>
+
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "kiv_package/binding_size.hpp"
+#include "kiv_package/tile_image.hpp"
+
+namespace kiv_package::python {
+
+namespace {
+
+// A writable, contiguous buffer held for as long as an image is written into it (exported, so it
+// cannot be resized meanwhile); released with the GIL held.
+class WritableBuffer {
+ public:
+  explicit WritableBuffer(py::handle target) {
+    if (PyObject_GetBuffer(target.ptr(), &view_, PyBUF_WRITABLE) != 0) {
+      PyErr_Clear();
+      throw py::type_error("assemble_tile_image_into() needs a writable contiguous buffer, not a " +
+                           std::string(py::str(py::type::handle_of(target).attr("__name__"))));
+    }
+  }
+  ~WritableBuffer() { PyBuffer_Release(&view_); }
+  WritableBuffer(const WritableBuffer&) = delete;
+  WritableBuffer& operator=(const WritableBuffer&) = delete;
+
+  std::span<std::byte> bytes() const {
+    return {static_cast<std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+py::bytes assemble(const TileImage& tile, std::uint32_t load_base) {
+  std::uint64_t size = 0;
+  {
+    py::gil_scoped_release unlocked;
+    size = tile_image_size(tile, load_base);
+  }
+  // Assembled straight into the bytes object the caller gets.
+  auto bytes = py::reinterpret_steal<py::bytes>(PyBytes_FromStringAndSize(nullptr, static_cast<Py_ssize_t>(size)));
+  if (!bytes) throw py::error_already_set();
+  const std::span<std::byte> out(reinterpret_cast<std::byte*>(PyBytes_AS_STRING(bytes.ptr())), size);
+  std::expected<std::size_t, PackageError> written;
+  {
+    py::gil_scoped_release unlocked;
+    written = assemble_tile_image_into(tile, load_base, out);
+  }
+  value_or_raise(std::move(written));
+  return bytes;
+}
+
+std::size_t assemble_into(const TileImage& tile, std::uint32_t load_base, py::handle out) {
+  const WritableBuffer buffer(out);
+  std::expected<std::size_t, PackageError> written;
+  {
+    py::gil_scoped_release unlocked;
+    written = assemble_tile_image_into(tile, load_base, buffer.bytes());
+  }
+  return value_or_raise(std::move(written));
+}
+
+}  // namespace
+
+void bind_operations(py::module_& m) {
+  m.def("assemble_tile_image", &assemble, py::arg("tile"), py::arg("load_base") = kTileMemoryBase,
+        R"(The tile's loadable memory image, as bytes from `load_base`.
+
+Each segment's data is placed at `address - load_base`; the rest of its memory_size and every
+gap between segments is zero. Empty (b"") when no segment reserves memory. Raises
+PackageError (kind "Invalid") when a segment lies below `load_base`.)");
+  m.def("tile_image_size",
+        [](const TileImage& tile, std::uint32_t load_base) { return tile_image_size(tile, load_base); },
+        py::arg("tile"), py::arg("load_base") = kTileMemoryBase,
+        "Bytes of the tile's image from `load_base`: what assemble_tile_image returns and "
+        "assemble_tile_image_into writes.");
+  m.def("assemble_tile_image_into", &assemble_into, py::arg("tile"), py::arg("load_base"), py::arg("out"),
+        R"(Writes the tile's image into `out`, a writable contiguous buffer (bytearray, numpy array,
+mmap): exactly tile_image_size(tile, load_base) bytes from its start. Returns that count.
+Raises PackageError (kind "Invalid") when a segment lies below `load_base` or `out` is too
+small; `out` is then left untouched.)");
+  m.def("binding_size",
+        [](const Binding& binding) { return value_or_raise(binding_size(binding)); },
+        py::arg("binding"),
+        R"(Bytes of a host buffer that holds the whole binding: the largest file_offset + size of
+its slices, 0 with none. Raises PackageError (kind "Invalid") when that sum passes 2**64 - 1.)");
+  m.def("binding_tile_bytes", [](const Binding& binding) { return binding_tile_bytes(binding); },
+        py::arg("binding"),
+        "Bytes the binding occupies on tiles: the sum of its slice sizes, saturating at 2**64 - 1.");
+}
+
+}  // namespace kiv_package::python

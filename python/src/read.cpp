@@ -1,0 +1,82 @@
+#include <memory>
+#include <string>
+#include <system_error>
+
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "kiv_package/application.hpp"
+#include "kiv_package/input.hpp"
+
+namespace kiv_package::python {
+
+namespace {
+
+// A view of a bytes-like object's memory, held for as long as a read looks at it; released with
+// the GIL held.
+class BufferView {
+ public:
+  explicit BufferView(py::handle source) {
+    if (PyObject_GetBuffer(source.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+      PyErr_Clear();
+      throw py::type_error("read() needs a contiguous bytes-like object, not a " +
+                           std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+    }
+  }
+  ~BufferView() { PyBuffer_Release(&view_); }
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+
+  std::span<const std::byte> bytes() const {
+    return {static_cast<const std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+std::expected<Application, PackageError> read_path(const std::string& path) {
+  // The OS would stop at the first NUL and open another file than the one named.
+  if (path.find('\0') != std::string::npos) {
+    return std::unexpected(PackageError(std::make_error_code(std::errc::invalid_argument)));
+  }
+  auto input = FileInput::open(path);
+  if (!input) return std::unexpected(PackageError(input.error()));
+  return Application::read(std::move(*input));
+}
+
+std::expected<Application, PackageError> read_source(py::handle source) {
+  if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+    // fsencode gives the bytes the OS knows the name by, undecodable names included.
+    const std::string path = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
+    py::gil_scoped_release unlocked;
+    return read_path(path);
+  }
+  if (PyObject_CheckBuffer(source.ptr())) {
+    // Read in place: the buffer stays exported (and so unresizable) until the read is over, and
+    // is released only once the GIL is back.
+    const BufferView buffer(source);
+    py::gil_scoped_release unlocked;
+    return Application::read(std::make_unique<MemoryInput>(buffer.bytes()));
+  }
+  throw py::type_error("read() takes a path (str or os.PathLike) or a bytes-like object, not " +
+                       std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+}
+
+py::object read(py::handle source) {
+  return py::cast(value_or_raise(read_source(source)), py::return_value_policy::move);
+}
+
+}  // namespace
+
+void bind_read(py::module_& m) {
+  m.def("read", &read, py::arg("source"),
+        R"(Reads one application package and returns its validated Application.
+
+`source` is a path (str or os.PathLike) or a bytes-like object holding the whole package.
+The read runs without the GIL, so several threads can read packages at once.
+
+Raises PackageError for every failure to read or accept the package (kind "Io" for a path
+that cannot be read) and TypeError for a source of another type.)");
+}
+
+}  // namespace kiv_package::python

@@ -1,0 +1,118 @@
+#pragma once
+
+// How record fields look from Python: their values (views into the record's owner, never copies
+// of lists or bytes), their reprs and their type names.
+
+#include <cinttypes>
+#include <cstdio>
+#include <string>
+#include <type_traits>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "bytes_view.hpp"
+#include "enums.hpp"
+#include "kiv_package/fields.hpp"
+#include "text.hpp"
+
+namespace kiv_package::python {
+
+namespace py = pybind11;
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {
+  using element = T;
+};
+
+// A read-only sequence over a list inside a record; `owner` is the Python object of that record.
+template <typename T>
+struct ListView {
+  py::object owner;
+  const std::vector<T>* items;
+};
+
+// Each list's repr shows this many items; a package can hold millions.
+inline constexpr std::size_t kListReprItems = 8;
+
+template <typename T>
+std::string type_name() {
+  if constexpr (std::is_integral_v<T>) return "int";
+  else if constexpr (std::is_same_v<T, std::string>) return "str";
+  else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
+  else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
+  else if constexpr (DescribedRecord<T>) return std::string(RecordFields<T>::name);
+  else if constexpr (IsVector<T>::value) return "Sequence[" + type_name<typename IsVector<T>::element>() + "]";
+  else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
+}
+
+template <typename T>
+std::string repr_of(const T& value, FieldFormat format = FieldFormat::Decimal);
+
+template <DescribedRecord Record>
+std::string repr_record(const Record& record) {
+  std::string out(RecordFields<Record>::name);
+  out += '(';
+  bool first = true;
+  for_each_field(record, [&](const auto& info, const auto& value) {
+    if (!first) out += ", ";
+    first = false;
+    out += info.name;
+    out += '=';
+    out += repr_of(value, info.format);
+  });
+  out += ')';
+  return out;
+}
+
+template <typename T>
+std::string repr_of(const T& value, FieldFormat format) {
+  if constexpr (std::is_integral_v<T>) {
+    char buffer[32];
+    std::snprintf(buffer, sizeof buffer, format == FieldFormat::Hex ? "0x%" PRIx64 : "%" PRIu64,
+                  static_cast<std::uint64_t>(value));
+    return buffer;
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return py::repr(to_str(value)).template cast<std::string>();
+  } else if constexpr (std::is_same_v<T, SharedBytes>) {
+    return "<" + std::to_string(value.size()) + " bytes>";
+  } else if constexpr (DescribedEnum<T>) {
+    const std::string_view name = enum_name(value);
+    return std::string(EnumMembers<T>::name) + "." +
+           (name.empty() ? std::to_string(static_cast<std::underlying_type_t<T>>(value)) : std::string(name));
+  } else if constexpr (DescribedRecord<T>) {
+    return repr_record(value);
+  } else if constexpr (IsVector<T>::value) {
+    std::string out = "[";
+    for (std::size_t i = 0; i < value.size() && i < kListReprItems; ++i) {
+      if (i > 0) out += ", ";
+      out += repr_of(value[i], format);
+    }
+    if (value.size() > kListReprItems) {
+      out += ", ...(" + std::to_string(value.size() - kListReprItems) + " more)";
+    }
+    return out + "]";
+  }
+}
+
+// The Python value of one field of a record whose Python object is `owner`.
+template <typename T>
+py::object to_python(const T& value, py::handle owner) {
+  if constexpr (std::is_integral_v<T>) {
+    return py::int_(value);
+  } else if constexpr (std::is_same_v<T, std::string>) {
+    return to_str(value);
+  } else if constexpr (std::is_same_v<T, SharedBytes>) {
+    return bytes_view(value);
+  } else if constexpr (DescribedEnum<T>) {
+    return enum_member(value);
+  } else if constexpr (DescribedRecord<T>) {
+    return py::cast(&value, py::return_value_policy::reference_internal, owner);
+  } else if constexpr (IsVector<T>::value) {
+    return py::cast(ListView<typename IsVector<T>::element>{py::reinterpret_borrow<py::object>(owner), &value});
+  }
+}
+
+}  // namespace kiv_package::python

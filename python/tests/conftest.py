@@ -1,0 +1,46 @@
+"""Shared fixtures: the build tree the module was loaded from, the packages the tests read."""
+
+import os
+import pathlib
+import subprocess
+
+import pytest
+
+import kiv_package
+
+SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
+# The module sits in <build>/python/kiv_package/; the fixture writer next to the package.
+PYTHON_BUILD_DIR = pathlib.Path(kiv_package.__file__).resolve().parents[1]
+BUILD_DIR = PYTHON_BUILD_DIR.parent
+
+
+@pytest.fixture(scope="session")
+def fixtures(tmp_path_factory):
+    """Directory of packages written by Cap'n Proto's builders (write_python_fixtures.cpp)."""
+    directory = tmp_path_factory.mktemp("fixtures")
+    subprocess.run([str(PYTHON_BUILD_DIR / "write_python_fixtures"), str(directory)], check=True)
+    return directory
+
+
+@pytest.fixture(scope="session")
+def example(tmp_path_factory):
+    """The bundled example package, written by build/write_example when it is not there yet."""
+    bundled = SOURCE_DIR / "examples" / "example.kivpkg"
+    if bundled.is_file():
+        return bundled
+    path = tmp_path_factory.mktemp("example") / "example.kivpkg"
+    subprocess.run([str(BUILD_DIR / "write_example"), str(path)], check=True)
+    return path
+
+
+@pytest.fixture(scope="session")
+def rich(fixtures):
+    """A package with every section filled."""
+    return kiv_package.read(fixtures / "rich.kivpkg")
+
+
+def module_environment():
+    """The environment a child Python needs to import the module under test."""
+    env = dict(os.environ)
+    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(PYTHON_BUILD_DIR), env.get("PYTHONPATH")]))
+    return env

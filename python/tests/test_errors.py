@@ -1,0 +1,77 @@
+"""Every failure is one PackageError with its kind, its debug rendering and its sentence."""
+
+import pickle
+
+import pytest
+
+import kiv_package
+
+
+@pytest.mark.parametrize(
+    "fixture, kind, debug, message",
+    [
+        ("not_utf8.kivpkg", "Utf8", "Utf8(Utf8Error { valid_up_to: 5, error_len: Some(1) })",
+         "text is not valid UTF-8: invalid sequence of 1 byte(s) after 5 valid byte(s)"),
+        ("schema_enum.kivpkg", "SchemaEnum", "SchemaEnum(NotInSchema(9))",
+         "enumeration value 9 is not defined by the schema"),
+        ("no_tiles.kivpkg", "Invalid", 'Invalid("application has no tiles")',
+         "invalid package: application has no tiles"),
+        ("missing.kivpkg", "Io", 'Io(Os { code: 2, kind: ENOENT, message: "No such file or directory" })',
+         "input/output error: No such file or directory"),
+    ],
+)
+def test_each_error_kind_from_a_path(fixtures, fixture, kind, debug, message):
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.read(fixtures / fixture)
+    error = caught.value
+    assert isinstance(error, Exception)
+    assert (error.kind, error.debug, str(error)) == (kind, debug, message)
+
+
+def test_truncated_bytes_are_a_capnp_error(fixtures):
+    whole = (fixtures / "rich.kivpkg").read_bytes()
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.read(whole[: len(whole) // 2])
+    assert caught.value.kind == "Capnp"
+    assert caught.value.debug.startswith("Capnp(Exception { kind: Failed, description: ")
+    assert str(caught.value).startswith("malformed package message: ")
+
+
+@pytest.mark.parametrize(
+    "path, errno_name",
+    [("", "ENOENT"), ("rich.kivpkg\0.txt", "EINVAL")],
+    ids=["empty", "NUL inside"],
+)
+def test_unreadable_paths_are_io_errors(fixtures, monkeypatch, path, errno_name):
+    # A NUL would cut the name short: the file before it exists and must not be read instead.
+    monkeypatch.chdir(fixtures)
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.read(path)
+    assert caught.value.kind == "Io" and f"kind: {errno_name}" in caught.value.debug
+
+
+def test_nothing_but_package_errors_escape_damaged_packages(fixtures):
+    whole = (fixtures / "rich.kivpkg").read_bytes()
+    damaged = [whole[:n] for n in range(len(whole))]
+    damaged += [whole[:i] + bytes([whole[i] ^ 0xFF]) + whole[i + 1:] for i in range(len(whole))]
+    kinds = set()
+    for data in damaged:
+        try:
+            kiv_package.read(data)
+        except kiv_package.PackageError as error:
+            kinds.add(error.kind)
+    assert kinds >= {"Capnp", "Invalid"}
+
+
+def test_errors_pickle_with_their_attributes(fixtures):
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.read(fixtures / "no_tiles.kivpkg")
+    again = pickle.loads(pickle.dumps(caught.value))
+    assert type(again) is kiv_package.PackageError
+    assert (again.kind, again.debug, str(again)) == (caught.value.kind, caught.value.debug, str(caught.value))
+
+
+def test_operations_raise_package_errors(rich):
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.binding_size(rich.weights[0])
+    assert caught.value.debug == 'Invalid("binding huge extends past the 64-bit offset range")'

@@ -1,0 +1,229 @@
+// write_python_fixtures DIR: writes the packages the Python tests read, built with Cap'n Proto's
+// own builders and framed by its own serializer, so the module is checked against the wire
+// layout itself and not against our writer.
+
+#include <cstdint>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include <capnp/message.h>
+#include <capnp/serialize.h>
+
+#include "kiv_package/application.capnp.h"
+
+namespace {
+
+namespace wire = kiv_package::application_capnp;
+
+void set_valid_header(wire::Application::Builder root) {
+  root.setSchemaVersion(5);
+  root.setTarget("kiv30");
+  root.setTileMemoryBase(0x4c000);
+  root.setTileMemorySize(0x9c000);
+}
+
+wire::Application::Builder minimal(capnp::MallocMessageBuilder& message) {
+  auto root = message.initRoot<wire::Application>();
+  set_valid_header(root);
+  root.setCompilerVersion("kivc 1.0");
+  root.initTiles(1)[0].setPhysicalTile(0);
+  return root;
+}
+
+void set_slice(wire::RegionSlice::Builder s, std::uint32_t tile, std::uint32_t address, std::uint64_t offset,
+               std::uint64_t size) {
+  s.setTile(tile);
+  s.setTileAddress(address);
+  s.setFileOffset(offset);
+  s.setSize(size);
+}
+
+void set_host_slice(wire::HostSlice::Builder s, std::uint32_t page, std::uint64_t page_offset,
+                    std::uint64_t file_offset, std::uint64_t size) {
+  s.setPage(page);
+  s.setPageOffset(page_offset);
+  s.setFileOffset(file_offset);
+  s.setSize(size);
+}
+
+// Every section filled, with values the tests check field by field.
+void rich(capnp::MallocMessageBuilder& message) {
+  auto root = message.initRoot<wire::Application>();
+  set_valid_header(root);
+  root.setCompilerVersion("kivc 2.3 \xc3\xbc");  // "kivc 2.3 ü"
+
+  auto tiles = root.initTiles(2);
+  tiles[0].setPhysicalTile(7);
+  tiles[0].setEntryPoint(0x4c000);
+  tiles[0].setCommandAddress(0x4e000);
+  tiles[0].setDiagnosticAddress(0x4e010);
+  auto segments = tiles[0].initSegments(3);
+  segments[0].setAddress(0x4c000);
+  segments[0].setMemorySize(0x100);
+  auto code = segments[0].initData(16);
+  for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<kj::byte>(i);
+  segments[0].setFlags(0x5);
+  segments[1].setAddress(0x4c200);
+  segments[1].setMemorySize(0x20);
+  auto data = segments[1].initData(4);
+  for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<kj::byte>(0xa0 + i);
+  segments[1].setFlags(0x3);
+  segments[2].setAddress(0x4c400);  // reserves nothing, holds nothing
+  tiles[1].setPhysicalTile(3);
+
+  auto input = root.initInputs(1)[0];
+  input.setName("image");
+  input.setDtype("uint8");
+  auto shape = input.initShape(2);
+  shape.set(0, 2);
+  shape.set(1, 3);
+  auto input_slices = input.initSlices(2);
+  set_slice(input_slices[0], 7, 0x60000, 0, 4);
+  set_slice(input_slices[1], 3, 0x60000, 4, 2);
+
+  auto output = root.initOutputs(1)[0];
+  output.setName("logits");
+  output.setDtype("float32");
+  output.initShape(1).set(0, 4);
+  set_slice(output.initSlices(1)[0], 3, 0x70000, 16, 16);
+
+  // File offsets are not judged by validation; this one makes the host buffer size overflow.
+  auto weight = root.initWeights(1)[0];
+  weight.setName("huge");
+  weight.setDtype("int8");
+  auto weight_slices = weight.initSlices(2);
+  set_slice(weight_slices[0], 7, 0x80000, 0xfffffffffffffff8ull, 16);
+  set_slice(weight_slices[1], 3, 0x80000, 0, 8);
+
+  auto host = root.initHostExchange();
+  host.setStartupMark(0x4b495630);
+  host.setCommandPage(0);
+  host.setCommandOffset(0x40);
+  auto pages = host.initPages(2);
+  pages[0].setIndex(0);
+  pages[0].setSize(0x1000);
+  pages[1].setIndex(1);
+  pages[1].setSize(0x2000);
+  auto attach = host.initAttachOrder(2);
+  attach.set(0, 1);
+  attach.set(1, 0);
+  auto call = host.initCalls(1)[0];
+  call.setName("run");
+  call.setCommand(0x10);
+  call.setPhases(2);
+  set_host_slice(call.initInputs(1)[0], 1, 0, 0, 6);
+  auto outputs = call.initOutputs(2);
+  set_host_slice(outputs[0], 1, 0x100, 0, 32);
+  set_host_slice(outputs[1], 1, 0x200, 32, 8);
+  call.setInvocations(3);
+  call.initInputBatchEnds(1).set(0, 1);
+  auto output_ends = call.initOutputBatchEnds(2);
+  output_ends.set(0, 1);
+  output_ends.set(1, 2);
+
+  auto entry = root.initEntryPoints(1)[0];
+  entry.setName("main");
+  entry.setCommand(0x10);
+  entry.setExternalSyncs(2);
+
+  auto write = root.initDeviceConfigWrites(1)[0];
+  write.setOffset(0x100);
+  write.setValue(0xdeadbeef);
+
+  auto plan = root.initProfileTiles(1)[0];
+  plan.setPhysicalTile(7);
+  auto steps = plan.initSteps(2);
+  steps[0].setLocalIndex(0);
+  steps[0].setPhase(1);
+  steps[0].setEpoch(2);
+  steps[0].setOperation("matmul");
+  steps[0].setKind(wire::ProfileStepKind::COMPUTE);
+  steps[0].setKernel("k_mm");
+  auto metadata = steps[0].initMetadata(1)[0];
+  metadata.setName("m");
+  metadata.setValue("64");
+  steps[1].setLocalIndex(1);
+  steps[1].setPhase(1);
+  steps[1].setEpoch(2);
+  steps[1].setOperation("send");
+  steps[1].setKind(wire::ProfileStepKind::EXCHANGE);
+  auto activities = steps[1].initExchangeActivities(2);
+  activities[0].setKind(wire::ProfileExchangeActivityKind::SEND);
+  activities[0].setStartCycle(10);
+  activities[0].setEndCycle(20);
+  activities[1].setKind(wire::ProfileExchangeActivityKind::PARTNER_BUSY);
+  activities[1].setStartCycle(20);
+  activities[1].setEndCycle(25);
+  steps[1].setExchangeEventCycles(5);
+
+  auto symbols = root.initDebugSymbols(3);
+  symbols[0].setName("_start");
+  symbols[0].setAddress(0x4c000);
+  symbols[1].setName("main");
+  symbols[1].setAddress(0x4c100);
+  symbols[2].setName("main_alias");
+  symbols[2].setAddress(0x4c100);
+  auto regions = root.initDebugRegions(3);
+  regions[0].setPhysicalTile(0xffffffff);
+  regions[0].setAddress(0x4c000);
+  regions[0].setSize(0x1000);
+  regions[0].setName("all_code");
+  regions[1].setPhysicalTile(7);
+  regions[1].setAddress(0x4c000);
+  regions[1].setSize(0x100);
+  regions[1].setName("code");
+  regions[2].setPhysicalTile(7);
+  regions[2].setAddress(0x4c080);
+  regions[2].setSize(0x10);
+  regions[2].setName("hot_loop");
+}
+
+bool write(const std::filesystem::path& path, capnp::MessageBuilder& message) {
+  const kj::Array<capnp::word> words = capnp::messageToFlatArray(message);
+  const auto bytes = words.asBytes();
+  std::ofstream out(path, std::ios::binary);
+  out.write(reinterpret_cast<const char*>(bytes.begin()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(out);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: write_python_fixtures DIR\n");
+    return 2;
+  }
+  const std::filesystem::path dir = argv[1];
+  bool ok = true;
+  {
+    capnp::MallocMessageBuilder message;
+    minimal(message);
+    ok &= write(dir / "minimal.kivpkg", message);
+  }
+  {
+    capnp::MallocMessageBuilder message;
+    rich(message);
+    ok &= write(dir / "rich.kivpkg", message);
+  }
+  {
+    capnp::MallocMessageBuilder message;
+    auto root = minimal(message);
+    // A lone continuation byte: the read must refuse the text rather than pass it on.
+    root.setCompilerVersion(capnp::Text::Reader("kivc \xff", 6));
+    ok &= write(dir / "not_utf8.kivpkg", message);
+  }
+  {
+    capnp::MallocMessageBuilder message;
+    auto plan = minimal(message).initProfileTiles(1)[0];
+    plan.initSteps(1)[0].setKind(static_cast<wire::ProfileStepKind>(9));
+    ok &= write(dir / "schema_enum.kivpkg", message);
+  }
+  {
+    capnp::MallocMessageBuilder message;
+    set_valid_header(message.initRoot<wire::Application>());
+    ok &= write(dir / "no_tiles.kivpkg", message);
+  }
+  return ok ? 0 : 1;
+}
