@@ -27,7 +27,9 @@ class FramedMessage {
   capnp::MessageReader& reader() { return *reader_; }
   std::uint64_t total_words() const { return total_words_; }
 
-  MessageShare share() const { return {buffer_, std::span<const std::byte>(buffer_->data(), buffer_->size())}; }
+  MessageShare share() const {
+    return {buffer_, std::span<const std::byte>(buffer_->data(), buffer_->size())};
+  }
 
   // Drops the reader and this message's share of the buffer (nothing may be read afterwards).
   // When records still share the buffer, first gives back every whole page of it that holds

@@ -61,12 +61,14 @@ void HugePageBuffer::release_pages_outside(std::vector<std::span<const std::byte
     // Failure only means the pages stay; their contents are never looked at again either way.
     if (first < last) madvise(data_ + first, last - first, MADV_DONTNEED);
   };
+  const auto base = reinterpret_cast<std::uintptr_t>(data_);
   std::size_t kept_until = 0;  // end of the kept bytes seen so far
   for (std::span<const std::byte> range : keep) {
-    if (range.empty()) continue;
-    const auto begin = static_cast<std::size_t>(range.data() - data_);
+    const auto begin = reinterpret_cast<std::uintptr_t>(range.data()) - base;
+    // Bytes that live elsewhere keep nothing here, and nothing outside the mapping is touched.
+    if (range.empty() || begin >= mapped_) continue;
     if (begin > kept_until) give_back(kept_until, begin);
-    kept_until = std::max(kept_until, begin + range.size());
+    kept_until = std::max(kept_until, std::min<std::size_t>(begin + range.size(), mapped_));
   }
   give_back(kept_until, mapped_);
 }
