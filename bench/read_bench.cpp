@@ -11,10 +11,6 @@
 // gigabytes of buffers again (otherwise the first touch of each page costs several times the
 // read itself). The figures then measure memory and CPU, not the disk or the hypervisor.
 
-#include <fcntl.h>
-#include <sys/mman.h>
-#include <unistd.h>
-
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -23,46 +19,14 @@
 #include <string>
 
 #include <benchmark/benchmark.h>
-#include <capnp/message.h>
-#include <capnp/any.h>
 
+#include "huge_file.hpp"
 #include "kiv_package/application.hpp"
-#include "kiv_package/application.capnp.h"
 #include "workloads.hpp"
 
 namespace {
 
 using namespace kiv_bench;
-
-struct Fd {
-  explicit Fd(const std::filesystem::path& path) : fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC)) {
-    if (fd < 0) throw std::runtime_error("cannot open " + path.string() + " (run make_workloads)");
-  }
-  ~Fd() { ::close(fd); }
-  int fd;
-};
-
-void read_all(int fd, char* into, std::size_t size) {
-  std::size_t done = 0;
-  while (done < size) {
-    const ssize_t n = ::pread(fd, into + done, size - done, static_cast<off_t>(done));
-    if (n <= 0) throw std::runtime_error("short read");
-    done += static_cast<std::size_t>(n);
-  }
-}
-
-// Anonymous memory advised for transparent huge pages.
-struct HugeBuffer {
-  explicit HugeBuffer(std::size_t n) : size(n) {
-    void* p = ::mmap(nullptr, n, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-    if (p == MAP_FAILED) throw std::bad_alloc();
-    ::madvise(p, n, MADV_HUGEPAGE);
-    data = static_cast<char*>(p);
-  }
-  ~HugeBuffer() { ::munmap(data, size); }
-  char* data;
-  std::size_t size;
-};
 
 void report_bytes(benchmark::State& state, std::uint64_t bytes) {
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
@@ -136,15 +100,7 @@ void BM_CapnpTraversal(benchmark::State& state, const std::filesystem::path& pat
     Fd file(path);
     HugeBuffer message(size);
     read_all(file.fd, message.data, size);
-    // One segment, as the writer lays packages out: the table is the first 8 bytes.
-    std::uint32_t table[2];
-    std::memcpy(table, message.data, 8);
-    if (table[0] != 0) throw std::runtime_error("expected a one-segment message");
-    kj::ArrayPtr<const capnp::word> segment(reinterpret_cast<const capnp::word*>(message.data + 8),
-                                            table[1]);
-    capnp::SegmentArrayMessageReader reader(kj::arrayPtr(&segment, 1),
-                                            kiv_package::capnp_reader_options());
-    words = reader.getRoot<capnp::AnyStruct>().totalSize().wordCount;
+    words = capnp_traversal(message.data);
     benchmark::DoNotOptimize(words);
   };
   once();

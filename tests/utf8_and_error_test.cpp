@@ -42,6 +42,51 @@ TEST(Utf8, AcceptsValidAndLocatesTheFirstFault) {
   }
 }
 
+// Short texts are checked a word at a time: one sequence, valid or not, at every position of
+// texts of every length around the word sizes, each at every alignment and walled in by bytes
+// that are not ASCII, which the check must never look at.
+TEST(Utf8, EverySequenceAtEveryPositionLengthAndAlignment) {
+  struct Sequence {
+    const char* name;
+    std::string bytes;
+    bool valid;
+    std::optional<std::uint8_t> error_len_before_ascii;  // when ASCII follows it
+    std::optional<std::uint8_t> error_len_at_end;        // when the text ends with it
+  };
+  const Sequence sequences[] = {
+      {"nothing", "", true, {}, {}},
+      {"ascii", "z", true, {}, {}},
+      {"two bytes", "\xc3\xa9", true, {}, {}},
+      {"three bytes", "\xe2\x82\xac", true, {}, {}},
+      {"four bytes", "\xf0\x9f\x98\x80", true, {}, {}},
+      {"lone continuation", "\x80", false, 1, 1},
+      {"byte never in UTF-8", "\xff", false, 1, 1},
+      {"cut three bytes", "\xe2\x82", false, 2, std::nullopt},
+  };
+  for (const Sequence& seq : sequences) {
+    for (std::size_t length = seq.bytes.size(); length <= 25; ++length) {
+      for (std::size_t at = 0; at + seq.bytes.size() <= length; ++at) {
+        const std::size_t after = length - at - seq.bytes.size();
+        const std::string text = std::string(at, 'a') + seq.bytes + std::string(after, 'b');
+        for (std::size_t align = 0; align < 8; ++align) {
+          std::string walled(align + length + 8, '\xff');
+          walled.replace(align, length, text);
+          const auto result = check_utf8(std::string_view(walled).substr(align, length));
+          const std::string row = std::string(seq.name) + " at " + std::to_string(at) + " of " +
+                                  std::to_string(length) + ", alignment " + std::to_string(align);
+          if (seq.valid) {
+            EXPECT_TRUE(result) << row;
+          } else {
+            ASSERT_FALSE(result) << row;
+            const auto len = after == 0 ? seq.error_len_at_end : seq.error_len_before_ascii;
+            EXPECT_EQ(result.error(), (Utf8Error{at, len})) << row;
+          }
+        }
+      }
+    }
+  }
+}
+
 TEST(PackageErrorDebug, RendersEachVariant) {
   const std::pair<PackageError, std::string> cases[] = {
       {CapnpError{kj::Exception::Type::FAILED, "Premature EOF"},

@@ -45,9 +45,15 @@ class KIV_PACKAGE_API ElementBudget {
   }
 
   std::expected<void, PackageError> charge_zero_sized(std::uint64_t elements);
-  std::expected<void, PackageError> charge_words(std::uint64_t words);
+  // Inline: every text and list of a read is charged, and the refusal is the rare path.
+  std::expected<void, PackageError> charge_words(std::uint64_t words) {
+    if (words > remaining_) [[unlikely]] return refuse_words();
+    remaining_ -= words;
+    return {};
+  }
 
  private:
+  static std::expected<void, PackageError> refuse_words();
   std::uint64_t remaining_;
 };
 

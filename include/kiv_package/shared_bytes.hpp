@@ -11,10 +11,12 @@ namespace kiv_package {
 
 // Bytes that own their storage by sharing it.
 //
-// Segment images are most of a package, so a read copies them all into one arena and every
-// segment keeps a view into it plus a share of its ownership. Nothing refers into the message:
-// the arena outlives the read for as long as any view of it does, and copies of a view share the
-// same immutable bytes. Equality compares contents, never addresses.
+// Segment images are most of a package. A read whose segment bytes are most of the message lets
+// every segment view the message buffer itself, holding a share of it; otherwise it copies them
+// into one arena and every segment views that, holding a share of the arena. Either way the
+// storage outlives the read, the message and the `Application` for as long as any view of it
+// does, no view refers to the reader's objects, and copies of a view share the same immutable
+// bytes. Equality compares contents, never addresses.
 class KIV_PACKAGE_API SharedBytes {
  public:
   SharedBytes() = default;

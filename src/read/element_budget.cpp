@@ -15,14 +15,9 @@ std::expected<void, PackageError> ElementBudget::charge_zero_sized(std::uint64_t
   return {};
 }
 
-std::expected<void, PackageError> ElementBudget::charge_words(std::uint64_t words) {
-  if (words > remaining_) {
-    return std::unexpected(CapnpError{
-        kj::Exception::Type::FAILED,
-        "message refers to more data than it holds"});
-  }
-  remaining_ -= words;
-  return {};
+std::expected<void, PackageError> ElementBudget::refuse_words() {
+  return std::unexpected(CapnpError{kj::Exception::Type::FAILED,
+                                    "message refers to more data than it holds"});
 }
 
 namespace detail {

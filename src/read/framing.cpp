@@ -85,10 +85,10 @@ std::expected<FramedMessage, PackageError> FramedMessage::read(InputStream& inpu
   }
 
   FramedMessage message;
-  message.buffer_ = std::move(*buffer);
+  message.buffer_ = std::make_shared<HugePageBuffer>(std::move(*buffer));
   message.total_words_ = total_words;
   message.segments_.reserve(segment_count);
-  const auto* base = reinterpret_cast<const capnp::word*>(message.buffer_.data());
+  const auto* base = reinterpret_cast<const capnp::word*>(message.buffer_->data());
   for (std::uint32_t size : words) {
     message.segments_.push_back(kj::arrayPtr(base, size));
     base += size;
@@ -96,6 +96,14 @@ std::expected<FramedMessage, PackageError> FramedMessage::read(InputStream& inpu
   message.reader_ = std::make_unique<capnp::SegmentArrayMessageReader>(
       kj::arrayPtr(message.segments_.data(), message.segments_.size()), options);
   return message;
+}
+
+void FramedMessage::close(std::vector<std::span<const std::byte>> kept) {
+  reader_.reset();
+  segments_.clear();
+  // Alone with the buffer, this message frees all of it here.
+  if (buffer_.use_count() > 1) buffer_->release_pages_outside(std::move(kept));
+  buffer_.reset();
 }
 
 }  // namespace kiv_package::detail

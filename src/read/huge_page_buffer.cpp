@@ -3,7 +3,9 @@
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <utility>
 
 namespace kiv_package::detail {
@@ -12,10 +14,12 @@ namespace {
 
 constexpr std::size_t kHugePage = 2u << 20;
 
-std::size_t page_round(std::size_t size) {
+std::size_t page_size() {
   static const std::size_t page = static_cast<std::size_t>(sysconf(_SC_PAGESIZE));
-  return (size + page - 1) / page * page;
+  return page;
 }
+
+std::size_t page_round(std::size_t size) { return (size + page_size() - 1) / page_size() * page_size(); }
 
 // Huge pages only pay off for buffers of several of them; failure just means no huge pages.
 void advise(std::byte* data, std::size_t mapped) {
@@ -44,6 +48,29 @@ std::expected<void, std::error_code> HugePageBuffer::resize(std::size_t size) {
   }
   size_ = size;
   return {};
+}
+
+void HugePageBuffer::release_pages_outside(std::vector<std::span<const std::byte>> keep) {
+  if (data_ == nullptr) return;
+  std::ranges::sort(keep, {}, [](std::span<const std::byte> range) { return range.data(); });
+  const std::size_t page = page_size();
+  // Offsets into the mapping; a gap gives back only the pages wholly inside it.
+  auto give_back = [&](std::size_t from, std::size_t to) {
+    const std::size_t first = (from + page - 1) / page * page;
+    const std::size_t last = to / page * page;
+    // Failure only means the pages stay; their contents are never looked at again either way.
+    if (first < last) madvise(data_ + first, last - first, MADV_DONTNEED);
+  };
+  const auto base = reinterpret_cast<std::uintptr_t>(data_);
+  std::size_t kept_until = 0;  // end of the kept bytes seen so far
+  for (std::span<const std::byte> range : keep) {
+    const auto begin = reinterpret_cast<std::uintptr_t>(range.data()) - base;
+    // Bytes that live elsewhere keep nothing here, and nothing outside the mapping is touched.
+    if (range.empty() || begin >= mapped_) continue;
+    if (begin > kept_until) give_back(kept_until, begin);
+    kept_until = std::max(kept_until, std::min<std::size_t>(begin + range.size(), mapped_));
+  }
+  give_back(kept_until, mapped_);
 }
 
 HugePageBuffer::~HugePageBuffer() {

@@ -2,7 +2,9 @@
 
 #include <cstddef>
 #include <expected>
+#include <span>
 #include <system_error>
+#include <vector>
 
 namespace kiv_package::detail {
 
@@ -23,6 +25,11 @@ class HugePageBuffer {
 
   // Grows (or shrinks) to `size` bytes keeping the contents; the address may change.
   std::expected<void, std::error_code> resize(std::size_t size);
+
+  // Gives back to the system every whole page that holds none of the bytes in `keep` (ranges
+  // inside this buffer, in any order, possibly overlapping); those pages read as zero afterwards.
+  // Pages that hold any byte of `keep` are left exactly as they are.
+  void release_pages_outside(std::vector<std::span<const std::byte>> keep);
 
   std::byte* data() const { return data_; }
   std::size_t size() const { return size_; }

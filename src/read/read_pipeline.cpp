@@ -1,7 +1,15 @@
 // Application::read: framing, header, sections in their fixed order, validation last.
+//
+// Ownership: the message is read into one buffer held by a shared pointer. Every record is a
+// copy, except segment bytes when they are most of the message: then each `Segment::data` views
+// the buffer and holds a share of it (see decode_tiles.cpp). Once decoding is over, the reader is
+// dropped and every whole page of the buffer that holds no segment bytes is given back, so a
+// package of big images costs about its size in memory; when no segment shares the buffer, it
+// is freed with the message.
 
 #include <string>
 
+#include "decode/decode_tiles.hpp"
 #include "read/capnp_boundary.hpp"
 #include "read/framing.hpp"
 #include "kiv_package/decoders.hpp"
@@ -39,7 +47,8 @@ std::expected<void, PackageError> store(T& field, std::expected<T, PackageError>
 }
 
 std::expected<Application, PackageError> decode(wire::Application::Reader root,
-                                                ElementBudget& budget) {
+                                                ElementBudget& budget,
+                                                const detail::MessageShare& message) {
   if (auto header = check_header(root); !header) return std::unexpected(std::move(header.error()));
   auto compiler = detail::copy_text(root.getCompilerVersion());
   if (!compiler) return std::unexpected(std::move(compiler.error()));
@@ -50,7 +59,7 @@ std::expected<Application, PackageError> decode(wire::Application::Reader root,
   // section's pointer may throw (a pointer of the wrong kind); the caller's guard turns that into
   // the pipeline's own `Capnp` error before any later section is touched.
   std::expected<void, PackageError> r;
-  if (r = store(app.tiles, read_tiles(root.getTiles(), budget)); !r) {
+  if (r = store(app.tiles, detail::read_tiles(root.getTiles(), budget, message)); !r) {
     return std::unexpected(r.error());
   }
   if (r = store(app.inputs, read_bindings(root.getInputs(), budget)); !r) {
@@ -85,6 +94,15 @@ std::expected<Application, PackageError> decode(wire::Application::Reader root,
   return app;
 }
 
+// Every segment's bytes, wherever they live; the message keeps the pages these fall on.
+std::vector<std::span<const std::byte>> segment_bytes(const Application& app) {
+  std::vector<std::span<const std::byte>> bytes;
+  for (const TileImage& tile : app.tiles) {
+    for (const Segment& segment : tile.segments) bytes.push_back(segment.data.span());
+  }
+  return bytes;
+}
+
 }  // namespace
 
 capnp::ReaderOptions capnp_reader_options() {
@@ -106,9 +124,10 @@ std::expected<Application, PackageError> Application::read(std::unique_ptr<Input
     input.reset();  // everything the read needs is in the message buffer now
     ElementBudget budget(message->total_words());
     auto decoded = detail::capnp_guard([&] {
-      return decode(message->reader().getRoot<wire::Application>(), budget);
+      return decode(message->reader().getRoot<wire::Application>(), budget, message->share());
     });
     if (!decoded) return decoded;
+    message->close(segment_bytes(*decoded));
     if (auto valid = decoded->validate(); !valid) return std::unexpected(std::move(valid.error()));
     return decoded;
   }();

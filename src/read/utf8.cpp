@@ -9,11 +9,30 @@ namespace {
 
 bool in(std::uint8_t byte, std::uint8_t low, std::uint8_t high) { return byte >= low && byte <= high; }
 
+template <typename Word>
+Word load(const std::uint8_t* bytes) {
+  Word word;
+  std::memcpy(&word, bytes, sizeof word);
+  return word;
+}
+
+// Whether a text of at most 16 bytes is all ASCII, from at most two loads that may overlap:
+// most package texts are short names, and a byte-by-byte walk costs more than the copy.
+bool short_ascii(const std::uint8_t* bytes, std::size_t size) {
+  if (size >= 8) return ((load<std::uint64_t>(bytes) | load<std::uint64_t>(bytes + size - 8)) &
+                         0x8080808080808080ull) == 0;
+  if (size >= 4) return ((load<std::uint32_t>(bytes) | load<std::uint32_t>(bytes + size - 4)) &
+                         0x80808080u) == 0;
+  if (size == 0) return true;
+  return ((bytes[0] | bytes[size / 2] | bytes[size - 1]) & 0x80) == 0;
+}
+
 }  // namespace
 
 std::expected<void, Utf8Error> check_utf8(std::string_view text) {
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   const std::size_t size = text.size();
+  if (size <= 16 && short_ascii(bytes, size)) return {};
   std::size_t i = 0;
   while (i < size) {
     // Most texts are ASCII names: skip them eight bytes at a time.
