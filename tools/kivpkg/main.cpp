@@ -1,0 +1,60 @@
+// kivpkg: one command for everything a person asks of a package. Each subcommand lives in its
+// own file; this one only dispatches and maps usage errors to the conventional status.
+
+#include <csignal>
+#include <exception>
+#include <iostream>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include <kiv_package/version.hpp>
+
+#include "kivpkg/command.hpp"
+
+int main(int argc, char** argv) {
+  // A reader that went away is a failed write, reported like any other, not a death by signal.
+  std::signal(SIGPIPE, SIG_IGN);
+  std::ios::sync_with_stdio(false);
+
+  CLI::App app("Read, check, compare and take apart application packages.", "kivpkg");
+  app.set_version_flag("--version", std::string(kiv_package::library_version()),
+                       "Print the library version and exit");
+  app.require_subcommand(1);
+
+  using kivpkg::Action;
+  const std::vector<std::pair<CLI::App*, Action>> commands = [&] {
+    std::vector<std::pair<CLI::App*, Action>> added;
+    for (auto add : {kivpkg::add_info_command, kivpkg::add_dump_command,
+                     kivpkg::add_validate_command, kivpkg::add_image_command,
+                     kivpkg::add_symbolize_command, kivpkg::add_diff_command}) {
+      Action action = add(app);
+      added.emplace_back(app.get_subcommands({}).back(), std::move(action));
+    }
+    return added;
+  }();
+
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::ParseError& e) {
+    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
+    // A first word that names no command is the likelier mistake than a missing one.
+    const auto left = app.remaining();
+    const bool unknown_command = app.get_subcommands().empty() && !left.empty();
+    std::cerr << "kivpkg: " << (unknown_command ? "unknown command " + left.front() : e.what())
+              << "\n\n"
+              // The usage of whatever was being parsed: the subcommand's when one was named.
+              << app.help();
+    return kivpkg::kUsage;
+  }
+
+  try {
+    for (const auto& [command, action] : commands) {
+      if (command->parsed()) return action();
+    }
+  } catch (const std::exception& e) {
+    std::cerr << "kivpkg: " << e.what() << '\n';
+    return kivpkg::kFailure;
+  }
+  return kivpkg::kUsage;
+}
