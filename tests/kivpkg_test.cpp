@@ -1,0 +1,581 @@
+// kivpkg end to end: the built program runs on packages built with Cap'n Proto's builders, and
+// its whole standard output, standard error and exit status are compared.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "support/run_program.hpp"
+#include "support/sample_package.hpp"
+
+namespace kiv_package {
+namespace {
+
+using testing::Bytes;
+using testing::ProgramOutcome;
+namespace fs = std::filesystem;
+namespace wire = application_capnp;
+
+const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
+const std::string kWriteExample = KIV_BINARY_DIR "/write_example";
+
+class Kivpkg : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kivpkg_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    sample_ = write("sample.kivpkg", testing::sample_package());
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const Bytes& bytes) {
+    const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  ProgramOutcome kivpkg(const std::vector<std::string>& args, const std::string& input = "") {
+    return testing::run_program(kKivpkg, args, dir_, input);
+  }
+
+  fs::path dir_;
+  std::string sample_;
+};
+
+Bytes no_tiles_package() {
+  capnp::MallocMessageBuilder message;
+  testing::set_valid_header(message.initRoot<wire::Application>());
+  return testing::frame(message);
+}
+
+const std::string kNoTiles = "Invalid(\"application has no tiles\")";
+
+TEST_F(Kivpkg, InfoSummarisesThePackage) {
+  const ProgramOutcome r = kivpkg({"info", sample_});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "compiler version: \"kivc 1.0\"\n"
+            "tiles: 2\n"
+            "segments: 2 (4 bytes initialised, 288 bytes reserved)\n"
+            "inputs: 1 (24 bytes)\n"
+            "outputs: 1 (24 bytes)\n"
+            "weights: 0 (0 bytes)\n"
+            "host pages: 1\n"
+            "host calls: 1\n"
+            "entry points: 1\n"
+            "configuration writes: 1\n"
+            "profile plans: 1 (1 steps)\n"
+            "debug symbols: 2\n"
+            "debug regions: 3\n");
+}
+
+const char* const kSampleDump = R"DUMP(compiler_version: "kivc 1.0"
+tiles:
+  [0]:
+    physical_tile: 0
+    entry_point: 0x4c000
+    command_address: 0x4e000
+    diagnostic_address: 0x4e010
+    segments:
+      [0]:
+        address: 0x4c000
+        memory_size: 256
+        data: 4 bytes, sha256 5f78c33274e43fa9de5659265c1d917e25c03722dcb0b8d27db8d5feaa813953
+        flags: 0x5
+      [1]:
+        address: 0x4e000
+        memory_size: 32
+        data: 0 bytes, sha256 e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855
+        flags: 0x3
+  [1]:
+    physical_tile: 7
+    entry_point: 0x0
+    command_address: 0x0
+    diagnostic_address: 0x0
+    segments: []
+inputs:
+  [0]:
+    name: "in"
+    dtype: "f32"
+    shape: [2, 3]
+    slices:
+      [0]:
+        tile: 0
+        tile_address: 0x60000
+        file_offset: 0
+        size: 24
+outputs:
+  [0]:
+    name: "q\"\\\t\u{1}é"
+    dtype: "f16"
+    shape: [4]
+    slices:
+      [0]:
+        tile: 7
+        tile_address: 0x70000
+        file_offset: 8
+        size: 16
+weights: []
+host_exchange:
+  startup_mark: 0x4b495630
+  command_page: 0
+  command_offset: 64
+  pages:
+    [0]:
+      index: 0
+      size: 4096
+  attach_order: [0]
+  calls:
+    [0]:
+      name: "fwd"
+      command: 32
+      phases: 3
+      inputs:
+        [0]:
+          page: 0
+          page_offset: 256
+          file_offset: 0
+          size: 24
+      outputs: []
+      invocations: 2
+      input_batch_ends: [1]
+      output_batch_ends: []
+entry_points:
+  [0]:
+    name: "main"
+    command: 32
+    external_syncs: 2
+device_config_writes:
+  [0]:
+    offset: 0x10
+    value: 0xffff
+profile_tiles:
+  [0]:
+    physical_tile: 0
+    steps:
+      [0]:
+        local_index: 0
+        phase: 1
+        epoch: 0
+        operation: "conv"
+        kind: Compute
+        kernel: "conv2d"
+        metadata:
+          [0]:
+            name: "flops"
+            value: "100"
+        exchange_activities:
+          [0]:
+            kind: PartnerBusy
+            start_cycle: 10
+            end_cycle: 20
+        exchange_event_cycles: 20
+debug_symbols:
+  [0]:
+    name: "_start"
+    address: 0x4c000
+  [1]:
+    name: "main"
+    address: 0x4c010
+debug_regions:
+  [0]:
+    physical_tile: 0
+    address: 0x4c000
+    size: 256
+    name: "code"
+  [1]:
+    physical_tile: 0
+    address: 0x4c010
+    size: 32
+    name: "kernels"
+  [2]:
+    physical_tile: 4294967295
+    address: 0x4c000
+    size: 4096
+    name: "window"
+)DUMP";
+
+TEST_F(Kivpkg, TextDumpShowsEveryRecordIndentedWithAddressesInHex) {
+  const ProgramOutcome r = kivpkg({"dump", sample_});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kSampleDump);
+
+  // With the bytes, each segment's base64 follows its digest.
+  const ProgramOutcome with = kivpkg({"dump", "--with-data", sample_});
+  EXPECT_EQ(with.status, 0);
+  EXPECT_NE(with.out.find("        data: 4 bytes, sha256 5f78c33274e43fa9de5659265c1d917e25c03722dcb0b8d27db8d5feaa813953\n"
+                          "        data_base64: 3q2+7w==\n"),
+            std::string::npos);
+}
+
+// The keys of a JSON object, in order.
+std::vector<std::string> keys(const rapidjson::Value& object) {
+  std::vector<std::string> out;
+  for (const auto& member : object.GetObject()) out.emplace_back(member.name.GetString());
+  return out;
+}
+
+using Keys = std::vector<std::string>;
+
+TEST_F(Kivpkg, JsonDumpHasEveryFieldInDeclarationOrderWithDecimalNumbersAndMemberNames) {
+  const ProgramOutcome r = kivpkg({"dump", "--json", "--with-data", sample_});
+  EXPECT_EQ(r.err, "");
+  ASSERT_EQ(r.status, 0);
+  rapidjson::Document doc;
+  doc.Parse(r.out.c_str(), r.out.size());
+  ASSERT_FALSE(doc.HasParseError()) << r.out;
+  ASSERT_TRUE(doc.IsObject());
+
+  EXPECT_EQ(keys(doc), (Keys{"compiler_version", "tiles", "inputs", "outputs", "weights",
+                             "host_exchange", "entry_points", "device_config_writes",
+                             "profile_tiles", "debug_symbols", "debug_regions"}));
+  EXPECT_STREQ(doc["compiler_version"].GetString(), "kivc 1.0");
+
+  const auto& tile = doc["tiles"][0];
+  EXPECT_EQ(keys(tile), (Keys{"physical_tile", "entry_point", "command_address",
+                              "diagnostic_address", "segments"}));
+  EXPECT_EQ(tile["entry_point"].GetUint64(), 0x4c000u);
+  const auto& segment = tile["segments"][0];
+  EXPECT_EQ(keys(segment), (Keys{"address", "memory_size", "data_size", "data_sha256",
+                                 "data_base64", "flags"}));
+  EXPECT_EQ(segment["address"].GetUint64(), 0x4c000u);
+  EXPECT_EQ(segment["memory_size"].GetUint64(), 256u);
+  EXPECT_EQ(segment["data_size"].GetUint64(), 4u);
+  EXPECT_STREQ(segment["data_sha256"].GetString(),
+               "5f78c33274e43fa9de5659265c1d917e25c03722dcb0b8d27db8d5feaa813953");
+  EXPECT_STREQ(segment["data_base64"].GetString(), "3q2+7w==");
+  EXPECT_EQ(segment["flags"].GetUint64(), 5u);
+  EXPECT_STREQ(tile["segments"][1]["data_base64"].GetString(), "");
+  EXPECT_EQ(doc["tiles"][1]["segments"].Size(), 0u);
+
+  const auto& output = doc["outputs"][0];
+  EXPECT_EQ(keys(output), (Keys{"name", "dtype", "shape", "slices"}));
+  EXPECT_EQ(std::string(output["name"].GetString(), output["name"].GetStringLength()),
+            testing::kAwkwardName);
+  EXPECT_EQ(output["shape"].Size(), 1u);
+  EXPECT_EQ(output["shape"][0].GetUint(), 4u);
+  EXPECT_EQ(keys(output["slices"][0]), (Keys{"tile", "tile_address", "file_offset", "size"}));
+  EXPECT_EQ(output["slices"][0]["file_offset"].GetUint64(), 8u);
+
+  const auto& host = doc["host_exchange"];
+  EXPECT_EQ(keys(host), (Keys{"startup_mark", "command_page", "command_offset", "pages",
+                              "attach_order", "calls"}));
+  EXPECT_EQ(host["startup_mark"].GetUint64(), 0x4b495630u);
+  EXPECT_EQ(keys(host["pages"][0]), (Keys{"index", "size"}));
+  const auto& call = host["calls"][0];
+  EXPECT_EQ(keys(call), (Keys{"name", "command", "phases", "inputs", "outputs", "invocations",
+                              "input_batch_ends", "output_batch_ends"}));
+  EXPECT_EQ(call["invocations"].GetUint64(), 2u);
+  EXPECT_EQ(keys(call["inputs"][0]), (Keys{"page", "page_offset", "file_offset", "size"}));
+  EXPECT_EQ(call["inputs"][0]["page_offset"].GetUint64(), 256u);
+
+  EXPECT_EQ(keys(doc["entry_points"][0]), (Keys{"name", "command", "external_syncs"}));
+  EXPECT_EQ(keys(doc["device_config_writes"][0]), (Keys{"offset", "value"}));
+  EXPECT_EQ(doc["device_config_writes"][0]["value"].GetUint64(), 0xffffu);
+
+  const auto& step = doc["profile_tiles"][0]["steps"][0];
+  EXPECT_EQ(keys(doc["profile_tiles"][0]), (Keys{"physical_tile", "steps"}));
+  EXPECT_EQ(keys(step), (Keys{"local_index", "phase", "epoch", "operation", "kind", "kernel",
+                              "metadata", "exchange_activities", "exchange_event_cycles"}));
+  EXPECT_STREQ(step["kind"].GetString(), "Compute");
+  EXPECT_EQ(keys(step["metadata"][0]), (Keys{"name", "value"}));
+  EXPECT_EQ(keys(step["exchange_activities"][0]), (Keys{"kind", "start_cycle", "end_cycle"}));
+  EXPECT_STREQ(step["exchange_activities"][0]["kind"].GetString(), "PartnerBusy");
+
+  EXPECT_EQ(keys(doc["debug_symbols"][1]), (Keys{"name", "address"}));
+  EXPECT_EQ(doc["debug_symbols"][1]["address"].GetUint64(), 0x4c010u);
+  EXPECT_EQ(keys(doc["debug_regions"][2]), (Keys{"physical_tile", "address", "size", "name"}));
+  EXPECT_EQ(doc["debug_regions"][2]["physical_tile"].GetUint64(), 0xffffffffu);
+
+  // Without --with-data the bytes themselves stay out.
+  const ProgramOutcome plain = kivpkg({"dump", "--json", sample_});
+  rapidjson::Document small;
+  small.Parse(plain.out.c_str(), plain.out.size());
+  ASSERT_FALSE(small.HasParseError());
+  EXPECT_EQ(keys(small["tiles"][0]["segments"][0]),
+            (Keys{"address", "memory_size", "data_size", "data_sha256", "flags"}));
+}
+
+TEST_F(Kivpkg, DiffOfAPackageWithItselfFindsNothing) {
+  for (const bool json : {false, true}) {
+    std::vector<std::string> args{"diff", sample_, sample_};
+    if (json) args.insert(args.begin() + 1, "--json");
+    const ProgramOutcome r = kivpkg(args);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, json ? "{\"differences\":[]}\n" : "");
+  }
+}
+
+Bytes changed_sample() {
+  return testing::sample_package([](wire::Application::Builder root) {
+    auto segment = root.getTiles()[0].getSegments()[1];
+    segment.setAddress(0x4d000);
+    const kj::byte bytes[] = {0xde, 0xad, 0xbe, 0xe0, 0x01};
+    root.getTiles()[0].getSegments()[0].setData(kj::arrayPtr(bytes, 5));
+    auto outputs = root.initOutputs(2);
+    outputs[0].setName(testing::kAwkwardName);
+    outputs[0].setDtype("f16");
+    outputs[0].setShape({4, 2});
+    outputs[1].setName("extra");
+    root.getHostExchange().getCalls()[0].setName("forward");
+    root.getProfileTiles()[0].getSteps()[0].setKind(wire::ProfileStepKind::IDLE);
+    auto symbol = root.initDebugSymbols(1)[0];
+    symbol.setName("_start");
+    symbol.setAddress(0x4c000);
+  });
+}
+
+TEST_F(Kivpkg, DiffListsEachChangeAsAPath) {
+  const std::string changed = write("changed.kivpkg", changed_sample());
+  const ProgramOutcome r = kivpkg({"diff", sample_, changed});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "tiles[0].segments[0].data: first difference at byte 3 (4 -> 5 bytes)\n"
+            "tiles[0].segments[1].address: 0x4e000 -> 0x4d000\n"
+            "outputs[0].shape[1]: added 2\n"
+            "outputs[0].slices[0]: removed\n"
+            "outputs[1]: added\n"
+            "host_exchange.calls[0].name: \"fwd\" -> \"forward\"\n"
+            "profile_tiles[0].steps[0].kind: Compute -> Idle\n"
+            "debug_symbols[1]: removed\n");
+
+  const ProgramOutcome json = kivpkg({"diff", "--json", sample_, changed});
+  EXPECT_EQ(json.status, 1);
+  rapidjson::Document doc;
+  doc.Parse(json.out.c_str(), json.out.size());
+  ASSERT_FALSE(doc.HasParseError()) << json.out;
+  const auto& list = doc["differences"];
+  ASSERT_EQ(list.Size(), 8u);
+  EXPECT_EQ(keys(list[0]), (Keys{"path", "change", "old_size", "new_size", "first_difference"}));
+  EXPECT_STREQ(list[0]["change"].GetString(), "bytes");
+  EXPECT_EQ(list[0]["first_difference"].GetUint64(), 3u);
+  EXPECT_STREQ(list[1]["path"].GetString(), "tiles[0].segments[1].address");
+  EXPECT_STREQ(list[1]["change"].GetString(), "changed");
+  EXPECT_EQ(list[1]["old"].GetUint64(), 0x4e000u);
+  EXPECT_EQ(list[1]["new"].GetUint64(), 0x4d000u);
+  EXPECT_EQ(keys(list[4]), (Keys{"path", "change"}));
+  EXPECT_STREQ(list[5]["new"].GetString(), "forward");
+  EXPECT_STREQ(list[6]["old"].GetString(), "Compute");
+}
+
+TEST_F(Kivpkg, ValidateReportsEveryPackageInOrderWhateverTheJobs) {
+  write("folder/b.kivpkg", testing::sample_package());
+  write("folder/a.kivpkg", no_tiles_package());
+  write("folder/deeper/c.kivpkg", testing::sample_package());
+  write("folder/notes.txt", {});
+  const std::string folder = (dir_ / "folder").string();
+  const std::string missing = (dir_ / "missing.kivpkg").string();
+
+  const std::string expected = folder + "/a.kivpkg: " + kNoTiles + "\n" +
+                               folder + "/b.kivpkg: ok\n" +
+                               folder + "/deeper/c.kivpkg: ok\n" +
+                               missing + ": Io(Os { code: 2, kind: ENOENT, message: \"No such file or directory\" })\n" +
+                               sample_ + ": ok\n"
+                               "3 passed, 2 failed\n";
+  for (const char* jobs : {"1", "4"}) {
+    SCOPED_TRACE(jobs);
+    const ProgramOutcome r = kivpkg({"validate", "-j", jobs, folder, missing, sample_});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, expected);
+  }
+
+  const ProgramOutcome good = kivpkg({"validate", sample_});
+  EXPECT_EQ(good.status, 0);
+  EXPECT_EQ(good.out, sample_ + ": ok\n1 passed, 0 failed\n");
+}
+
+TEST_F(Kivpkg, ImageWritesTheAssembledTile) {
+  // Tile 0 spans 0x4c000 to 0x4e020: de ad be ef at the start, zeros elsewhere.
+  std::string expected(0x2020, '\0');
+  expected.replace(0, 4, "\xde\xad\xbe\xef");
+
+  const std::string file = (dir_ / "tile0.bin").string();
+  const ProgramOutcome r = kivpkg({"image", "--tile", "0", "-o", file, sample_});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(testing::read_file(file), expected);
+
+  const ProgramOutcome out = kivpkg({"image", "--tile", "0", "--base", "0x4b000", "-o", "-", sample_});
+  EXPECT_EQ(out.status, 0);
+  EXPECT_EQ(out.out, std::string(0x1000, '\0') + expected);
+
+  const ProgramOutcome empty = kivpkg({"image", "--tile", "7", "-o", "-", sample_});
+  EXPECT_EQ(empty.status, 0);
+  EXPECT_EQ(empty.out, "");
+}
+
+TEST_F(Kivpkg, ImageRefusesATileThePackageLacksOrABaseAboveASegment) {
+  const std::string file = (dir_ / "never.bin").string();
+  const ProgramOutcome r = kivpkg({"image", "--tile", "3", "-o", file, sample_});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kivpkg: " + sample_ + ": no tile 3\n");
+  EXPECT_FALSE(fs::exists(file));
+
+  const ProgramOutcome above = kivpkg({"image", "--tile", "0", "--base", "0x4d000", "-o", file, sample_});
+  EXPECT_EQ(above.status, 1);
+  EXPECT_EQ(above.err.rfind("kivpkg: " + sample_ + ": Invalid(", 0), 0u) << above.err;
+  EXPECT_FALSE(fs::exists(file));
+
+  const ProgramOutcome unwritable =
+      kivpkg({"image", "--tile", "0", "-o", (dir_ / "no" / "such.bin").string(), sample_});
+  EXPECT_EQ(unwritable.status, 1);
+  EXPECT_EQ(unwritable.err, "kivpkg: " + (dir_ / "no" / "such.bin").string() +
+                                ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n");
+}
+
+TEST_F(Kivpkg, SymbolizeNamesSymbolAndRegionsInnermostFirst) {
+  const ProgramOutcome r =
+      kivpkg({"symbolize", "--tile", "0", sample_, "0x4c014", "311296", "0x100", "0x4cfff", "0x4d000"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "0x4c014 main+0x4 [kernels,code,window]\n"
+            "0x4c000 _start+0x0 [code,window]\n"
+            "0x100 ??\n"
+            "0x4cfff main+0xfef [window]\n"
+            "0x4d000 main+0xff0\n");
+
+  // Regions of another tile do not count; the ones of every tile do.
+  const ProgramOutcome other = kivpkg({"symbolize", "--tile", "7", sample_, "0x4c014"});
+  EXPECT_EQ(other.out, "0x4c014 main+0x4 [window]\n");
+}
+
+TEST_F(Kivpkg, SymbolizeReadsStandardInputAndReportsBadLinesByNumber) {
+  const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", sample_},
+                                  "0x4c014\n0x4c01g\n\n-1\n0x100000000\n0xFF\n 5\n");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0xff ??\n");
+  EXPECT_EQ(r.err,
+            "kivpkg: line 2: invalid address \"0x4c01g\"\n"
+            "kivpkg: line 3: invalid address \"\"\n"
+            "kivpkg: line 4: invalid address \"-1\"\n"
+            "kivpkg: line 5: invalid address \"0x100000000\"\n"
+            "kivpkg: line 7: invalid address \" 5\"\n");
+
+  const ProgramOutcome args = kivpkg({"symbolize", "--tile", "0", sample_, "zz", "16"});
+  EXPECT_EQ(args.status, 1);
+  EXPECT_EQ(args.out, "0x10 ??\n");
+  EXPECT_EQ(args.err, "kivpkg: argument: invalid address \"zz\"\n");
+}
+
+TEST_F(Kivpkg, SymbolizeJsonGivesOneObjectPerLine) {
+  const ProgramOutcome r = kivpkg({"symbolize", "--json", "--tile", "0", sample_}, "0x4c014\n16\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "{\"address\":311316,\"symbol\":\"main\",\"offset\":4,\"regions\":[\"kernels\",\"code\",\"window\"]}\n"
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
+}
+
+TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
+  const ProgramOutcome r = kivpkg({"symbolize", "--tile", "3", sample_, "0x4c000"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kivpkg: " + sample_ + ": no tile 3\n");
+}
+
+TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
+  const std::string missing = (dir_ / "missing.kivpkg").string();
+  const std::string invalid = write("invalid.kivpkg", no_tiles_package());
+  const std::string enoent =
+      "Io(Os { code: 2, kind: ENOENT, message: \"No such file or directory\" })";
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"info", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
+      {{"info", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
+      {{"dump", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
+      {{"dump", "--json", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
+      {{"image", "--tile", "0", "-o", "-", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
+      {{"symbolize", "--tile", "0", invalid, "1"}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
+      {{"diff", missing, invalid},
+       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.front());
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
+  const struct {
+    std::vector<std::string> args;
+    std::string first_line;
+    std::string usage;
+  } cases[] = {
+      {{}, "kivpkg: A subcommand is required", "Usage: kivpkg [OPTIONS] SUBCOMMAND"},
+      {{"frob"}, "kivpkg: unknown command frob", "Usage: kivpkg [OPTIONS] SUBCOMMAND"},
+      {{"info"}, "kivpkg: PACKAGE is required", "Usage: kivpkg info [OPTIONS] PACKAGE"},
+      {{"dump", "--yaml", "x"}, "kivpkg: The following argument was not expected: --yaml",
+       "Usage: kivpkg dump [OPTIONS] PACKAGE"},
+      {{"image", "-o", "-", "x"}, "kivpkg: --tile is required", "Usage: kivpkg image"},
+      {{"image", "--tile", "0", "--base", "0x", "-o", "-", "x"},
+       "kivpkg: --base: not a 32-bit address in decimal or 0x-hex: 0x", "Usage: kivpkg image"},
+      {{"validate", "-j", "0", "x"}, "kivpkg: --jobs: Value 0 not in range 1 to 1024",
+       "Usage: kivpkg validate"},
+      {{"diff", "x"}, "kivpkg: NEW is required", "Usage: kivpkg diff"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.first_line);
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), c.first_line);
+    EXPECT_NE(r.err.find(c.usage), std::string::npos) << r.err;
+  }
+}
+
+TEST_F(Kivpkg, HelpAndVersionGoToStandardOutput) {
+  const ProgramOutcome version = kivpkg({"--version"});
+  EXPECT_EQ(version.status, 0);
+  EXPECT_EQ(version.out, "0.2.0\n");
+
+  const ProgramOutcome help = kivpkg({"--help"});
+  EXPECT_EQ(help.status, 0);
+  for (const char* command : {"info", "dump", "validate", "image", "symbolize", "diff"}) {
+    EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
+  }
+  const ProgramOutcome dump_help = kivpkg({"dump", "--help"});
+  EXPECT_EQ(dump_help.status, 0);
+  EXPECT_NE(dump_help.out.find("--with-data"), std::string::npos);
+}
+
+TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutput) {
+  const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", kKivpkg + " dump " + sample_ + " > /dev/full"}, dir_);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err,
+            "kivpkg: standard output: Os { code: 28, kind: ENOSPC, message: \"No space left on device\" }\n");
+}
+
+TEST_F(Kivpkg, WorksOnTheBundledExample) {
+  const std::string example = (dir_ / "example.kivpkg").string();
+  ASSERT_EQ(testing::run_program(kWriteExample, {example}, dir_).status, 0);
+  const ProgramOutcome symbols = kivpkg({"symbolize", "--tile", "0", example, "0x4c130", "0x4e004"});
+  EXPECT_EQ(symbols.status, 0);
+  EXPECT_EQ(symbols.out, "0x4c130 main_loop+0x10 [code]\n0x4e004 sync+0x1804 [data]\n");
+  const ProgramOutcome same = kivpkg({"diff", example, example});
+  EXPECT_EQ(same.status, 0);
+  EXPECT_EQ(same.out, "");
+}
+
+}  // namespace
+}  // namespace kiv_package
