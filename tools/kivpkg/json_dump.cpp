@@ -19,6 +19,19 @@ namespace {
 
 using kiv_package::FieldFormat;
 
+// RapidJSON's Writer, plus keys written as they are: field names are plain identifiers, and
+// scanning each of millions of them for characters to escape was the dump's largest cost.
+class KeyWriter : public rapidjson::Writer<OutputBuffer> {
+ public:
+  using Writer::Writer;
+  void PlainKey(std::string_view key) {
+    Prefix(rapidjson::kStringType);  // the separator, and the writer's count of members
+    os_->Put('"');
+    os_->append(key);
+    os_->Put('"');
+  }
+};
+
 class JsonPrinter {
  public:
   JsonPrinter(OutputBuffer& out, bool with_data) : out_(out), writer_(out), with_data_(with_data) {}
@@ -81,7 +94,7 @@ class JsonPrinter {
 
  private:
   void put_key(std::string_view key) {
-    if (!key.empty()) writer_.Key(key.data(), static_cast<rapidjson::SizeType>(key.size()));
+    if (!key.empty()) writer_.PlainKey(key);
   }
   void put_string(std::string_view value) {
     const std::string_view safe = json_safe_text(value, scratch_);
@@ -89,7 +102,7 @@ class JsonPrinter {
   }
 
   OutputBuffer& out_;
-  rapidjson::Writer<OutputBuffer> writer_;
+  KeyWriter writer_;
   bool with_data_;
   std::string scratch_;
 };

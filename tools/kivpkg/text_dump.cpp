@@ -75,7 +75,7 @@ class TextPrinter {
     line_start(key);
     out_.append(": ");
     if (name.empty()) {
-      out_.append(fmt::format_int(value).str());
+      append_number(value, FieldFormat::Decimal);  // not a member; a read never yields one
     } else {
       out_.append(name);
     }
@@ -103,9 +103,12 @@ class TextPrinter {
   }
   void append_number(std::uint64_t value, FieldFormat format) {
     if (format == FieldFormat::Hex) {
-      out_.append(fmt::format("{:#x}", value));
+      char digits[20];
+      const auto end = fmt::format_to(digits, "{:#x}", value);
+      out_.append({digits, static_cast<std::size_t>(end - digits)});
     } else {
-      out_.append(fmt::format_int(value).str());
+      const fmt::format_int digits(value);
+      out_.append({digits.data(), digits.size()});
     }
   }
 

@@ -1,0 +1,57 @@
+#!/usr/bin/env bash
+# bench/kivpkg.sh: kivpkg's two figures on the records workload, each the median of a few runs.
+#  - dump --json: megabytes of JSON written per second by the whole command (read included),
+#    standard output going to /dev/null.
+#  - validate -j 2 over 20 copies of the workload against 20 sequential inspect_host runs.
+# Builds Release (-O2) into build-bench/; the workloads come from bench/run.sh (make_workloads).
+set -euo pipefail
+cd "$(dirname "$0")/.."
+build=build-bench
+cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
+  -DKIV_BUILD_BENCH=ON -DKIV_BUILD_TESTS=OFF >/dev/null
+cmake --build "$build" -j2 --target kivpkg inspect_host make_workloads >/dev/null
+[[ -f bench/workloads/records.kivpkg ]] || "$build/bench/make_workloads"
+
+copies=$(mktemp -d)
+trap 'rm -rf "$copies"' EXIT
+# Links, not copies: both sides read the same 20 files, all from the page cache after the warm-up.
+for i in $(seq -w 1 20); do ln -s "$PWD/bench/workloads/records.kivpkg" "$copies/records_$i.kivpkg"; done
+
+/usr/bin/python3 - "$build" "$copies" "${RUNS:-5}" <<'PY'
+import os, statistics, subprocess, sys, time
+build, copies, runs = sys.argv[1], sys.argv[2], int(sys.argv[3])
+kivpkg, inspect = f"{build}/kivpkg", f"{build}/inspect_host"
+records = "bench/workloads/records.kivpkg"
+packages = sorted(os.path.join(copies, f) for f in os.listdir(copies))
+
+def timed(action):
+    action()  # warm-up: page cache, and the first touch of freed memory
+    times = []
+    for _ in range(runs):
+        start = time.perf_counter()
+        action()
+        times.append(time.perf_counter() - start)
+    return statistics.median(times), min(times)
+
+def run(args, out=subprocess.DEVNULL):
+    subprocess.run(args, stdout=out, check=True)
+
+json_bytes = len(subprocess.run([kivpkg, "dump", "--json", records], stdout=subprocess.PIPE,
+                                check=True).stdout)
+dump, dump_min = timed(lambda: run([kivpkg, "dump", "--json", records]))
+print(f"dump --json records: {json_bytes / 1e6:.1f} MB of JSON in {dump * 1e3:.0f} ms (median; "
+      f"best {dump_min * 1e3:.0f} ms) -> {json_bytes / 1e6 / dump:.0f} MB/s "
+      f"(best {json_bytes / 1e6 / dump_min:.0f} MB/s)")
+
+def validate():
+    out = subprocess.run([kivpkg, "validate", "-j", "2", copies], stdout=subprocess.PIPE, check=True).stdout
+    assert out.endswith(b"20 passed, 0 failed\n"), out
+def inspect_all():
+    for p in packages:
+        run([inspect, p])
+v, v_min = timed(validate)
+i, i_min = timed(inspect_all)
+print(f"validate -j 2, 20 copies: {v * 1e3:.0f} ms (best {v_min * 1e3:.0f} ms); "
+      f"20 x inspect_host: {i * 1e3:.0f} ms (best {i_min * 1e3:.0f} ms) -> {v / i:.2f}x "
+      f"(best against best {v_min / i_min:.2f}x)")
+PY
