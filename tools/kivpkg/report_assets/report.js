@@ -253,7 +253,7 @@
     var span = byNumber ? highest + 1 : count;
     var columns = Math.min(64, Math.max(1, span));
     var rows = Math.ceil(span / columns);
-    var cell = 14, gap = 2, left = 46;
+    var cell = columns <= 16 ? 24 : 14, gap = 2, left = 46;
     var svg = svgEl('svg', {
       width: left + columns * (cell + gap), height: rows * (cell + gap),
       role: 'img', 'aria-label': 'tile memory heatmap'
@@ -401,8 +401,11 @@
     // The address axis: a tick every 64 KiB.
     var axisY = y + 2;
     svg.appendChild(svgEl('line', { x1: left, x2: left + plot, y1: axisY, y2: axisY, stroke: '#5b6570' }));
+    // Ticks every 64 KiB, less those too close to the window's ends for their labels.
     var ticks = [base];
-    for (var a = (Math.floor(base / 0x10000) + 1) * 0x10000; a < end; a += 0x10000) ticks.push(a);
+    for (var a = (Math.floor(base / 0x10000) + 1) * 0x10000; a < end; a += 0x10000) {
+      if (x(a) - x(base) >= 60 && x(end) - x(a) >= 60) ticks.push(a);
+    }
     ticks.push(end);
     ticks.forEach(function (tick, t) {
       svg.appendChild(svgEl('line', { x1: x(tick), x2: x(tick), y1: axisY, y2: axisY + 5, stroke: '#5b6570' }));
@@ -516,8 +519,7 @@
     return box;
   }
 
-  function callSlices(call, which) {
-    var slices = call[which], ends = call[which + 'BatchEnds'];
+  function callSlices(slices, ends) {
     var details = el('details');
     details.appendChild(el('summary', {}, num(slices.length / 4) + ' in ' + num(ends.length) + ' batches'));
     details.addEventListener('toggle', function () {
@@ -542,8 +544,8 @@
       columns: [
         { title: 'Index', numeric: true, key: function (i) { return pages[i][0]; }, cell: function (i) { return num(pages[i][0]); } },
         { title: 'Size (bytes)', numeric: true, key: function (i) { return sortKey(pages[i][1]); }, cell: function (i) { return num(pages[i][1]); } },
-        { title: 'Attached', numeric: true, key: function (i) { var p = attachAt.get(pages[i][0]); return p === undefined ? null : p; },
-          cell: function (i) { var p = attachAt.get(pages[i][0]); return p === undefined ? 'never' : (p + 1) + '.'; } }
+        { title: 'Attach position', numeric: true, key: function (i) { var p = attachAt.get(pages[i][0]); return p === undefined ? null : p; },
+          cell: function (i) { var p = attachAt.get(pages[i][0]); return p === undefined ? 'not attached' : num(p + 1); } }
       ],
       filterText: function () { return ''; }
     });
@@ -556,8 +558,8 @@
         { title: 'Command', numeric: true, key: function (i) { return calls[i].command; }, cell: function (i) { return hex(calls[i].command); } },
         { title: 'Phases', numeric: true, key: function (i) { return calls[i].phases; }, cell: function (i) { return num(calls[i].phases); } },
         { title: 'Invocations', numeric: true, key: function (i) { return calls[i].invocations; }, cell: function (i) { return num(calls[i].invocations); } },
-        { title: 'Input slices', key: function (i) { return calls[i].inputs.length; }, cell: function (i) { return callSlices(calls[i], 'input'); } },
-        { title: 'Output slices', key: function (i) { return calls[i].outputs.length; }, cell: function (i) { return callSlices(calls[i], 'output'); } }
+        { title: 'Input slices', key: function (i) { return calls[i].inputs.length; }, cell: function (i) { return callSlices(calls[i].inputs, calls[i].inputBatchEnds); } },
+        { title: 'Output slices', key: function (i) { return calls[i].outputs.length; }, cell: function (i) { return callSlices(calls[i].outputs, calls[i].outputBatchEnds); } }
       ],
       filterText: function () { return ''; }
     });
@@ -571,7 +573,7 @@
       { title: 'Tile', numeric: true, key: function (i) { return p.tile[i]; }, cell: function (i) { return p.tile[i]; } }
     ];
     STEP_KINDS.forEach(function (kind, k) {
-      columns.push({ title: kind + ' steps', numeric: true, key: function (i) { return sortKey(p.stepsByKind[i][k]); },
+      columns.push({ title: kind, numeric: true, key: function (i) { return sortKey(p.stepsByKind[i][k]); },
         cell: function (i) { return num(p.stepsByKind[i][k]); } });
     });
     ['Send', 'Receive', 'Partner-busy'].forEach(function (kind, k) {
@@ -579,37 +581,53 @@
         cell: function (i) { return num(p.cycles[i][k]); } });
     });
     if (p.backward.some(function (n) { return Number(n) > 0; })) {
-      columns.push({ title: 'Activities ending before they start', numeric: true,
+      columns.push({ title: 'Backward activities', numeric: true,
         key: function (i) { return sortKey(p.backward[i]); }, cell: function (i) { return num(p.backward[i]); } });
     }
     var body = byId('profile-body');
     if (p.tile.length === 0) { body.appendChild(el('p', { 'class': 'note' }, 'The package has no profile plans.')); return; }
-    body.appendChild(el('p', { 'class': 'note' }, 'Cycles are summed over each tile\'s exchange activities; an activity ending before it starts counts as zero.'));
+    body.appendChild(el('p', { 'class': 'note' }, 'Steps of each kind, and cycles summed over each tile\'s exchange activities; a backward activity (ending before it starts) counts as zero cycles.'));
     new Table(body.appendChild(el('div')), { count: p.tile.length, columns: columns, filterText: function () { return ''; } });
   }
 
   // ---- start --------------------------------------------------------------------------------
 
+  // Milliseconds each part of the drawing took, kept on <html data-timings> for timing scripts.
+  var timings = [];
+  function timed(name, work) {
+    var start = performance.now();
+    var result = work();
+    timings.push(name + ' ' + Math.round(performance.now() - start));
+    return result;
+  }
+
   function main() {
-    var data = JSON.parse(byId('kiv-data').textContent);
+    var data = timed('parse', function () { return JSON.parse(byId('kiv-data').textContent); });
     byId('package-name').textContent = data.package;
     document.title = 'kivpkg report: ' + data.package;
-    drawSummary(data);
+    timed('summary', function () { drawSummary(data); });
     var selectTile = null;
-    var rects = drawHeatmap(data, function (tile, scroll) { selectTile(tile, scroll); });
+    var rects = timed('heatmap', function () {
+      return drawHeatmap(data, function (tile, scroll) { selectTile(tile, scroll); });
+    });
     selectTile = setUpMap(data, rects);
-    drawBindings(data);
-    drawHost(data);
-    drawProfile(data);
+    timed('bindings', function () { drawBindings(data); });
+    timed('host', function () { drawHost(data); });
+    timed('profile', function () { drawProfile(data); });
     // #tile=N opens the map of tile N; otherwise the first tile's.
     var wanted = /^#tile=(\d+)$/.exec(location.hash);
-    if (wanted) selectTile(Number(wanted[1]), false);
-    else if (data.tiles.tile.length) selectTile(data.tiles.tile[0], false);
+    timed('map', function () {
+      if (wanted) selectTile(Number(wanted[1]), false);
+      else if (data.tiles.tile.length) selectTile(data.tiles.tile[0], false);
+    });
   }
 
   try {
     main();
     root.setAttribute('data-ready', 'true');
+    // Milliseconds from the start of navigation until the page was drawn, for timing scripts.
+    root.setAttribute('data-drawn-ms', String(Math.round(performance.now())));
+    root.setAttribute('data-timings', timings.join(', '));
   } catch (error) {
     recordError(String(error && error.stack || error));
   }
