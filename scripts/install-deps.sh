@@ -2,7 +2,8 @@
 # Installs what building and testing need, only where it is missing (Debian, run as root).
 set -euo pipefail
 packages=(capnproto libcapnp-dev cmake g++ make pkg-config libgtest-dev libbenchmark-dev
-          pybind11-dev python3-dev python3-pytest python3-numpy)
+          pybind11-dev python3-dev python3-pytest python3-numpy libfmt-dev rapidjson-dev
+          chromium)  # chromium: the report page is tested in a headless browser
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

@@ -358,13 +358,41 @@
   var LANES = ['Segments', 'Inputs', 'Outputs', 'Weights', 'Debug regions'];
   var LANE_COLOURS = ['var(--segment)', 'var(--input)', 'var(--output)', 'var(--weight)', 'var(--region)'];
 
-  function drawMap(data, tile, index) {
+  // The part of the window the axis shows: all of it, or (zoomed) the addresses the tile's
+  // items use, so that small slices become wide enough to read.
+  function axisRange(items, base, end, zoomed) {
+    if (!zoomed) return [base, end];
+    var low = end, high = base;
+    items.forEach(function (item) {
+      if (item.end <= base || item.start >= end) return;
+      low = Math.min(low, Math.max(item.start, base));
+      high = Math.max(high, Math.min(item.end, end));
+    });
+    if (low >= high) return [base, end];
+    var pad = Math.max(16, Math.round((high - low) / 50));
+    return [Math.max(base, low - pad), Math.min(end, high + pad)];
+  }
+
+  // Axis ticks at round addresses, about eight of them, none crowding the ends' labels.
+  function axisTicks(from, to, x) {
+    var step = 16;
+    while ((to - from) / step > 8) step *= 2;
+    var ticks = [from];
+    for (var a = (Math.floor(from / step) + 1) * step; a < to; a += step) {
+      if (x(a) - x(from) >= 80 && x(to) - x(a) >= 80) ticks.push(a);
+    }
+    ticks.push(to);
+    return ticks;
+  }
+
+  function drawMap(data, tile, index, zoomed) {
     var base = data.window[0], end = data.window[1];
     var items = mapItems(data, index, tile);
+    var shown = axisRange(items, base, end, zoomed), from = shown[0], to = shown[1];
     var width = 1200, left = 110, right = 16, plot = width - left - right;
-    var rowHeight = 18, laneGap = 10;
+    var rowHeight = 18, laneGap = 10, charWidth = 6.2;
     function x(address) {
-      return left + plot * (Math.min(Math.max(address, base), end) - base) / (end - base);
+      return left + plot * (Math.min(Math.max(address, from), to) - from) / (to - from);
     }
     var lanes = LANES.map(function () { return []; });
     items.forEach(function (item) { lanes[item.lane].push(item); });
@@ -373,6 +401,18 @@
       rowsOf[l] = stack(laneItems);
       laneTops[l] = y;
       y += rowsOf[l] * rowHeight + laneGap;
+      // A label may run on past its item up to the next item of its row, or sit before it
+      // back to the previous one.
+      var nextStart = [], previousEnd = [];
+      for (var k = laneItems.length - 1; k >= 0; --k) {
+        var row = laneItems[k].row;
+        laneItems[k].limit = nextStart[row] === undefined ? to : nextStart[row];
+        nextStart[row] = laneItems[k].start;
+      }
+      laneItems.forEach(function (item) {
+        item.floor = previousEnd[item.row] === undefined ? from : previousEnd[item.row];
+        previousEnd[item.row] = Math.max(item.end, item.floor);
+      });
     });
     var height = y + 30;
     var svg = svgEl('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', 'aria-label': 'memory map of tile ' + tile });
@@ -382,8 +422,7 @@
       }));
       svg.appendChild(svgEl('text', { x: 4, y: laneTops[l] + 13 }, LANES[l]));
       laneItems.forEach(function (item) {
-        var outside = item.end <= base || item.start >= end;
-        if (outside) return;
+        if (item.end <= from || item.start >= to) return;
         var x0 = x(item.start), x1 = x(item.end), top = laneTops[l] + item.row * rowHeight;
         var rect = svgEl('rect', {
           x: x0, y: top, width: Math.max(1, x1 - x0), height: rowHeight - 3, fill: LANE_COLOURS[l], rx: 1.5
@@ -391,22 +430,26 @@
         rect.kivTip = item.kind + ' ' + item.name + '\n' + range(item.start, item.end - item.start) +
           (item.note ? '\n' + item.note : '');
         svg.appendChild(rect);
-        var room = Math.floor((x1 - x0 - 6) / 6.2);
-        if (room >= 3) {
-          var label = item.name.length > room ? item.name.slice(0, room - 1) + '\u2026' : item.name;
-          svg.appendChild(svgEl('text', { x: x0 + 3, y: top + 11, 'pointer-events': 'none', style: 'fill:#fff' }, label));
-        }
+        // Inside the item in white where it fits, else after it in ink where there is room.
+        var inside = Math.floor((x1 - x0 - 6) / charWidth);
+        var after = Math.floor((x(item.limit) - x1 - 8) / charWidth);
+        var before = Math.floor((x0 - x(item.floor) - 8) / charWidth);
+        var fits = Math.min(item.name.length, 6), place, room;
+        if (inside >= fits) { place = 'inside'; room = inside; }
+        else if (after >= fits || after >= before) { place = 'after'; room = after; }
+        else { place = 'before'; room = before; }
+        if (room < 3) return;
+        var label = item.name.length > room ? item.name.slice(0, room - 1) + '\u2026' : item.name;
+        svg.appendChild(svgEl('text', {
+          x: place === 'inside' ? x0 + 3 : place === 'after' ? x1 + 3 : x0 - 3,
+          y: top + 11, 'pointer-events': 'none', 'text-anchor': place === 'before' ? 'end' : 'start',
+          style: place === 'inside' ? 'fill:#fff' : ''
+        }, label));
       });
     });
-    // The address axis: a tick every 64 KiB.
     var axisY = y + 2;
     svg.appendChild(svgEl('line', { x1: left, x2: left + plot, y1: axisY, y2: axisY, stroke: '#5b6570' }));
-    // Ticks every 64 KiB, less those too close to the window's ends for their labels.
-    var ticks = [base];
-    for (var a = (Math.floor(base / 0x10000) + 1) * 0x10000; a < end; a += 0x10000) {
-      if (x(a) - x(base) >= 60 && x(end) - x(a) >= 60) ticks.push(a);
-    }
-    ticks.push(end);
+    var ticks = axisTicks(from, to, x);
     ticks.forEach(function (tick, t) {
       svg.appendChild(svgEl('line', { x1: x(tick), x2: x(tick), y1: axisY, y2: axisY + 5, stroke: '#5b6570' }));
       svg.appendChild(svgEl('text', {
@@ -439,7 +482,10 @@
   function setUpMap(data, rects) {
     var indexOf = new Map();
     data.tiles.tile.forEach(function (t, i) { indexOf.set(t, i); });
-    var selected = null;
+    var selected = null, current = null;
+    byId('map-zoom').addEventListener('change', function () {
+      if (current !== null) drawMap(data, current, indexOf.get(current), byId('map-zoom').checked);
+    });
     function selectTile(tile, scroll) {
       var message = byId('tile-message');
       var index = indexOf.get(tile);
@@ -452,7 +498,8 @@
       if (selected) selected.classList.remove('selected');
       selected = rects.get(tile);
       selected.classList.add('selected');
-      drawMap(data, tile, index);
+      current = tile;
+      drawMap(data, tile, index, byId('map-zoom').checked);
       if (scroll) byId('memory-map').scrollIntoView();
     }
     byId('tile-form').addEventListener('submit', function (event) {
@@ -614,8 +661,9 @@
     timed('bindings', function () { drawBindings(data); });
     timed('host', function () { drawHost(data); });
     timed('profile', function () { drawProfile(data); });
-    // #tile=N opens the map of tile N; otherwise the first tile's.
-    var wanted = /^#tile=(\d+)$/.exec(location.hash);
+    // #tile=N opens the map of tile N (#tile=N&zoom zoomed in); otherwise the first tile's.
+    var wanted = /^#tile=(\d+)(&zoom)?$/.exec(location.hash);
+    if (wanted && wanted[2]) byId('map-zoom').checked = true;
     timed('map', function () {
       if (wanted) selectTile(Number(wanted[1]), false);
       else if (data.tiles.tile.length) selectTile(data.tiles.tile[0], false);
