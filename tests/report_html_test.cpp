@@ -108,8 +108,15 @@ TEST(ReportHtml, CarriesTheFiguresOfEverySection) {
   EXPECT_EQ(numbers(bindings["shape"][0]), (std::vector<std::uint64_t>{1, 3, 8, 8}));
   EXPECT_EQ(numbers(bindings["size"]), (std::vector<std::uint64_t>{0x280, 16, 0, 16}));
   EXPECT_EQ(numbers(bindings["tiles"]), (std::vector<std::uint64_t>{2, 1, 0, 2}));
-  EXPECT_EQ(numbers(bindings["slices"][3]),
-            (std::vector<std::uint64_t>{0, 0x70000, 8, 5, 0x70000, 8}));
+  EXPECT_EQ(numbers(bindings["sliceCount"]), (std::vector<std::uint64_t>{3, 1, 0, 2}));
+  // Each tile's slices as binding row, address, size, in binding order.
+  const std::vector<std::vector<std::uint64_t>> on_tiles{
+      {0, 0x4e000, 0x100, 0, 0x4e100, 0x80, 3, 0x70000, 8},
+      {0, 0x4e000, 0x100},
+      {1, 0x80000, 16},
+      {3, 0x70000, 8}};
+  ASSERT_EQ(tiles["slices"].Size(), on_tiles.size());
+  for (std::size_t i = 0; i < on_tiles.size(); ++i) EXPECT_EQ(numbers(tiles["slices"][i]), on_tiles[i]);
 
   EXPECT_EQ(json["regions"][1][0].GetUint(), 0xFFFFFFFFu);
 

@@ -4,6 +4,9 @@
 
 #include "report_html.hpp"
 
+#include <unordered_map>
+#include <vector>
+
 #include <rapidjson/writer.h>
 
 #include <kiv_package/binding_size.hpp>
@@ -70,6 +73,8 @@ void summary(Writer& w, const Application& app) {
   w.EndObject();
 }
 
+void tile_slices(Writer& w, const Application& app);
+
 void tiles(Writer& w, const Application& app) {
   const std::vector<TileMemoryUse> uses = tile_memory_use(app);
   key(w, "tiles"), w.StartObject();
@@ -89,6 +94,7 @@ void tiles(Writer& w, const Application& app) {
     }
     w.EndArray();
   });
+  tile_slices(w, app);
   w.EndObject();
 }
 
@@ -123,16 +129,52 @@ void bindings(Writer& w, const Application& app) {
     }
   });
   column("tiles", [&](std::size_t, const Binding& b) { exact_number(w, binding_tile_count(b)); });
-  // Per binding: tile, tile address, size of each slice, one flat list.
-  column("slices", [&](std::size_t, const Binding& b) {
+  column("sliceCount", [&](std::size_t, const Binding& b) { exact_number(w, b.slices.size()); });
+  w.EndObject();
+}
+
+// The slices on each tile, in tile image order, for the memory map: per tile one flat list of
+// binding (its row in the bindings columns), tile address and size. Sorted here by a counting
+// pass so that the page never walks every slice of the package to find one tile's.
+void tile_slices(Writer& w, const Application& app) {
+  struct Placed {
+    std::uint32_t binding;
+    std::uint32_t address;
+    std::uint64_t size;
+  };
+  std::unordered_map<std::uint32_t, std::uint32_t> index_of;
+  index_of.reserve(app.tiles.size());
+  for (std::uint32_t i = 0; i < app.tiles.size(); ++i) index_of.emplace(app.tiles[i].physical_tile, i);
+  auto each_slice = [&](auto&& visit) {
+    std::uint32_t row = 0;
+    for (const auto* list : {&app.inputs, &app.outputs, &app.weights}) {
+      for (const Binding& binding : *list) {
+        for (const RegionSlice& slice : binding.slices) {
+          if (const auto found = index_of.find(slice.tile); found != index_of.end()) {
+            visit(found->second, Placed{row, slice.tile_address, slice.size});
+          }
+        }
+        ++row;
+      }
+    }
+  };
+  std::vector<std::size_t> first(app.tiles.size() + 1, 0);
+  each_slice([&](std::uint32_t tile, const Placed&) { ++first[tile + 1]; });
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<Placed> placed(first.back());
+  std::vector<std::size_t> next(first.begin(), first.end() - 1);
+  each_slice([&](std::uint32_t tile, const Placed& slice) { placed[next[tile]++] = slice; });
+
+  key(w, "slices"), w.StartArray();
+  for (std::size_t tile = 0; tile < app.tiles.size(); ++tile) {
     w.StartArray();
-    for (const RegionSlice& slice : b.slices) {
-      w.Uint(slice.tile), w.Uint(slice.tile_address);
-      exact_number(w, slice.size);
+    for (std::size_t i = first[tile]; i < first[tile + 1]; ++i) {
+      w.Uint(placed[i].binding), w.Uint(placed[i].address);
+      exact_number(w, placed[i].size);
     }
     w.EndArray();
-  });
-  w.EndObject();
+  }
+  w.EndArray();
 }
 
 void regions(Writer& w, const Application& app) {

@@ -290,24 +290,6 @@
 
   // ---- memory map ---------------------------------------------------------------------------
 
-  // Slices by tile, built on the first look-up: one pass over every slice of every binding.
-  var slicesByTile = null;
-  function slicesOf(data, tile) {
-    if (!slicesByTile) {
-      slicesByTile = new Map();
-      var b = data.bindings;
-      for (var i = 0; i < b.slices.length; ++i) {
-        var list = b.slices[i];
-        for (var k = 0; k + 2 < list.length; k += 3) {
-          var on = slicesByTile.get(list[k]);
-          if (!on) slicesByTile.set(list[k], on = []);
-          on.push(i, list[k + 1], Number(list[k + 2]));
-        }
-      }
-    }
-    return slicesByTile.get(tile) || [];
-  }
-
   // Overlapping items of one lane are stacked in rows, each item in the first row free at its
   // start; past MAX_ROWS they share the row that frees first.
   var MAX_ROWS = 12;
@@ -337,7 +319,7 @@
         note: 'initialised ' + num(segments[s + 2]) + ' B, flags ' + hex(segments[s + 3])
       });
     }
-    var slices = slicesOf(data, tile), b = data.bindings;
+    var slices = data.tiles.slices[index], b = data.bindings;
     for (var k = 0; k < slices.length; k += 3) {
       var kind = b.kind[slices[k]];
       items.push({
@@ -516,7 +498,7 @@
   function drawBindings(data) {
     var b = data.bindings;
     function shapeText(i) { return '[' + b.shape[i].join(', ') + ']'; }
-    function sliceCount(i) { return b.slices[i].length / 3; }
+    function sliceCount(i) { return sortKey(b.sliceCount[i]); }
     var table = new Table(byId('bindings-table'), {
       count: b.name.length,
       attrs: { id: 'bindings-list' },
@@ -528,7 +510,7 @@
         } },
         { title: 'Dtype', key: function (i) { return b.dtype[i]; }, cell: function (i) { return b.dtype[i]; } },
         { title: 'Shape', key: function (i) { return b.shape[i].reduce(function (p, e) { return p * e; }, 1); }, cell: shapeText },
-        { title: 'Slices', numeric: true, key: sliceCount, cell: function (i) { return num(sliceCount(i)); } },
+        { title: 'Slices', numeric: true, key: sliceCount, cell: function (i) { return num(b.sliceCount[i]); } },
         { title: 'Size (bytes)', numeric: true, key: function (i) { return b.size[i] === null ? null : sortKey(b.size[i]); },
           cell: function (i) { return b.size[i] === null ? 'beyond 2^64 \u2212 1' : num(b.size[i]); } },
         { title: 'Tiles touched', numeric: true, key: function (i) { return b.tiles[i]; }, cell: function (i) { return num(b.tiles[i]); } }
