@@ -4,7 +4,7 @@
 #include <string>
 
 #include "command.hpp"
-#include "output_file.hpp"
+#include "stream_output.hpp"
 #include "report_html.hpp"
 
 namespace kivpkg {
@@ -30,7 +30,7 @@ Action add_report_command(CLI::App& app) {
   return [options] {
     const auto app = read_package(options->package);
     if (!app) return static_cast<int>(kFailure);
-    return write_output(options->output, [&](std::ostream& out) {
+    return stream_output(options->output, [&](std::ostream& out) {
       write_report_html(*app, options->package, out);
     });
   };

@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "command.hpp"
-#include "output_file.hpp"
+#include "stream_output.hpp"
 #include "trace_json.hpp"
 
 namespace kivpkg {
@@ -53,7 +53,7 @@ Action add_trace_command(CLI::App& app) {
     const auto app = read_package(options->package);
     if (!app) return static_cast<int>(kFailure);
     TraceCounts counts;
-    const int status = write_output(options->output, [&](std::ostream& out) {
+    const int status = stream_output(options->output, [&](std::ostream& out) {
       counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz}, out);
     });
     if (status == kSuccess && counts.backward_activities > 0) {

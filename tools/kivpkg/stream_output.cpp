@@ -1,4 +1,4 @@
-#include "output_file.hpp"
+#include "stream_output.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -12,7 +12,7 @@
 
 namespace kivpkg {
 
-int write_output(const std::string& path, const std::function<void(std::ostream&)>& write) {
+int stream_output(const std::string& path, const std::function<void(std::ostream&)>& write) {
   if (path == "-") {
     write(std::cout);
     std::cout.flush();
