@@ -4,6 +4,7 @@
 
 #include "report_html.hpp"
 
+#include <array>
 #include <unordered_map>
 #include <vector>
 
@@ -73,7 +74,49 @@ void summary(Writer& w, const Application& app) {
   w.EndObject();
 }
 
-void tile_slices(Writer& w, const Application& app);
+// The slices on each tile, in tile image order, for the memory map: per tile one flat list of
+// binding (its row in the bindings columns), tile address and size. Sorted here by a counting
+// pass so that the page never walks every slice of the package to find one tile's.
+void tile_slices(Writer& w, const Application& app) {
+  struct Placed {
+    std::uint32_t binding;
+    std::uint32_t address;
+    std::uint64_t size;
+  };
+  std::unordered_map<std::uint32_t, std::uint32_t> index_of;
+  index_of.reserve(app.tiles.size());
+  for (std::uint32_t i = 0; i < app.tiles.size(); ++i) index_of.emplace(app.tiles[i].physical_tile, i);
+  auto each_slice = [&](auto&& visit) {
+    std::uint32_t row = 0;
+    for (const auto* list : {&app.inputs, &app.outputs, &app.weights}) {
+      for (const Binding& binding : *list) {
+        for (const RegionSlice& slice : binding.slices) {
+          if (const auto found = index_of.find(slice.tile); found != index_of.end()) {
+            visit(found->second, Placed{row, slice.tile_address, slice.size});
+          }
+        }
+        ++row;
+      }
+    }
+  };
+  std::vector<std::size_t> first(app.tiles.size() + 1, 0);
+  each_slice([&](std::uint32_t tile, const Placed&) { ++first[tile + 1]; });
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<Placed> placed(first.back());
+  std::vector<std::size_t> next(first.begin(), first.end() - 1);
+  each_slice([&](std::uint32_t tile, const Placed& slice) { placed[next[tile]++] = slice; });
+
+  key(w, "slices"), w.StartArray();
+  for (std::size_t tile = 0; tile < app.tiles.size(); ++tile) {
+    w.StartArray();
+    for (std::size_t i = first[tile]; i < first[tile + 1]; ++i) {
+      w.Uint(placed[i].binding), w.Uint(placed[i].address);
+      exact_number(w, placed[i].size);
+    }
+    w.EndArray();
+  }
+  w.EndArray();
+}
 
 void tiles(Writer& w, const Application& app) {
   const std::vector<TileMemoryUse> uses = tile_memory_use(app);
@@ -131,50 +174,6 @@ void bindings(Writer& w, const Application& app) {
   column("tiles", [&](std::size_t, const Binding& b) { exact_number(w, binding_tile_count(b)); });
   column("sliceCount", [&](std::size_t, const Binding& b) { exact_number(w, b.slices.size()); });
   w.EndObject();
-}
-
-// The slices on each tile, in tile image order, for the memory map: per tile one flat list of
-// binding (its row in the bindings columns), tile address and size. Sorted here by a counting
-// pass so that the page never walks every slice of the package to find one tile's.
-void tile_slices(Writer& w, const Application& app) {
-  struct Placed {
-    std::uint32_t binding;
-    std::uint32_t address;
-    std::uint64_t size;
-  };
-  std::unordered_map<std::uint32_t, std::uint32_t> index_of;
-  index_of.reserve(app.tiles.size());
-  for (std::uint32_t i = 0; i < app.tiles.size(); ++i) index_of.emplace(app.tiles[i].physical_tile, i);
-  auto each_slice = [&](auto&& visit) {
-    std::uint32_t row = 0;
-    for (const auto* list : {&app.inputs, &app.outputs, &app.weights}) {
-      for (const Binding& binding : *list) {
-        for (const RegionSlice& slice : binding.slices) {
-          if (const auto found = index_of.find(slice.tile); found != index_of.end()) {
-            visit(found->second, Placed{row, slice.tile_address, slice.size});
-          }
-        }
-        ++row;
-      }
-    }
-  };
-  std::vector<std::size_t> first(app.tiles.size() + 1, 0);
-  each_slice([&](std::uint32_t tile, const Placed&) { ++first[tile + 1]; });
-  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
-  std::vector<Placed> placed(first.back());
-  std::vector<std::size_t> next(first.begin(), first.end() - 1);
-  each_slice([&](std::uint32_t tile, const Placed& slice) { placed[next[tile]++] = slice; });
-
-  key(w, "slices"), w.StartArray();
-  for (std::size_t tile = 0; tile < app.tiles.size(); ++tile) {
-    w.StartArray();
-    for (std::size_t i = first[tile]; i < first[tile + 1]; ++i) {
-      w.Uint(placed[i].binding), w.Uint(placed[i].address);
-      exact_number(w, placed[i].size);
-    }
-    w.EndArray();
-  }
-  w.EndArray();
 }
 
 void regions(Writer& w, const Application& app) {
