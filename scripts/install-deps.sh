@@ -3,7 +3,8 @@
 set -euo pipefail
 packages=(capnproto libcapnp-dev cmake g++ make pkg-config libgtest-dev libbenchmark-dev
           pybind11-dev python3-dev python3-pytest python3-numpy
-          libcli11-dev libfmt-dev rapidjson-dev libssl-dev)
+          libcli11-dev libfmt-dev rapidjson-dev libssl-dev
+          chromium)  # chromium: the report page is tested in a headless browser
 missing=()
 for p in "${packages[@]}"; do
   dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")

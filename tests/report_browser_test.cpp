@@ -1,0 +1,190 @@
+// The report of a fixture package in a real browser: headless Chromium runs the page's script,
+// dumps the resulting DOM and takes a screenshot into the build folder.
+
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kivpkg/report_html.hpp"
+#include "support/report_fixture.hpp"
+
+extern char** environ;
+
+namespace kiv_package {
+namespace {
+
+namespace fs = std::filesystem;
+
+const fs::path kBuildDir = KIV_BINARY_DIR;
+
+std::string slurp(const fs::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+std::string find_browser() {
+  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser",
+                                "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable"}) {
+    if (::access(candidate, X_OK) == 0) return candidate;
+  }
+  return {};
+}
+
+// Runs the browser headless on `url` with `extra` flags; returns its standard output.
+std::string run_browser(const std::string& browser, const fs::path& profile,
+                        const std::vector<std::string>& extra, const std::string& url) {
+  std::vector<std::string> args{browser,
+                                "--headless",
+                                "--no-sandbox",
+                                "--disable-gpu",
+                                "--disable-quic",
+                                "--no-first-run",
+                                "--disable-background-networking",
+                                "--disable-component-update",
+                                "--disable-sync",
+                                "--user-data-dir=" + profile.string()};
+  args.insert(args.end(), extra.begin(), extra.end());
+  args.push_back(url);
+  const fs::path out = profile.parent_path() / "browser.out";
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (std::string& a : args) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  pid_t pid = 0;
+  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+  posix_spawn_file_actions_destroy(&actions);
+  if (spawned != 0) return {};
+  int status = 0;
+  ::waitpid(pid, &status, 0);
+  return slurp(out);
+}
+
+std::size_t count(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// The markup between the element with id `id` and the next `closing` tag.
+std::string element(const std::string& dom, const std::string& id, const std::string& closing) {
+  const std::size_t start = dom.find("id=\"" + id + "\"");
+  if (start == std::string::npos) return {};
+  const std::size_t end = dom.find(closing, start);
+  return dom.substr(start, end == std::string::npos ? std::string::npos : end - start);
+}
+
+std::string html_escaped(const std::string& text) {
+  std::string out;
+  for (char c : text) {
+    switch (c) {
+      case '&': out += "&amp;"; break;
+      case '<': out += "&lt;"; break;
+      case '>': out += "&gt;"; break;
+      default: out += c;
+    }
+  }
+  return out;
+}
+
+// One browser run serves every test: it opens the page at tile 2's memory map, dumps the DOM
+// after the script ran and takes the screenshot, so the suite costs one browser start.
+class ReportInBrowser : public ::testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    browser_ = find_browser();
+    if (browser_.empty()) return;
+    std::string pattern = (fs::temp_directory_path() / "kiv_report_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    auto app = testing::read_bytes(testing::report_fixture_package());
+    ASSERT_TRUE(app.has_value()) << app.error().debug();
+    app_ = std::move(*app);
+    const fs::path page = dir_ / "report.html";
+    {
+      std::ofstream out(page, std::ios::binary);
+      kivpkg::write_report_html(app_, "fixture <b>.kivpkg", out);
+    }
+    fs::remove(screenshot());
+    dom_ = run_browser(browser_, dir_ / "profile",
+                       {"--virtual-time-budget=3000", "--hide-scrollbars", "--window-size=1280,2400",
+                        "--dump-dom", "--screenshot=" + screenshot().string()},
+                       "file://" + page.string() + "#tile=2");
+  }
+  static void TearDownTestSuite() {
+    if (!dir_.empty()) fs::remove_all(dir_);
+  }
+  void SetUp() override {
+    if (browser_.empty()) GTEST_SKIP() << "no Chromium or Chrome found; install Debian's chromium";
+    ASSERT_FALSE(dom_.empty()) << "the browser wrote no DOM";
+  }
+  static fs::path screenshot() { return kBuildDir / "report.png"; }
+
+  static inline std::string browser_;
+  static inline fs::path dir_;
+  static inline Application app_;
+  static inline std::string dom_;
+};
+
+TEST_F(ReportInBrowser, ScriptRunsCleanlyAndDrawsEveryTileAndBinding) {
+  const std::string& page = dom_;
+  const std::string html_tag = page.substr(0, page.find('>', page.find("<html")));
+  EXPECT_NE(html_tag.find("data-ready=\"true\""), std::string::npos) << html_tag;
+  EXPECT_EQ(html_tag.find("data-errors"), std::string::npos) << html_tag;
+  EXPECT_EQ(html_tag.find("data-pwned"), std::string::npos) << html_tag;
+
+  // Exactly one cell per tile image, carrying its number.
+  EXPECT_EQ(count(page, "data-tile="), app_.tiles.size());
+  for (const TileImage& tile : app_.tiles) {
+    EXPECT_EQ(count(page, "data-tile=\"" + std::to_string(tile.physical_tile) + "\""), 1u)
+        << tile.physical_tile;
+  }
+
+  // Every binding is a row of the bindings table, its name shown as text.
+  const std::string table = element(page, "bindings-list", "</table>");
+  std::size_t bindings = 0;
+  for (const auto* list : {&app_.inputs, &app_.outputs, &app_.weights}) {
+    for (const Binding& binding : *list) {
+      ++bindings;
+      EXPECT_NE(table.find(">" + html_escaped(binding.name) + "<"), std::string::npos) << binding.name;
+    }
+  }
+  EXPECT_EQ(count(table, "class=\"binding-row\""), bindings);
+  // The package's texts never became elements.
+  EXPECT_EQ(page.find("<img"), std::string::npos);
+  EXPECT_EQ(page.find("<b>"), std::string::npos);
+}
+
+TEST_F(ReportInBrowser, MemoryMapOfAChosenTile) {
+  const std::string map = element(dom_, "map-body", "</section>");
+  ASSERT_FALSE(map.empty());
+  EXPECT_NE(map.find("Tile 2:"), std::string::npos) << map;
+  // Tile 2 holds a segment, a slice of the output with the script-like name, its own region and
+  // the region of every tile (outside the window, so listed only).
+  EXPECT_NE(map.find(html_escaped("<b>bold</b>")), std::string::npos);
+  EXPECT_NE(map.find(html_escaped(testing::kScriptName)), std::string::npos);
+  EXPECT_NE(map.find("mmio"), std::string::npos);
+  EXPECT_NE(map.find("outside the tile memory window"), std::string::npos);
+  EXPECT_EQ(map.find("image"), std::string::npos);  // the input has no slice on tile 2
+}
+
+TEST_F(ReportInBrowser, Screenshot) {
+  ASSERT_TRUE(fs::exists(screenshot()));
+  EXPECT_EQ(slurp(screenshot()).substr(1, 3), "PNG");
+}
+
+}  // namespace
+}  // namespace kiv_package

@@ -1,0 +1,664 @@
+// Draws the report from the JSON data above. Package texts are only ever set as textContent or
+// SVG text, never parsed as markup. Errors are recorded on <html data-errors> so that a test
+// (or a user) can see that the page ran cleanly; <html data-ready> marks a finished run.
+(function () {
+  'use strict';
+  var root = document.documentElement;
+  function recordError(message) {
+    var before = root.getAttribute('data-errors');
+    root.setAttribute('data-errors', (before ? before + '\n' : '') + message);
+  }
+  window.addEventListener('error', function (event) {
+    recordError(String(event.message || event.error));
+  });
+  window.addEventListener('unhandledrejection', function (event) {
+    recordError(String(event.reason));
+  });
+
+  var SVG = 'http://www.w3.org/2000/svg';
+  var KINDS = ['input', 'output', 'weight'];
+  var STEP_KINDS = ['Exchange', 'Compute', 'Synchronization', 'Idle'];
+  var ANY_TILE = 4294967295;
+  var PAGE_ROWS = 500;
+
+  // ---- small helpers ------------------------------------------------------------------------
+
+  function el(tag, attrs, text) {
+    var node = document.createElement(tag);
+    for (var name in attrs || {}) node.setAttribute(name, attrs[name]);
+    if (text !== undefined && text !== null) node.textContent = String(text);
+    return node;
+  }
+  function svgEl(tag, attrs, text) {
+    var node = document.createElementNS(SVG, tag);
+    for (var name in attrs || {}) node.setAttribute(name, attrs[name]);
+    if (text !== undefined) node.textContent = String(text);
+    return node;
+  }
+  function byId(id) { return document.getElementById(id); }
+  // Figures above 2^53 arrive as decimal strings and are shown as they are.
+  function num(value) {
+    if (value === null || value === undefined) return '\u2014';
+    if (typeof value === 'string') return value.replace(/\B(?=(\d{3})+(?!\d))/g, ',');
+    return value.toLocaleString('en-US');
+  }
+  function hex(value) { return '0x' + Number(value).toString(16); }
+  function bytes(value) {
+    var n = Number(value);
+    if (n < 1024) return num(value) + ' B';
+    var units = ['KiB', 'MiB', 'GiB', 'TiB'];
+    var i = -1;
+    do { n /= 1024; ++i; } while (n >= 1024 && i < units.length - 1);
+    return num(value) + ' B (' + n.toFixed(1) + ' ' + units[i] + ')';
+  }
+  function range(start, size) {
+    return hex(start) + '\u2013' + hex(start + size) + ' (' + num(size) + ' B)';
+  }
+  function sortKey(value) { return typeof value === 'string' ? Number(value) : value; }
+
+  var tooltip = byId('tooltip');
+  function showTip(event, text) {
+    tooltip.textContent = text;
+    tooltip.hidden = false;
+    var x = event.clientX + 14, y = event.clientY + 14;
+    var width = tooltip.offsetWidth, height = tooltip.offsetHeight;
+    if (x + width > window.innerWidth) x = Math.max(0, event.clientX - width - 10);
+    if (y + height > window.innerHeight) y = Math.max(0, event.clientY - height - 10);
+    tooltip.style.left = x + 'px';
+    tooltip.style.top = y + 'px';
+  }
+  function hideTip() { tooltip.hidden = true; }
+  // One listener per drawing: each shape carries its text in a property, not in the DOM.
+  function tipsOn(container) {
+    container.addEventListener('mousemove', function (event) {
+      var target = event.target;
+      if (target && target.kivTip) showTip(event, target.kivTip); else hideTip();
+    });
+    container.addEventListener('mouseleave', hideTip);
+  }
+
+  // A table of `count` rows: sortable by every column, optionally filtered, shown a page at a
+  // time so that tens of thousands of rows cost no more than five hundred.
+  // columns: [{title, key(i) -> sortable value, cell(i) -> text or Node, numeric}]
+  function Table(container, spec) {
+    var self = this;
+    this.spec = spec;
+    this.order = [];
+    this.sortColumn = -1;
+    this.descending = false;
+    this.page = 0;
+    this.filter = '';
+    var table = el('table', spec.attrs || {});
+    var head = el('tr');
+    spec.columns.forEach(function (column, index) {
+      var th = el('th', column.numeric ? { 'class': 'num' } : {});
+      var button = el('button', { type: 'button' }, column.title);
+      button.addEventListener('click', function () { self.sortBy(index); });
+      th.appendChild(button);
+      head.appendChild(th);
+    });
+    this.headers = head.children;
+    table.appendChild(el('thead')).appendChild(head);
+    this.body = table.appendChild(el('tbody', spec.bodyAttrs || {}));
+    this.pager = el('div', { 'class': 'pager' });
+    this.prev = this.pager.appendChild(el('button', { type: 'button' }, '\u2190 previous'));
+    this.status = this.pager.appendChild(el('span'));
+    this.next = this.pager.appendChild(el('button', { type: 'button' }, 'next \u2192'));
+    this.prev.addEventListener('click', function () { self.show(self.page - 1); });
+    this.next.addEventListener('click', function () { self.show(self.page + 1); });
+    container.textContent = '';
+    container.appendChild(el('div', { 'class': 'scroll' })).appendChild(table);
+    container.appendChild(this.pager);
+    this.refilter();
+  }
+  Table.prototype.refilter = function () {
+    var spec = this.spec, needle = this.filter.toLowerCase();
+    this.order = [];
+    for (var i = 0; i < spec.count; ++i) {
+      if (!needle || spec.filterText(i).toLowerCase().indexOf(needle) !== -1) this.order.push(i);
+    }
+    if (this.sortColumn >= 0) this.sortRows(); else this.show(0);
+  };
+  Table.prototype.setFilter = function (text) { this.filter = text; this.refilter(); };
+  Table.prototype.sortBy = function (index) {
+    this.descending = this.sortColumn === index ? !this.descending : false;
+    this.sortColumn = index;
+    this.sortRows();
+  };
+  Table.prototype.sortRows = function () {
+    var key = this.spec.columns[this.sortColumn].key, sign = this.descending ? -1 : 1;
+    var keys = new Map();
+    this.order.forEach(function (i) { keys.set(i, key(i)); });
+    this.order.sort(function (a, b) {
+      var x = keys.get(a), y = keys.get(b);
+      if (x === y) return a - b;
+      if (x === null) return -sign;
+      if (y === null) return sign;
+      return (x < y ? -1 : x > y ? 1 : a - b) * sign;
+    });
+    for (var c = 0; c < this.headers.length; ++c) {
+      if (c === this.sortColumn) {
+        this.headers[c].setAttribute('aria-sort', this.descending ? 'descending' : 'ascending');
+      } else {
+        this.headers[c].removeAttribute('aria-sort');
+      }
+    }
+    this.show(0);
+  };
+  Table.prototype.show = function (page) {
+    var pages = Math.max(1, Math.ceil(this.order.length / PAGE_ROWS));
+    this.page = Math.min(Math.max(0, page), pages - 1);
+    var first = this.page * PAGE_ROWS, last = Math.min(this.order.length, first + PAGE_ROWS);
+    var fragment = document.createDocumentFragment(), spec = this.spec;
+    for (var r = first; r < last; ++r) {
+      var i = this.order[r];
+      var tr = el('tr', spec.rowAttrs ? spec.rowAttrs(i) : {});
+      spec.columns.forEach(function (column) {
+        var td = el('td', column.numeric ? { 'class': 'num' } : column.cls ? { 'class': column.cls } : {});
+        var content = column.cell(i);
+        if (content instanceof Node) td.appendChild(content); else td.textContent = content;
+        tr.appendChild(td);
+      });
+      fragment.appendChild(tr);
+    }
+    this.body.textContent = '';
+    this.body.appendChild(fragment);
+    this.status.textContent = this.order.length === 0 ? 'no rows'
+      : 'rows ' + num(first + 1) + '\u2013' + num(last) + ' of ' + num(this.order.length);
+    this.prev.disabled = this.page === 0;
+    this.next.disabled = this.page >= pages - 1;
+    this.pager.hidden = pages === 1;
+  };
+
+  function factsTable(rows) {
+    var table = el('table', { 'class': 'facts' });
+    rows.forEach(function (row) {
+      var tr = table.appendChild(el('tr'));
+      tr.appendChild(el('td', {}, row[0]));
+      tr.appendChild(el('td', {}, row[1]));
+    });
+    return table;
+  }
+
+  // ---- summary ------------------------------------------------------------------------------
+
+  function drawSummary(data) {
+    var body = byId('summary-body');
+    if (data.summaryError !== undefined) {
+      body.appendChild(el('p', { 'class': 'error' }, 'The figures cannot be summed: ' + data.summaryError));
+      return;
+    }
+    var s = data.summary;
+    body.appendChild(factsTable([
+      ['Compiler version', s.compiler_version],
+      ['Tiles', num(s.tiles)],
+      ['Segments', num(s.segments)],
+      ['Initialised segment bytes', bytes(s.initialised_bytes)],
+      ['Reserved segment bytes', bytes(s.reserved_bytes)],
+      ['Inputs', num(s.inputs) + ', ' + bytes(s.input_bytes)],
+      ['Outputs', num(s.outputs) + ', ' + bytes(s.output_bytes)],
+      ['Weights', num(s.weights) + ', ' + bytes(s.weight_bytes)],
+      ['Host pages', num(s.host_pages)],
+      ['Host calls', num(s.host_calls)],
+      ['Entry points', num(s.entry_points)],
+      ['Configuration writes', num(s.device_config_writes)],
+      ['Profile plans', num(s.profile_plans)],
+      ['Profile steps', num(s.profile_steps)],
+      ['Debug symbols', num(s.debug_symbols)],
+      ['Debug regions', num(s.debug_regions)]
+    ]));
+  }
+
+  // ---- heatmap ------------------------------------------------------------------------------
+
+  // A sequential scale from dark blue to yellow, readable for the colour-blind.
+  var RAMP = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
+  function rampColour(share) {
+    var t = Math.min(1, Math.max(0, share)) * (RAMP.length - 1);
+    var i = Math.min(RAMP.length - 2, Math.floor(t)), f = t - i;
+    var c = RAMP[i].map(function (v, k) { return Math.round(v + (RAMP[i + 1][k] - v) * f); });
+    return 'rgb(' + c.join(',') + ')';
+  }
+  var EMPTY_COLOUR = '#e3e7eb';
+
+  function drawHeatmap(data, selectTile) {
+    var tiles = data.tiles, count = tiles.tile.length;
+    var windowSize = data.window[1] - data.window[0];
+    var legend = byId('heatmap-legend');
+    var stops = [];
+    for (var s = 0; s <= 10; ++s) stops.push(rampColour(s / 10) + ' ' + s * 10 + '%');
+    legend.appendChild(el('span', {}, '0%'));
+    legend.appendChild(el('span', { 'class': 'ramp', style: 'background: linear-gradient(to right, ' + stops.join(', ') + ')' }));
+    legend.appendChild(el('span', {}, '100% of the window reserved'));
+    var empty = el('span');
+    empty.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
+    empty.appendChild(document.createTextNode('nothing reserved'));
+    legend.appendChild(empty);
+
+    // Placed by tile number; numbers spread far wider than the tiles themselves (a hostile or
+    // unusual package) would make a mostly empty grid, so those are placed in ascending order.
+    var highest = 0;
+    for (var i = 0; i < count; ++i) highest = Math.max(highest, tiles.tile[i]);
+    var byNumber = highest < Math.max(4 * count, 4096);
+    var rank = [];
+    if (!byNumber) {
+      rank = tiles.tile.map(function (t, k) { return k; });
+      rank.sort(function (a, b) { return tiles.tile[a] - tiles.tile[b]; });
+      var position = new Array(count);
+      rank.forEach(function (k, p) { position[k] = p; });
+      rank = position;
+      byId('heatmap').querySelector('.note').appendChild(document.createTextNode(
+        ' Tile numbers are spread too widely to place by number; cells are in ascending tile order.'));
+    }
+    var span = byNumber ? highest + 1 : count;
+    var columns = Math.min(64, Math.max(1, span));
+    var rows = Math.ceil(span / columns);
+    var cell = columns <= 16 ? 24 : 14, gap = 2, left = 46;
+    var svg = svgEl('svg', {
+      width: left + columns * (cell + gap), height: rows * (cell + gap),
+      role: 'img', 'aria-label': 'tile memory heatmap'
+    });
+    for (var r = 0; r < rows; ++r) {
+      svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
+        byNumber ? r * columns : ''));
+    }
+    var rects = new Map();
+    for (var k = 0; k < count; ++k) {
+      var place = byNumber ? tiles.tile[k] : rank[k];
+      var reserved = Number(tiles.reserved[k]);
+      var rect = svgEl('rect', {
+        'data-tile': tiles.tile[k],
+        x: left + (place % columns) * (cell + gap), y: Math.floor(place / columns) * (cell + gap),
+        width: cell, height: cell, rx: 2,
+        fill: reserved === 0 ? EMPTY_COLOUR : rampColour(reserved / windowSize)
+      });
+      rect.kivTip = 'tile ' + tiles.tile[k] +
+        '\nreserved ' + bytes(tiles.reserved[k]) + ' (' + (100 * reserved / windowSize).toFixed(1) + '% of the window)' +
+        '\ninitialised ' + bytes(tiles.initialised[k]) +
+        '\nbinding slices ' + bytes(tiles.bindingBytes[k]);
+      rect.kivTile = tiles.tile[k];
+      rects.set(tiles.tile[k], rect);
+      svg.appendChild(rect);
+    }
+    svg.addEventListener('click', function (event) {
+      if (event.target.kivTile !== undefined) selectTile(event.target.kivTile, true);
+    });
+    tipsOn(svg);
+    byId('heatmap-body').appendChild(svg);
+    return rects;
+  }
+
+  // ---- memory map ---------------------------------------------------------------------------
+
+  // Overlapping items of one lane are stacked in rows, each item in the first row free at its
+  // start; past MAX_ROWS they share the row that frees first.
+  var MAX_ROWS = 12;
+  function stack(items) {
+    items.sort(function (a, b) { return a.start - b.start || b.end - a.end; });
+    var ends = [];
+    items.forEach(function (item) {
+      var row = -1;
+      for (var r = 0; r < ends.length; ++r) if (ends[r] <= item.start) { row = r; break; }
+      if (row < 0 && ends.length < MAX_ROWS) { row = ends.length; ends.push(0); }
+      if (row < 0) {
+        row = 0;
+        for (var q = 1; q < ends.length; ++q) if (ends[q] < ends[row]) row = q;
+      }
+      ends[row] = Math.max(ends[row], item.end);
+      item.row = row;
+    });
+    return Math.max(1, ends.length);
+  }
+
+  function mapItems(data, index, tile) {
+    var items = [];
+    var segments = data.tiles.segments[index];
+    for (var s = 0; s + 3 < segments.length; s += 4) {
+      items.push({
+        lane: 0, kind: 'segment', name: 'segment ' + s / 4, start: segments[s], end: segments[s] + segments[s + 1],
+        note: 'initialised ' + num(segments[s + 2]) + ' B, flags ' + hex(segments[s + 3])
+      });
+    }
+    var slices = data.tiles.slices[index], b = data.bindings;
+    for (var k = 0; k < slices.length; k += 3) {
+      var kind = b.kind[slices[k]];
+      items.push({
+        lane: 1 + kind, kind: KINDS[kind], name: b.name[slices[k]],
+        start: slices[k + 1], end: slices[k + 1] + slices[k + 2], note: ''
+      });
+    }
+    data.regions.forEach(function (region) {
+      if (region[0] !== tile && region[0] !== ANY_TILE) return;
+      items.push({
+        lane: 4, kind: 'debug region', name: region[3], start: region[1], end: region[1] + region[2],
+        note: region[0] === ANY_TILE ? 'on every tile' : ''
+      });
+    });
+    return items;
+  }
+
+  var LANES = ['Segments', 'Inputs', 'Outputs', 'Weights', 'Debug regions'];
+  var LANE_COLOURS = ['var(--segment)', 'var(--input)', 'var(--output)', 'var(--weight)', 'var(--region)'];
+
+  // The part of the window the axis shows: all of it, or (zoomed) the addresses the tile's
+  // items use, so that small slices become wide enough to read.
+  function axisRange(items, base, end, zoomed) {
+    if (!zoomed) return [base, end];
+    var low = end, high = base;
+    items.forEach(function (item) {
+      if (item.end <= base || item.start >= end) return;
+      low = Math.min(low, Math.max(item.start, base));
+      high = Math.max(high, Math.min(item.end, end));
+    });
+    if (low >= high) return [base, end];
+    var pad = Math.max(16, Math.round((high - low) / 50));
+    return [Math.max(base, low - pad), Math.min(end, high + pad)];
+  }
+
+  // Axis ticks at round addresses, about eight of them, none crowding the ends' labels.
+  function axisTicks(from, to, x) {
+    var step = 16;
+    while ((to - from) / step > 8) step *= 2;
+    var ticks = [from];
+    for (var a = (Math.floor(from / step) + 1) * step; a < to; a += step) {
+      if (x(a) - x(from) >= 80 && x(to) - x(a) >= 80) ticks.push(a);
+    }
+    ticks.push(to);
+    return ticks;
+  }
+
+  function drawMap(data, tile, index, zoomed) {
+    var base = data.window[0], end = data.window[1];
+    var items = mapItems(data, index, tile);
+    var shown = axisRange(items, base, end, zoomed), from = shown[0], to = shown[1];
+    var width = 1200, left = 110, right = 16, plot = width - left - right;
+    var rowHeight = 18, laneGap = 10, charWidth = 6.2;
+    function x(address) {
+      return left + plot * (Math.min(Math.max(address, from), to) - from) / (to - from);
+    }
+    var lanes = LANES.map(function () { return []; });
+    items.forEach(function (item) { lanes[item.lane].push(item); });
+    var y = 8, laneTops = [], rowsOf = [];
+    lanes.forEach(function (laneItems, l) {
+      rowsOf[l] = stack(laneItems);
+      laneTops[l] = y;
+      y += rowsOf[l] * rowHeight + laneGap;
+      // A label may run on past its item up to the next item of its row, or sit before it
+      // back to the previous one.
+      var nextStart = [], previousEnd = [];
+      for (var k = laneItems.length - 1; k >= 0; --k) {
+        var row = laneItems[k].row;
+        laneItems[k].limit = nextStart[row] === undefined ? to : nextStart[row];
+        nextStart[row] = laneItems[k].start;
+      }
+      laneItems.forEach(function (item) {
+        item.floor = previousEnd[item.row] === undefined ? from : previousEnd[item.row];
+        previousEnd[item.row] = Math.max(item.end, item.floor);
+      });
+    });
+    var height = y + 30;
+    var svg = svgEl('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', 'aria-label': 'memory map of tile ' + tile });
+    lanes.forEach(function (laneItems, l) {
+      svg.appendChild(svgEl('rect', {
+        x: left, y: laneTops[l] - 2, width: plot, height: rowsOf[l] * rowHeight + 4, fill: '#f3f5f7', 'pointer-events': 'none'
+      }));
+      svg.appendChild(svgEl('text', { x: 4, y: laneTops[l] + 13 }, LANES[l]));
+      laneItems.forEach(function (item) {
+        if (item.end <= from || item.start >= to) return;
+        var x0 = x(item.start), x1 = x(item.end), top = laneTops[l] + item.row * rowHeight;
+        var rect = svgEl('rect', {
+          x: x0, y: top, width: Math.max(1, x1 - x0), height: rowHeight - 3, fill: LANE_COLOURS[l], rx: 1.5
+        });
+        rect.kivTip = item.kind + ' ' + item.name + '\n' + range(item.start, item.end - item.start) +
+          (item.note ? '\n' + item.note : '');
+        svg.appendChild(rect);
+        // Inside the item in white where it fits, else after it in ink where there is room.
+        var inside = Math.floor((x1 - x0 - 6) / charWidth);
+        var after = Math.floor((x(item.limit) - x1 - 8) / charWidth);
+        var before = Math.floor((x0 - x(item.floor) - 8) / charWidth);
+        var fits = Math.min(item.name.length, 6), place, room;
+        if (inside >= fits) { place = 'inside'; room = inside; }
+        else if (after >= fits || after >= before) { place = 'after'; room = after; }
+        else { place = 'before'; room = before; }
+        if (room < 3) return;
+        var label = item.name.length > room ? item.name.slice(0, room - 1) + '\u2026' : item.name;
+        svg.appendChild(svgEl('text', {
+          x: place === 'inside' ? x0 + 3 : place === 'after' ? x1 + 3 : x0 - 3,
+          y: top + 11, 'pointer-events': 'none', 'text-anchor': place === 'before' ? 'end' : 'start',
+          style: place === 'inside' ? 'fill:#fff' : ''
+        }, label));
+      });
+    });
+    var axisY = y + 2;
+    svg.appendChild(svgEl('line', { x1: left, x2: left + plot, y1: axisY, y2: axisY, stroke: '#5b6570' }));
+    var ticks = axisTicks(from, to, x);
+    ticks.forEach(function (tick, t) {
+      svg.appendChild(svgEl('line', { x1: x(tick), x2: x(tick), y1: axisY, y2: axisY + 5, stroke: '#5b6570' }));
+      svg.appendChild(svgEl('text', {
+        x: x(tick), y: axisY + 18, 'text-anchor': t === 0 ? 'start' : t === ticks.length - 1 ? 'end' : 'middle'
+      }, hex(tick)));
+    });
+    tipsOn(svg);
+    var body = byId('map-body');
+    body.textContent = '';
+    body.appendChild(el('h3', {}, 'Tile ' + tile + ': ' + num(items.length) + ' items'));
+    body.appendChild(svg);
+
+    new Table(byId('map-table'), {
+      count: items.length,
+      columns: [
+        { title: 'Kind', key: function (i) { return items[i].lane; }, cell: function (i) { return items[i].kind; } },
+        { title: 'Name', cls: 'name', key: function (i) { return items[i].name; }, cell: function (i) { return items[i].name; } },
+        { title: 'Start', numeric: true, key: function (i) { return items[i].start; }, cell: function (i) { return hex(items[i].start); } },
+        { title: 'End', numeric: true, key: function (i) { return items[i].end; }, cell: function (i) { return hex(items[i].end); } },
+        { title: 'Size', numeric: true, key: function (i) { return items[i].end - items[i].start; }, cell: function (i) { return num(items[i].end - items[i].start); } },
+        { title: 'Note', key: function (i) { return items[i].note; }, cell: function (i) {
+          var outside = items[i].end <= base || items[i].start >= end;
+          return items[i].note + (outside ? (items[i].note ? '; ' : '') + 'outside the tile memory window' : '');
+        } }
+      ],
+      filterText: function () { return ''; }
+    });
+  }
+
+  function setUpMap(data, rects) {
+    var indexOf = new Map();
+    data.tiles.tile.forEach(function (t, i) { indexOf.set(t, i); });
+    var selected = null, current = null;
+    byId('map-zoom').addEventListener('change', function () {
+      if (current !== null) drawMap(data, current, indexOf.get(current), byId('map-zoom').checked);
+    });
+    function selectTile(tile, scroll) {
+      var message = byId('tile-message');
+      var index = indexOf.get(tile);
+      if (index === undefined) {
+        message.textContent = 'The package has no tile image ' + tile + '.';
+        return;
+      }
+      message.textContent = '';
+      byId('tile-input').value = tile;
+      if (selected) selected.classList.remove('selected');
+      selected = rects.get(tile);
+      selected.classList.add('selected');
+      current = tile;
+      drawMap(data, tile, index, byId('map-zoom').checked);
+      if (scroll) byId('memory-map').scrollIntoView();
+    }
+    byId('tile-form').addEventListener('submit', function (event) {
+      event.preventDefault();
+      var text = byId('tile-input').value.trim();
+      if (!/^\d+$/.test(text)) { byId('tile-message').textContent = 'A tile is a whole number.'; return; }
+      selectTile(Number(text), false);
+    });
+    return selectTile;
+  }
+
+  // ---- bindings -----------------------------------------------------------------------------
+
+  function drawBindings(data) {
+    var b = data.bindings;
+    function shapeText(i) { return '[' + b.shape[i].join(', ') + ']'; }
+    function sliceCount(i) { return sortKey(b.sliceCount[i]); }
+    var table = new Table(byId('bindings-table'), {
+      count: b.name.length,
+      attrs: { id: 'bindings-list' },
+      rowAttrs: function () { return { 'class': 'binding-row' }; },
+      columns: [
+        { title: 'Name', cls: 'name', key: function (i) { return b.name[i]; }, cell: function (i) { return b.name[i]; } },
+        { title: 'Kind', key: function (i) { return b.kind[i]; }, cell: function (i) {
+          return el('span', { 'class': 'kind-' + KINDS[b.kind[i]] }, KINDS[b.kind[i]]);
+        } },
+        { title: 'Dtype', key: function (i) { return b.dtype[i]; }, cell: function (i) { return b.dtype[i]; } },
+        { title: 'Shape', key: function (i) { return b.shape[i].reduce(function (p, e) { return p * e; }, 1); }, cell: shapeText },
+        { title: 'Slices', numeric: true, key: sliceCount, cell: function (i) { return num(b.sliceCount[i]); } },
+        { title: 'Size (bytes)', numeric: true, key: function (i) { return b.size[i] === null ? null : sortKey(b.size[i]); },
+          cell: function (i) { return b.size[i] === null ? 'beyond 2^64 \u2212 1' : num(b.size[i]); } },
+        { title: 'Tiles touched', numeric: true, key: function (i) { return b.tiles[i]; }, cell: function (i) { return num(b.tiles[i]); } }
+      ],
+      filterText: function (i) { return b.name[i]; }
+    });
+    byId('binding-filter').addEventListener('input', function (event) { table.setFilter(event.target.value); });
+  }
+
+  // ---- host exchange ------------------------------------------------------------------------
+
+  // Slices of one direction of a call, grouped by batch: entry k of `ends` is one past the last
+  // slice of batch k. Slices past the last end are listed on their own.
+  function batchesOf(slices, ends) {
+    var box = el('div');
+    var count = slices.length / 4, first = 0;
+    if (count === 0) return box;
+    var groups = ends.map(function (end, k) { return [k, end]; });
+    if (ends.length === 0 || ends[ends.length - 1] < count) groups.push([null, count]);
+    groups.forEach(function (group) {
+      var last = Math.min(group[1], count);
+      var title = group[0] === null ? (ends.length ? 'after the last batch' : 'no batches')
+        : 'batch ' + group[0];
+      var block = box.appendChild(el('div', { 'class': 'batch' }));
+      block.appendChild(el('div', {}, title + ': slices ' + first + '\u2013' + (last - 1)));
+      var table = block.appendChild(el('table'));
+      var head = table.appendChild(el('tr'));
+      ['page', 'page offset', 'file offset', 'size'].forEach(function (t) { head.appendChild(el('th', { 'class': 'num' }, t)); });
+      for (var s = first; s < last; ++s) {
+        var tr = table.appendChild(el('tr'));
+        for (var f = 0; f < 4; ++f) tr.appendChild(el('td', { 'class': 'num' }, f === 1 ? hex(slices[s * 4 + f]) : num(slices[s * 4 + f])));
+      }
+      first = Math.max(first, last);
+    });
+    return box;
+  }
+
+  function callSlices(slices, ends) {
+    var details = el('details');
+    details.appendChild(el('summary', {}, num(slices.length / 4) + ' in ' + num(ends.length) + ' batches'));
+    details.addEventListener('toggle', function () {
+      if (details.open && details.children.length === 1) details.appendChild(batchesOf(slices, ends));
+    });
+    return details;
+  }
+
+  function drawHost(data) {
+    var host = data.host, body = byId('host-body');
+    body.appendChild(factsTable([
+      ['Startup mark', hex(host.startupMark)],
+      ['Command word', 'page ' + host.commandPage + ', offset ' + hex(host.commandOffset)],
+      ['Attach order', host.attachOrder.length ? host.attachOrder.join(' \u2192 ') : 'none']
+    ]));
+    body.appendChild(el('h3', {}, 'Pages'));
+    var pages = host.pages;
+    var attachAt = new Map();
+    host.attachOrder.forEach(function (page, position) { if (!attachAt.has(page)) attachAt.set(page, position); });
+    new Table(body.appendChild(el('div')), {
+      count: pages.length,
+      columns: [
+        { title: 'Index', numeric: true, key: function (i) { return pages[i][0]; }, cell: function (i) { return num(pages[i][0]); } },
+        { title: 'Size (bytes)', numeric: true, key: function (i) { return sortKey(pages[i][1]); }, cell: function (i) { return num(pages[i][1]); } },
+        { title: 'Attach position', numeric: true, key: function (i) { var p = attachAt.get(pages[i][0]); return p === undefined ? null : p; },
+          cell: function (i) { var p = attachAt.get(pages[i][0]); return p === undefined ? 'not attached' : num(p + 1); } }
+      ],
+      filterText: function () { return ''; }
+    });
+    body.appendChild(el('h3', {}, 'Calls'));
+    var calls = host.calls;
+    new Table(body.appendChild(el('div')), {
+      count: calls.length,
+      columns: [
+        { title: 'Name', cls: 'name', key: function (i) { return calls[i].name; }, cell: function (i) { return calls[i].name; } },
+        { title: 'Command', numeric: true, key: function (i) { return calls[i].command; }, cell: function (i) { return hex(calls[i].command); } },
+        { title: 'Phases', numeric: true, key: function (i) { return calls[i].phases; }, cell: function (i) { return num(calls[i].phases); } },
+        { title: 'Invocations', numeric: true, key: function (i) { return calls[i].invocations; }, cell: function (i) { return num(calls[i].invocations); } },
+        { title: 'Input slices', key: function (i) { return calls[i].inputs.length; }, cell: function (i) { return callSlices(calls[i].inputs, calls[i].inputBatchEnds); } },
+        { title: 'Output slices', key: function (i) { return calls[i].outputs.length; }, cell: function (i) { return callSlices(calls[i].outputs, calls[i].outputBatchEnds); } }
+      ],
+      filterText: function () { return ''; }
+    });
+  }
+
+  // ---- profile plans ------------------------------------------------------------------------
+
+  function drawProfile(data) {
+    var p = data.profile;
+    var columns = [
+      { title: 'Tile', numeric: true, key: function (i) { return p.tile[i]; }, cell: function (i) { return p.tile[i]; } }
+    ];
+    STEP_KINDS.forEach(function (kind, k) {
+      columns.push({ title: kind, numeric: true, key: function (i) { return sortKey(p.stepsByKind[i][k]); },
+        cell: function (i) { return num(p.stepsByKind[i][k]); } });
+    });
+    ['Send', 'Receive', 'Partner-busy'].forEach(function (kind, k) {
+      columns.push({ title: kind + ' cycles', numeric: true, key: function (i) { return sortKey(p.cycles[i][k]); },
+        cell: function (i) { return num(p.cycles[i][k]); } });
+    });
+    if (p.backward.some(function (n) { return Number(n) > 0; })) {
+      columns.push({ title: 'Backward activities', numeric: true,
+        key: function (i) { return sortKey(p.backward[i]); }, cell: function (i) { return num(p.backward[i]); } });
+    }
+    var body = byId('profile-body');
+    if (p.tile.length === 0) { body.appendChild(el('p', { 'class': 'note' }, 'The package has no profile plans.')); return; }
+    body.appendChild(el('p', { 'class': 'note' }, 'Steps of each kind, and cycles summed over each tile\'s exchange activities; a backward activity (ending before it starts) counts as zero cycles.'));
+    new Table(body.appendChild(el('div')), { count: p.tile.length, columns: columns, filterText: function () { return ''; } });
+  }
+
+  // ---- start --------------------------------------------------------------------------------
+
+  // Milliseconds each part of the drawing took, kept on <html data-timings> for timing scripts.
+  var timings = [];
+  function timed(name, work) {
+    var start = performance.now();
+    var result = work();
+    timings.push(name + ' ' + Math.round(performance.now() - start));
+    return result;
+  }
+
+  function main() {
+    var data = timed('parse', function () { return JSON.parse(byId('kiv-data').textContent); });
+    byId('package-name').textContent = data.package;
+    document.title = 'kivpkg report: ' + data.package;
+    timed('summary', function () { drawSummary(data); });
+    var selectTile = null;
+    var rects = timed('heatmap', function () {
+      return drawHeatmap(data, function (tile, scroll) { selectTile(tile, scroll); });
+    });
+    selectTile = setUpMap(data, rects);
+    timed('bindings', function () { drawBindings(data); });
+    timed('host', function () { drawHost(data); });
+    timed('profile', function () { drawProfile(data); });
+    // #tile=N opens the map of tile N (#tile=N&zoom zoomed in); otherwise the first tile's.
+    var wanted = /^#tile=(\d+)(&zoom)?$/.exec(location.hash);
+    if (wanted && wanted[2]) byId('map-zoom').checked = true;
+    timed('map', function () {
+      if (wanted) selectTile(Number(wanted[1]), false);
+      else if (data.tiles.tile.length) selectTile(data.tiles.tile[0], false);
+    });
+  }
+
+  try {
+    main();
+    root.setAttribute('data-ready', 'true');
+    // Milliseconds from the start of navigation until the page was drawn, for timing scripts.
+    root.setAttribute('data-drawn-ms', String(Math.round(performance.now())));
+    root.setAttribute('data-timings', timings.join(', '));
+  } catch (error) {
+    recordError(String(error && error.stack || error));
+  }
+})();
