@@ -2,7 +2,8 @@
 // PackageError: a crash, a sanitizer report, a hang or runaway memory is a finding.
 //
 // A package that reads successfully is also written back and read again, and must come back
-// unchanged: the reader and the writer have to agree on every field the reader accepted.
+// unchanged: the reader and the writer have to agree on every field the reader accepted. Then the
+// operations run on it (tile images, binding sizes, symbolization, the JSON dump, diff).
 
 #include <cstddef>
 #include <cstdint>
@@ -13,6 +14,7 @@
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/writer.hpp"
+#include "operations_check.hpp"
 
 using kiv_package::Application;
 using kiv_package::MemoryInput;
@@ -37,5 +39,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::fprintf(stderr, "a package that read fine changed when written back and read again\n");
     std::abort();
   }
+  kiv_fuzz::check_operations(*app, bytes);
   return 0;
 }

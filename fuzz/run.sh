@@ -1,10 +1,20 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS [libFuzzer options...]: builds the fuzz target with clang and the
-# sanitizers, writes the seed packages, and fuzzes Application::read for SECONDS seconds.
-# New inputs go to fuzz/corpus-work/, findings to fuzz/findings/ (both ignored by git).
+# fuzz/run.sh SECONDS [read|address] [libFuzzer options...]: builds the fuzz targets with clang
+# and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
+#   read     Application::read and every operation on what reads (the default);
+#   address  the address parser of `kivpkg symbolize`.
+# New inputs go to fuzz/corpus-work/TARGET/, findings to fuzz/findings/ (both ignored by git).
+# Inputs that once found a fault are kept in fuzz/regressions/TARGET/ and run first, every time.
 set -euo pipefail
-seconds="${1:?usage: fuzz/run.sh SECONDS [libFuzzer options...]}"
+usage="usage: fuzz/run.sh SECONDS [read|address] [libFuzzer options...]"
+seconds="${1:?$usage}"
 shift
+target=read
+if [[ $# -gt 0 && $1 != -* ]]; then
+  target="$1"
+  shift
+fi
+[[ $target == read || $target == address ]] || { echo "$usage" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 
 # clang 16: the first Debian clang that can compile libstdc++ 12's <expected> (see
@@ -17,16 +27,25 @@ fi
 build=build-fuzz
 CC=clang-16 CXX=clang++-16 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DKIV_PACKAGE_BUILD_FUZZ=ON -DKIV_PACKAGE_SANITIZE=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target read_fuzzer make_corpus
+cmake --build "$build" -j2 --target "${target}_fuzzer" make_corpus
 
-seeds="$build/fuzz-seeds"
-"$build/fuzz/make_corpus" "$seeds"
-mkdir -p fuzz/corpus-work fuzz/findings
+seeds="$build/fuzz-seeds/$target"
+if [[ $target == read ]]; then
+  "$build/fuzz/make_corpus" "$seeds"
+else
+  mkdir -p "$seeds"
+  for line in 0x4c010 4c010 311312 0X4C010 0xffffffff 4294967295 0x100000000 4294967296 -1 \
+    ' 12' 0x 0; do
+    printf '%s' "$line" >"$seeds/$(printf '%s' "$line" | sha1sum | cut -c1-16)"
+  done
+fi
+regressions="fuzz/regressions/$target"
+mkdir -p "fuzz/corpus-work/$target" fuzz/findings "$regressions"
 
 # One job: the machine has two cores and others build on it. A read holds the whole message and
 # a copy of its segment bytes, so 2 GiB of RSS is far beyond any input of -max_len bytes.
 ASAN_OPTIONS=detect_leaks=1:allocator_may_return_null=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
-  "$build/fuzz/read_fuzzer" fuzz/corpus-work "$seeds" \
+  "$build/fuzz/${target}_fuzzer" "fuzz/corpus-work/$target" "$seeds" "$regressions" \
   -max_total_time="$seconds" -max_len=16384 -timeout=10 -rss_limit_mb=2048 \
   -artifact_prefix=fuzz/findings/ -print_final_stats=1 "$@"
