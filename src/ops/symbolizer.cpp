@@ -97,7 +97,9 @@ class HitCollector {
 
 }  // namespace
 
-struct Symbolizer::Index {
+// Internal to this file: hidden even in the shared library, although the class it belongs to is
+// exported.
+struct __attribute__((visibility("hidden"))) Symbolizer::Index {
   // Distinct symbol addresses, ascending, each with the first symbol in package order there.
   struct SymbolSlot {
     std::uint32_t address;
