@@ -80,17 +80,17 @@
   // A table of `count` rows: sortable by every column, optionally filtered, shown a page at a
   // time so that tens of thousands of rows cost no more than five hundred.
   // columns: [{title, key(i) -> sortable value, cell(i) -> text or Node, numeric}]
-  function Table(container, spec) {
+  function Table(container, layout) {
     var self = this;
-    this.spec = spec;
+    this.layout = layout;
     this.order = [];
     this.sortColumn = -1;
     this.descending = false;
     this.page = 0;
     this.filter = '';
-    var table = el('table', spec.attrs || {});
+    var table = el('table', layout.attrs || {});
     var head = el('tr');
-    spec.columns.forEach(function (column, index) {
+    layout.columns.forEach(function (column, index) {
       var th = el('th', column.numeric ? { 'class': 'num' } : {});
       var button = el('button', { type: 'button' }, column.title);
       button.addEventListener('click', function () { self.sortBy(index); });
@@ -99,7 +99,7 @@
     });
     this.headers = head.children;
     table.appendChild(el('thead')).appendChild(head);
-    this.body = table.appendChild(el('tbody', spec.bodyAttrs || {}));
+    this.body = table.appendChild(el('tbody', layout.bodyAttrs || {}));
     this.pager = el('div', { 'class': 'pager' });
     this.prev = this.pager.appendChild(el('button', { type: 'button' }, '\u2190 previous'));
     this.status = this.pager.appendChild(el('span'));
@@ -112,10 +112,10 @@
     this.refilter();
   }
   Table.prototype.refilter = function () {
-    var spec = this.spec, needle = this.filter.toLowerCase();
+    var layout = this.layout, needle = this.filter.toLowerCase();
     this.order = [];
-    for (var i = 0; i < spec.count; ++i) {
-      if (!needle || spec.filterText(i).toLowerCase().indexOf(needle) !== -1) this.order.push(i);
+    for (var i = 0; i < layout.count; ++i) {
+      if (!needle || layout.filterText(i).toLowerCase().indexOf(needle) !== -1) this.order.push(i);
     }
     if (this.sortColumn >= 0) this.sortRows(); else this.show(0);
   };
@@ -126,7 +126,7 @@
     this.sortRows();
   };
   Table.prototype.sortRows = function () {
-    var key = this.spec.columns[this.sortColumn].key, sign = this.descending ? -1 : 1;
+    var key = this.layout.columns[this.sortColumn].key, sign = this.descending ? -1 : 1;
     var keys = new Map();
     this.order.forEach(function (i) { keys.set(i, key(i)); });
     this.order.sort(function (a, b) {
@@ -149,11 +149,11 @@
     var pages = Math.max(1, Math.ceil(this.order.length / PAGE_ROWS));
     this.page = Math.min(Math.max(0, page), pages - 1);
     var first = this.page * PAGE_ROWS, last = Math.min(this.order.length, first + PAGE_ROWS);
-    var fragment = document.createDocumentFragment(), spec = this.spec;
+    var fragment = document.createDocumentFragment(), layout = this.layout;
     for (var r = first; r < last; ++r) {
       var i = this.order[r];
-      var tr = el('tr', spec.rowAttrs ? spec.rowAttrs(i) : {});
-      spec.columns.forEach(function (column) {
+      var tr = el('tr', layout.rowAttrs ? layout.rowAttrs(i) : {});
+      layout.columns.forEach(function (column) {
         var td = el('td', column.numeric ? { 'class': 'num' } : column.cls ? { 'class': column.cls } : {});
         var content = column.cell(i);
         if (content instanceof Node) td.appendChild(content); else td.textContent = content;
