@@ -1,47 +1,21 @@
 #pragma once
 
-// Output streams for RapidJSON's Writer: buffered writes to a std::ostream, and a filter that
-// makes JSON safe to place inside an HTML <script> element.
+// JSON for the report page and the trace: keys and package texts for RapidJSON's Writer, a
+// filter that makes JSON safe to place inside an HTML <script> element, and numbers a page can
+// show exactly.
 
-#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
-#include <ostream>
 #include <string>
 #include <string_view>
 
 #include <rapidjson/rapidjson.h>
 
+#include "kivpkg/json_text.hpp"
+#include "kivpkg/output_buffer.hpp"
+
 namespace kivpkg {
-
-// Collects characters in a fixed buffer and hands them to `out` a block at a time; the Writer
-// puts one character per call, far too many for the stream's own put.
-class BufferedOut {
- public:
-  using Ch = char;
-  explicit BufferedOut(std::ostream& out) : out_(out) {}
-  BufferedOut(const BufferedOut&) = delete;
-  BufferedOut& operator=(const BufferedOut&) = delete;
-  ~BufferedOut() { Flush(); }
-
-  void Put(char c) {
-    if (used_ == buffer_.size()) Flush();
-    buffer_[used_++] = c;
-  }
-  void Write(std::string_view text) {
-    for (char c : text) Put(c);
-  }
-  void Flush() {
-    out_.write(buffer_.data(), static_cast<std::streamsize>(used_));
-    used_ = 0;
-  }
-
- private:
-  std::ostream& out_;
-  std::array<char, 1 << 16> buffer_;
-  std::size_t used_ = 0;
-};
 
 // Escapes `<`, `>`, `&`, U+2028 and U+2029 as \uXXXX. In JSON these characters can only occur
 // inside strings, so the escape keeps the JSON equal while no package text can close the
@@ -49,7 +23,7 @@ class BufferedOut {
 class ScriptSafeOut {
  public:
   using Ch = char;
-  explicit ScriptSafeOut(BufferedOut& out) : out_(out) {}
+  explicit ScriptSafeOut(OutputBuffer& out) : out_(out) {}
 
   void Put(char c) {
     const auto byte = static_cast<unsigned char>(c);
@@ -63,16 +37,16 @@ class ScriptSafeOut {
     } else if (held_ == 2) {
       held_ = 0;
       if (byte == 0xA8 || byte == 0xA9) {
-        out_.Write(byte == 0xA8 ? "\\u2028" : "\\u2029");
+        out_.append(byte == 0xA8 ? "\\u2028" : "\\u2029");
         return;
       }
       out_.Put('\xE2');
       out_.Put('\x80');
     }
     switch (c) {
-      case '<': out_.Write("\\u003c"); break;
-      case '>': out_.Write("\\u003e"); break;
-      case '&': out_.Write("\\u0026"); break;
+      case '<': out_.append("\\u003c"); break;
+      case '>': out_.append("\\u003e"); break;
+      case '&': out_.append("\\u0026"); break;
       case '\xE2': held_ = 1; break;
       default: out_.Put(c);
     }
@@ -88,9 +62,23 @@ class ScriptSafeOut {
     if (held_ == 2) out_.Put('\x80');
     held_ = 0;
   }
-  BufferedOut& out_;
+  OutputBuffer& out_;
   int held_ = 0;  // bytes of a possible U+2028/2029 held back
 };
+
+template <typename Writer>
+void json_key(Writer& w, std::string_view name) {
+  w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
+}
+
+// A package text as a JSON string; bytes that are not UTF-8 (only a hand-made Application holds
+// them) become U+FFFD, as in every other JSON kivpkg writes.
+template <typename Writer>
+void json_text(Writer& w, std::string_view value) {
+  std::string scratch;
+  const std::string_view safe = json_safe_text(value, scratch);
+  w.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
+}
 
 // JavaScript numbers are exact only up to 2^53; larger figures go out as decimal strings so the
 // page shows them exactly.

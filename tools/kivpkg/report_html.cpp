@@ -25,17 +25,11 @@ namespace {
 using namespace kiv_package;
 using Writer = rapidjson::Writer<ScriptSafeOut>;
 
-void key(Writer& w, std::string_view name) {
-  w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-}
-void text(Writer& w, std::string_view value) {
-  w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
-}
 
 // An array with one entry per element of `items`, written by `each`.
 template <typename Items, typename Each>
 void array_of(Writer& w, std::string_view name, const Items& items, Each&& each) {
-  key(w, name);
+  json_key(w, name);
   w.StartArray();
   for (const auto& item : items) each(item);
   w.EndArray();
@@ -44,12 +38,12 @@ void array_of(Writer& w, std::string_view name, const Items& items, Each&& each)
 void summary(Writer& w, const Application& app) {
   const auto figures = summarize(app);
   if (!figures) {
-    key(w, "summaryError"), text(w, figures.error().debug());
+    json_key(w, "summaryError"), json_text(w, figures.error().debug());
     return;
   }
   const PackageSummary& s = *figures;
-  key(w, "summary"), w.StartObject();
-  key(w, "compiler_version"), text(w, s.compiler_version);
+  json_key(w, "summary"), w.StartObject();
+  json_key(w, "compiler_version"), json_text(w, s.compiler_version);
   const std::pair<std::string_view, std::uint64_t> numbers[] = {
       {"tiles", s.tiles},
       {"segments", s.segments},
@@ -70,7 +64,7 @@ void summary(Writer& w, const Application& app) {
       {"debug_symbols", s.debug_symbols},
       {"debug_regions", s.debug_regions},
   };
-  for (const auto& [name, value] : numbers) key(w, name), exact_number(w, value);
+  for (const auto& [name, value] : numbers) json_key(w, name), exact_number(w, value);
   w.EndObject();
 }
 
@@ -106,7 +100,7 @@ void tile_slices(Writer& w, const Application& app) {
   std::vector<std::size_t> next(first.begin(), first.end() - 1);
   each_slice([&](std::uint32_t tile, const Placed& slice) { placed[next[tile]++] = slice; });
 
-  key(w, "slices"), w.StartArray();
+  json_key(w, "slices"), w.StartArray();
   for (std::size_t tile = 0; tile < app.tiles.size(); ++tile) {
     w.StartArray();
     for (std::size_t i = first[tile]; i < first[tile + 1]; ++i) {
@@ -120,7 +114,7 @@ void tile_slices(Writer& w, const Application& app) {
 
 void tiles(Writer& w, const Application& app) {
   const std::vector<TileMemoryUse> uses = tile_memory_use(app);
-  key(w, "tiles"), w.StartObject();
+  json_key(w, "tiles"), w.StartObject();
   array_of(w, "tile", uses, [&](const TileMemoryUse& u) { w.Uint(u.physical_tile); });
   array_of(w, "reserved", uses, [&](const TileMemoryUse& u) { exact_number(w, u.reserved_bytes); });
   array_of(w, "initialised", uses,
@@ -150,14 +144,14 @@ void bindings(Writer& w, const Application& app) {
     }
   };
   auto column = [&](std::string_view name, auto&& visit) {
-    key(w, name), w.StartArray();
+    json_key(w, name), w.StartArray();
     each_binding(visit);
     w.EndArray();
   };
-  key(w, "bindings"), w.StartObject();
+  json_key(w, "bindings"), w.StartObject();
   column("kind", [&](std::size_t kind, const Binding&) { w.Uint(static_cast<unsigned>(kind)); });
-  column("name", [&](std::size_t, const Binding& b) { text(w, b.name); });
-  column("dtype", [&](std::size_t, const Binding& b) { text(w, b.dtype); });
+  column("name", [&](std::size_t, const Binding& b) { json_text(w, b.name); });
+  column("dtype", [&](std::size_t, const Binding& b) { json_text(w, b.dtype); });
   column("shape", [&](std::size_t, const Binding& b) {
     w.StartArray();
     for (std::uint32_t extent : b.shape) w.Uint(extent);
@@ -180,13 +174,13 @@ void regions(Writer& w, const Application& app) {
   array_of(w, "regions", app.debug_regions, [&](const DebugRegion& r) {
     w.StartArray();
     w.Uint(r.physical_tile), w.Uint(r.address), w.Uint(r.size);
-    text(w, r.name);
+    json_text(w, r.name);
     w.EndArray();
   });
 }
 
 void host_slices(Writer& w, std::string_view name, const std::vector<HostSlice>& slices) {
-  key(w, name), w.StartArray();
+  json_key(w, name), w.StartArray();
   for (const HostSlice& s : slices) {
     w.Uint(s.page);
     exact_number(w, s.page_offset), exact_number(w, s.file_offset), exact_number(w, s.size);
@@ -195,26 +189,26 @@ void host_slices(Writer& w, std::string_view name, const std::vector<HostSlice>&
 }
 
 void numbers(Writer& w, std::string_view name, const std::vector<std::uint32_t>& values) {
-  key(w, name), w.StartArray();
+  json_key(w, name), w.StartArray();
   for (std::uint32_t v : values) w.Uint(v);
   w.EndArray();
 }
 
 void host(Writer& w, const HostExchange& h) {
-  key(w, "host"), w.StartObject();
-  key(w, "startupMark"), w.Uint(h.startup_mark);
-  key(w, "commandPage"), w.Uint(h.command_page);
-  key(w, "commandOffset"), exact_number(w, h.command_offset);
+  json_key(w, "host"), w.StartObject();
+  json_key(w, "startupMark"), w.Uint(h.startup_mark);
+  json_key(w, "commandPage"), w.Uint(h.command_page);
+  json_key(w, "commandOffset"), exact_number(w, h.command_offset);
   array_of(w, "pages", h.pages, [&](const HostPage& p) {
     w.StartArray(), w.Uint(p.index), exact_number(w, p.size), w.EndArray();
   });
   numbers(w, "attachOrder", h.attach_order);
   array_of(w, "calls", h.calls, [&](const HostCall& c) {
     w.StartObject();
-    key(w, "name"), text(w, c.name);
-    key(w, "command"), w.Uint(c.command);
-    key(w, "phases"), w.Uint(c.phases);
-    key(w, "invocations"), w.Uint(c.invocations);
+    json_key(w, "name"), json_text(w, c.name);
+    json_key(w, "command"), w.Uint(c.command);
+    json_key(w, "phases"), w.Uint(c.phases);
+    json_key(w, "invocations"), w.Uint(c.invocations);
     host_slices(w, "inputs", c.inputs);
     host_slices(w, "outputs", c.outputs);
     numbers(w, "inputBatchEnds", c.input_batch_ends);
@@ -228,7 +222,7 @@ void profile(Writer& w, const Application& app) {
   std::vector<ProfilePlanTotals> totals;
   totals.reserve(app.profile_tiles.size());
   for (const TileProfilePlan& plan : app.profile_tiles) totals.push_back(profile_plan_totals(plan));
-  key(w, "profile"), w.StartObject();
+  json_key(w, "profile"), w.StartObject();
   array_of(w, "tile", totals, [&](const ProfilePlanTotals& t) { w.Uint(t.physical_tile); });
   array_of(w, "stepsByKind", totals, [&](const ProfilePlanTotals& t) {
     w.StartArray();
@@ -249,14 +243,14 @@ void profile(Writer& w, const Application& app) {
 }  // namespace
 
 void write_report_html(const Application& app, std::string_view package_name, std::ostream& out) {
-  BufferedOut buffered(out);
-  buffered.Write(kReportPageHead);
+  OutputBuffer buffered(out);
+  buffered.append(kReportPageHead);
   {
     ScriptSafeOut safe(buffered);
     Writer w(safe);
     w.StartObject();
-    key(w, "package"), text(w, package_name);
-    key(w, "window"), w.StartArray(), w.Uint(kTileMemoryBase), w.Uint(kTileMemoryEnd), w.EndArray();
+    json_key(w, "package"), json_text(w, package_name);
+    json_key(w, "window"), w.StartArray(), w.Uint(kTileMemoryBase), w.Uint(kTileMemoryEnd), w.EndArray();
     summary(w, app);
     tiles(w, app);
     bindings(w, app);
@@ -266,7 +260,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     w.EndObject();
     safe.Flush();
   }
-  buffered.Write(kReportPageTail);
+  buffered.append(kReportPageTail);
   buffered.Flush();
 }
 

@@ -6,25 +6,19 @@
 #include <fstream>
 #include <iostream>
 
-#include <fmt/format.h>
-
 #include "command.hpp"
+#include "command_support.hpp"
 
 namespace kivpkg {
 
 int stream_output(const std::string& path, const std::function<void(std::ostream&)>& write) {
   if (path == "-") {
     write(std::cout);
-    std::cout.flush();
-    if (!std::cout) {
-      fmt::print(stderr, "kivpkg: standard output: write failed\n");
-      return kFailure;
-    }
-    return kSuccess;
+    return finish_output(std::cout);
   }
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
   if (!out) {
-    fmt::print(stderr, "kivpkg: {}: {}\n", path, std::strerror(errno));
+    report_failure(path, std::strerror(errno));
     return kFailure;
   }
   errno = 0;
@@ -32,7 +26,7 @@ int stream_output(const std::string& path, const std::function<void(std::ostream
   out.close();
   if (!out) {
     const int error = errno;
-    fmt::print(stderr, "kivpkg: {}: {}\n", path, error ? std::strerror(error) : "write failed");
+    report_failure(path, error ? std::strerror(error) : "write failed");
     std::error_code ignored;
     if (std::filesystem::is_regular_file(path, ignored)) std::filesystem::remove(path, ignored);
     return kFailure;

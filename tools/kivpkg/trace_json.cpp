@@ -15,14 +15,8 @@ namespace {
 using kiv_package::ProfileExchangeActivity;
 using kiv_package::ProfileStep;
 using kiv_package::TileProfilePlan;
-using Writer = rapidjson::Writer<BufferedOut>;
+using Writer = rapidjson::Writer<OutputBuffer>;
 
-void key(Writer& w, std::string_view name) {
-  w.Key(name.data(), static_cast<rapidjson::SizeType>(name.size()));
-}
-void text(Writer& w, std::string_view value) {
-  w.String(value.data(), static_cast<rapidjson::SizeType>(value.size()));
-}
 
 // Without a clock the cycle count itself is the time, written as an integer.
 void time(Writer& w, std::uint32_t cycles, const TraceOptions& options) {
@@ -35,11 +29,11 @@ void time(Writer& w, std::uint32_t cycles, const TraceOptions& options) {
 
 void metadata_event(Writer& w, std::string_view name, std::uint32_t tid, auto&& write_args) {
   w.StartObject();
-  key(w, "name"), text(w, name);
-  key(w, "ph"), text(w, "M");
-  key(w, "pid"), w.Uint(0);
-  key(w, "tid"), w.Uint(tid);
-  key(w, "args"), w.StartObject(), write_args(), w.EndObject();
+  json_key(w, "name"), json_text(w, name);
+  json_key(w, "ph"), json_text(w, "M");
+  json_key(w, "pid"), w.Uint(0);
+  json_key(w, "tid"), w.Uint(tid);
+  json_key(w, "args"), w.StartObject(), write_args(), w.EndObject();
   w.EndObject();
 }
 
@@ -50,29 +44,29 @@ std::string clock_description(const TraceOptions& options) {
 
 void tile_track(Writer& w, const TileProfilePlan& plan) {
   const std::string name = "tile " + std::to_string(plan.physical_tile);
-  metadata_event(w, "thread_name", plan.physical_tile, [&] { key(w, "name"), text(w, name); });
+  metadata_event(w, "thread_name", plan.physical_tile, [&] { json_key(w, "name"), json_text(w, name); });
   // Tracks in tile order, not in the order the viewer first meets them.
   metadata_event(w, "thread_sort_index", plan.physical_tile,
-                 [&] { key(w, "sort_index"), w.Uint(plan.physical_tile); });
+                 [&] { json_key(w, "sort_index"), w.Uint(plan.physical_tile); });
 }
 
 void activity_event(Writer& w, std::uint32_t tile, const ProfileStep& step,
                     const ProfileExchangeActivity& activity, const TraceOptions& options) {
   w.StartObject();
-  key(w, "name"), text(w, kiv_package::enum_name(activity.kind));
-  key(w, "cat"), text(w, "exchange");
-  key(w, "ph"), text(w, "X");
-  key(w, "pid"), w.Uint(0);
-  key(w, "tid"), w.Uint(tile);
-  key(w, "ts"), time(w, activity.start_cycle, options);
-  key(w, "dur"), time(w, kiv_package::activity_cycles(activity), options);
-  key(w, "args"), w.StartObject();
-  key(w, "operation"), text(w, step.operation);
-  key(w, "kernel"), text(w, step.kernel);
-  key(w, "local_index"), w.Uint(step.local_index);
-  key(w, "phase"), w.Uint(step.phase);
-  key(w, "epoch"), w.Uint(step.epoch);
-  key(w, "kind"), text(w, kiv_package::enum_name(step.kind));
+  json_key(w, "name"), json_text(w, kiv_package::enum_name(activity.kind));
+  json_key(w, "cat"), json_text(w, "exchange");
+  json_key(w, "ph"), json_text(w, "X");
+  json_key(w, "pid"), w.Uint(0);
+  json_key(w, "tid"), w.Uint(tile);
+  json_key(w, "ts"), time(w, activity.start_cycle, options);
+  json_key(w, "dur"), time(w, kiv_package::activity_cycles(activity), options);
+  json_key(w, "args"), w.StartObject();
+  json_key(w, "operation"), json_text(w, step.operation);
+  json_key(w, "kernel"), json_text(w, step.kernel);
+  json_key(w, "local_index"), w.Uint(step.local_index);
+  json_key(w, "phase"), w.Uint(step.phase);
+  json_key(w, "epoch"), w.Uint(step.epoch);
+  json_key(w, "kind"), json_text(w, kiv_package::enum_name(step.kind));
   w.EndObject();
   w.EndObject();
 }
@@ -82,13 +76,13 @@ void activity_event(Writer& w, std::uint32_t tile, const ProfileStep& step,
 TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOptions& options,
                              std::ostream& out) {
   TraceCounts counts;
-  BufferedOut buffered(out);
+  OutputBuffer buffered(out);
   Writer w(buffered);
   const std::string clock = clock_description(options);
 
   w.StartObject();
-  key(w, "traceEvents"), w.StartArray();
-  metadata_event(w, "process_name", 0, [&] { key(w, "name"), text(w, "tiles (" + clock + ")"); });
+  json_key(w, "traceEvents"), w.StartArray();
+  metadata_event(w, "process_name", 0, [&] { json_key(w, "name"), json_text(w, "tiles (" + clock + ")"); });
   for (const TileProfilePlan& plan : app.profile_tiles) {
     tile_track(w, plan);
     for (const ProfileStep& step : plan.steps) {
@@ -100,10 +94,10 @@ TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOpt
     }
   }
   w.EndArray();
-  key(w, "otherData"), w.StartObject();
-  key(w, "compiler_version"), text(w, app.compiler_version);
-  key(w, "clock"), text(w, clock);
-  key(w, "clock_mhz");
+  json_key(w, "otherData"), w.StartObject();
+  json_key(w, "compiler_version"), json_text(w, app.compiler_version);
+  json_key(w, "clock"), json_text(w, clock);
+  json_key(w, "clock_mhz");
   if (options.clock_mhz) {
     w.Double(*options.clock_mhz);
   } else {
