@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "ops/saturating_add.hpp"
 #include "validate/validation.hpp"
 
 namespace kiv_package {
@@ -24,11 +25,8 @@ std::expected<std::uint64_t, PackageError> binding_size(const Binding& binding) 
 }
 
 std::uint64_t binding_tile_bytes(const Binding& binding) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
   std::uint64_t bytes = 0;
-  for (const RegionSlice& slice : binding.slices) {
-    bytes = slice.size > kMax - bytes ? kMax : bytes + slice.size;
-  }
+  for (const RegionSlice& slice : binding.slices) bytes = ops::saturating_add(bytes, slice.size);
   return bytes;
 }
 

@@ -2,20 +2,16 @@
 
 #include "kiv_package/summary.hpp"
 
-#include <limits>
 #include <vector>
 
 #include "kiv_package/binding_size.hpp"
+#include "ops/saturating_add.hpp"
 
 namespace kiv_package {
 
 namespace {
 
-// Totals of hand-made records can pass 2^64 - 1; a summary then shows the ceiling.
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
-  return b > kMax - a ? kMax : a + b;
-}
+using ops::saturating_add;
 
 // The binding count and the sum of their sizes, or the error of the first that cannot be sized.
 std::expected<void, PackageError> total_bindings(const std::vector<Binding>& bindings,

@@ -3,19 +3,11 @@
 #include "kiv_package/tile_memory.hpp"
 
 #include <algorithm>
-#include <limits>
 #include <unordered_map>
 
+#include "ops/saturating_add.hpp"
+
 namespace kiv_package {
-
-namespace {
-
-std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) {
-  return b > std::numeric_limits<std::uint64_t>::max() - a ? std::numeric_limits<std::uint64_t>::max()
-                                                           : a + b;
-}
-
-}  // namespace
 
 std::vector<TileMemoryUse> tile_memory_use(const Application& app) {
   std::vector<TileMemoryUse> uses;
@@ -37,7 +29,7 @@ std::vector<TileMemoryUse> tile_memory_use(const Application& app) {
         const auto found = index_of.find(slice.tile);
         if (found == index_of.end()) continue;
         std::uint64_t& bytes = uses[found->second].binding_bytes;
-        bytes = saturating_add(bytes, slice.size);
+        bytes = ops::saturating_add(bytes, slice.size);
       }
     }
   }
