@@ -8,6 +8,7 @@
 
 #include <fcntl.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -145,6 +146,14 @@ TEST(Framing, PipeKeepsTheBytesAfterTheMessage) {
   EXPECT_EQ(read(fds[0], rest, sizeof rest), 4);
   EXPECT_STREQ(rest, "rest");
   close(fds[0]);
+}
+
+TEST(Framing, PathWithANulIsRefusedNotCutShort) {
+  // "/dev/null" exists: a name cut at its NUL would open it instead of failing.
+  const std::string path("/dev/null\0.kivpkg", 17);
+  auto input = FileInput::open(path);
+  ASSERT_FALSE(input);
+  EXPECT_EQ(input.error().value(), EINVAL);
 }
 
 TEST(Framing, MessageOverSixtyFourMebibytesHasNoLimit) {

@@ -35,10 +35,6 @@ class BufferView {
 };
 
 std::expected<Application, PackageError> read_path(const std::string& path) {
-  // The OS would stop at the first NUL and open another file than the one named.
-  if (path.find('\0') != std::string::npos) {
-    return std::unexpected(PackageError(std::make_error_code(std::errc::invalid_argument)));
-  }
   auto input = FileInput::open(path);
   if (!input) return std::unexpected(PackageError(input.error()));
   return Application::read(std::move(*input));

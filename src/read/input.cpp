@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <string>
 
 namespace kiv_package {
 
@@ -16,6 +17,10 @@ std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::expected<std::unique_ptr<FileInput>, std::error_code> FileInput::open(
     const std::filesystem::path& path) {
+  // The system stops a name at its first NUL and would open some other file.
+  if (path.native().find('\0') != std::string::npos) {
+    return std::unexpected(std::error_code(EINVAL, std::system_category()));
+  }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
   return std::make_unique<FileInput>(fd);
