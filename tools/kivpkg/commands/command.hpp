@@ -42,7 +42,7 @@ Action add_report_command(CLI::App& app);
 Action add_trace_command(CLI::App& app);
 
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
-// debug rendering to standard error and returns nothing.
+// sentence for people (PackageError::message) to standard error and returns nothing.
 std::optional<kiv_package::Application> read_package(const std::string& path);
 
 }  // namespace kivpkg
