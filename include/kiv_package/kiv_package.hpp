@@ -10,5 +10,4 @@
 #include "kiv_package/summary.hpp"
 #include "kiv_package/symbolizer.hpp"
 #include "kiv_package/tile_image.hpp"
-#include "kiv_package/validation.hpp"
 #include "kiv_package/version.hpp"

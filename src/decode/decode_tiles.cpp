@@ -28,7 +28,7 @@
 
 #include "decode/decode_list.hpp"
 #include "decode/decode_tiles.hpp"
-#include "read/huge_page_buffer.hpp"
+#include "core/huge_page_buffer.hpp"
 
 namespace kiv_package {
 
