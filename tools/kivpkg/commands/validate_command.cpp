@@ -3,7 +3,6 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +15,7 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
 
 namespace kivpkg {
@@ -95,18 +95,19 @@ Action add_validate_command(CLI::App& app) {
   add_number_option(*command, "-j,--jobs", options->jobs, "Packages read at a time (default: cores)",
                     1, 1024)
       ->capture_default_str();
-  command->add_option("PATH", options->paths, "Package files or folders")->required();
+  command->add_option("PATH", options->paths, "Package files or folders, - for standard input")->required();
 
   return [options]() -> int {
     const std::vector<std::string> packages = expand_package_paths(options->paths);
+    Output out;
     std::size_t passed = 0;
     read_in_order(packages, options->jobs, [&](const std::string& path, const Verdict& verdict) {
       if (verdict.ok) ++passed;
-      std::cout << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
+      out.stream() << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
     });
     const std::size_t failed = packages.size() - passed;
-    std::cout << fmt::format("{} passed, {} failed\n", passed, failed);
-    const int status = finish_output(std::cout);
+    out.stream() << fmt::format("{} passed, {} failed\n", passed, failed);
+    const int status = out.finish();
     return failed != 0 ? kFailure : status;
   };
 }
