@@ -9,6 +9,7 @@
 
 #include "kivpkg/render/dump.hpp"
 #include "kivpkg/render/package_diff.hpp"
+#include "kivpkg/render/record_path.hpp"
 #include "kivpkg/support/number.hpp"
 #include "support/sample_package.hpp"
 
@@ -93,7 +94,7 @@ TEST(DiffPackages, ComparesSegmentBytesByContent) {
   const auto differences = kivpkg::diff_packages(old_app, new_app);
   ASSERT_EQ(differences.size(), 1u);
   EXPECT_EQ(kivpkg::format_difference(differences[0]),
-            "tiles[0].segments[0].data: first difference at byte 2 (4 -> 2 bytes)");
+            "tiles[physical_tile=0].segments[0].data: first difference at byte 2 (4 -> 2 bytes)");
 }
 
 TEST(DiffPackages, NumberListsAndTextsAreComparedByPosition) {
@@ -108,9 +109,33 @@ TEST(DiffPackages, NumberListsAndTextsAreComparedByPosition) {
   }
   EXPECT_EQ(lines, (std::vector<std::string>{
                        "compiler_version: \"kivc 1.0\" -> \"kivc \\\"2\\\"\"",
-                       "inputs[0].shape[0]: 2 -> 3",
+                       "inputs[name=\"in\"].shape[0]: 2 -> 3",
                        "host_exchange.attach_order[0]: removed 0",
                    }));
+}
+
+TEST(DiffPackages, MatchesKeyedRecordsByTheirKeyAndNamesItInThePath) {
+  Application old_app = sample();
+  Application new_app = old_app;
+  new_app.tiles.erase(new_app.tiles.begin());
+  new_app.host_exchange.calls[0].phases = 4;
+  new_app.inputs.push_back(new_app.inputs[0]);
+  new_app.inputs[1].dtype = "f16";
+  new_app.profile_tiles[0].physical_tile = 7;
+  std::vector<std::string> lines;
+  for (const auto& d : kivpkg::diff_packages(old_app, new_app)) {
+    lines.push_back(kivpkg::format_difference(d));
+  }
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       "tiles[physical_tile=0]: removed",
+                       "inputs[name=\"in\",1]: added",
+                       "host_exchange.calls[name=\"fwd\"].phases: 3 -> 4",
+                       "profile_tiles[physical_tile=0]: removed",
+                       "profile_tiles[physical_tile=7]: added",
+                   }));
+  // Lists without a key stay by position.
+  EXPECT_EQ(kivpkg::path_position(2), "[2]");
+  EXPECT_EQ(kivpkg::path_key("name", std::string_view("a\nb")), "[name=\"a\\nb\"]");
 }
 
 TEST(JsonDump, StaysValidJsonForTextsThatAreNotUtf8) {

@@ -342,15 +342,17 @@ TEST_F(Kivpkg, DiffListsEachChangeAsAPath) {
   const ProgramOutcome r = kivpkg({"diff", sample_, changed});
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
+  const std::string awkward = R"("q\"\\\t\u{1}é")";
   EXPECT_EQ(r.out,
-            "tiles[0].segments[0].data: first difference at byte 3 (4 -> 5 bytes)\n"
-            "tiles[0].segments[1].address: 0x4e000 -> 0x4d000\n"
-            "outputs[0].shape[1]: added 2\n"
-            "outputs[0].slices[0]: removed\n"
-            "outputs[1]: added\n"
-            "host_exchange.calls[0].name: \"fwd\" -> \"forward\"\n"
-            "profile_tiles[0].steps[0].kind: Compute -> Idle\n"
-            "debug_symbols[1]: removed\n");
+            "tiles[physical_tile=0].segments[0].data: first difference at byte 3 (4 -> 5 bytes)\n"
+            "tiles[physical_tile=0].segments[1].address: 0x4e000 -> 0x4d000\n"
+            "outputs[name=" + awkward + "].shape[1]: added 2\n"
+            "outputs[name=" + awkward + "].slices[0]: removed\n"
+            "outputs[name=\"extra\"]: added\n"
+            "host_exchange.calls[name=\"fwd\"]: removed\n"
+            "host_exchange.calls[name=\"forward\"]: added\n"
+            "profile_tiles[physical_tile=0].steps[0].kind: Compute -> Idle\n"
+            "debug_symbols[name=\"main\"]: removed\n");
 
   const ProgramOutcome json = kivpkg({"diff", "--json", sample_, changed});
   EXPECT_EQ(json.status, 1);
@@ -358,17 +360,17 @@ TEST_F(Kivpkg, DiffListsEachChangeAsAPath) {
   doc.Parse(json.out.c_str(), json.out.size());
   ASSERT_FALSE(doc.HasParseError()) << json.out;
   const auto& list = doc["differences"];
-  ASSERT_EQ(list.Size(), 8u);
+  ASSERT_EQ(list.Size(), 9u);
   EXPECT_EQ(keys(list[0]), (Keys{"path", "change", "old_size", "new_size", "first_difference"}));
   EXPECT_STREQ(list[0]["change"].GetString(), "bytes");
   EXPECT_EQ(list[0]["first_difference"].GetUint64(), 3u);
-  EXPECT_STREQ(list[1]["path"].GetString(), "tiles[0].segments[1].address");
+  EXPECT_STREQ(list[1]["path"].GetString(), "tiles[physical_tile=0].segments[1].address");
   EXPECT_STREQ(list[1]["change"].GetString(), "changed");
   EXPECT_EQ(list[1]["old"].GetUint64(), 0x4e000u);
   EXPECT_EQ(list[1]["new"].GetUint64(), 0x4d000u);
   EXPECT_EQ(keys(list[4]), (Keys{"path", "change"}));
-  EXPECT_STREQ(list[5]["new"].GetString(), "forward");
-  EXPECT_STREQ(list[6]["old"].GetString(), "Compute");
+  EXPECT_STREQ(list[6]["path"].GetString(), "host_exchange.calls[name=\"forward\"]");
+  EXPECT_STREQ(list[7]["old"].GetString(), "Compute");
 }
 
 TEST_F(Kivpkg, ValidateReportsEveryPackageInOrderWhateverTheJobs) {

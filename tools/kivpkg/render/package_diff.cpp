@@ -5,11 +5,13 @@
 
 #include <algorithm>
 #include <type_traits>
+#include <unordered_map>
 
 #include <fmt/format.h>
 
 #include <kiv_package/error.hpp>
 
+#include "kivpkg/render/record_path.hpp"
 #include "kivpkg/render/record_printer.hpp"
 
 namespace kivpkg {
@@ -51,12 +53,14 @@ class DiffWalk {
 
   template <typename T>
   void list(const std::vector<T>& a, const std::vector<T>& b, FieldFormat format) {
+    if constexpr (RecordKey<T>::keyed) {
+      keyed_list(a, b, format);
+      return;
+    }
     const std::size_t mark = path_.size();
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      path_ += '[';
-      path_ += fmt::format_int(i).c_str();
-      path_ += ']';
+      path_ += path_position(i);
       if (i < common) {
         value(a[i], b[i], format);
       } else {
@@ -66,6 +70,42 @@ class DiffWalk {
         }
         found_(d);
       }
+      path_.resize(mark);
+    }
+  }
+
+  // Records matched by key, the n-th of a key in one with the n-th in the other, so that a
+  // record removed from the front does not show every later one as changed. Matched and removed
+  // records in the old order, then the added ones in the new order.
+  template <typename T>
+  void keyed_list(const std::vector<T>& a, const std::vector<T>& b, FieldFormat format) {
+    using Key = RecordKey<T>;
+    using K = std::remove_cvref_t<decltype(Key::of(std::declval<const T&>()))>;
+    std::unordered_map<K, std::vector<std::size_t>> in_b;
+    for (std::size_t j = 0; j < b.size(); ++j) in_b[Key::of(b[j])].push_back(j);
+    std::vector<bool> matched(b.size());
+    const std::size_t mark = path_.size();
+    std::unordered_map<K, std::size_t> seen;
+    for (const T& record : a) {
+      const K key = Key::of(record);
+      const std::size_t n = seen[key]++;
+      path_ += path_key(Key::field, key, n);
+      const auto it = in_b.find(key);
+      if (it != in_b.end() && n < it->second.size()) {
+        matched[it->second[n]] = true;
+        value(record, b[it->second[n]], format);
+      } else {
+        found_(at(Difference::Kind::Removed));
+      }
+      path_.resize(mark);
+    }
+    seen.clear();
+    for (std::size_t j = 0; j < b.size(); ++j) {
+      const K key = Key::of(b[j]);
+      const std::size_t n = seen[key]++;
+      if (matched[j]) continue;
+      path_ += path_key(Key::field, key, n);
+      found_(at(Difference::Kind::Added));
       path_.resize(mark);
     }
   }

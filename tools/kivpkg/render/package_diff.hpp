@@ -1,8 +1,9 @@
 #pragma once
 
 // The differences between two packages, field by field, as paths into the records:
-// `tiles[3].segments[0].address`, `outputs[2]`, `host_exchange.calls[1].name`. Lists are compared
-// by position, segment bytes by content.
+// `tiles[physical_tile=3].segments[0].address`, `outputs[name="logits"]`,
+// `host_exchange.calls[name="fwd"].phases`. Records with a key (record_path.hpp) are matched by
+// it, other lists by position, segment bytes by content.
 
 #include <cstdint>
 #include <functional>
@@ -51,8 +52,9 @@ void for_each_difference(const kiv_package::Application& old_app,
 std::vector<Difference> diff_packages(const kiv_package::Application& old_app,
                                       const kiv_package::Application& new_app);
 
-// One line for people, without the newline: `tiles[3].segments[0].address: 0x4c000 -> 0x4d000`,
-// `outputs[2]: added`, `tiles[0].segments[1].data: first difference at byte 17`.
+// One line for people, without the newline:
+// `tiles[physical_tile=3].segments[0].address: 0x4c000 -> 0x4d000`, `outputs[name="y"]: added`,
+// `tiles[physical_tile=0].segments[1].data: first difference at byte 17`.
 std::string format_difference(const Difference& difference);
 
 }  // namespace kivpkg
