@@ -4,7 +4,6 @@
 // package is read and its failure reported.
 
 #include <functional>
-#include <optional>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -34,7 +33,8 @@ Action add_report_command(CLI::App& app);
 Action add_trace_command(CLI::App& app);
 
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
-// debug rendering to standard error and returns nothing.
-std::optional<kiv_package::Application> read_package(const std::string& path);
+// debug rendering to standard error and returns null. The package stays until the process ends,
+// which does not free it record by record (main.cpp).
+const kiv_package::Application* read_package(const std::string& path);
 
 }  // namespace kivpkg
