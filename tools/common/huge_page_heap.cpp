@@ -12,6 +12,9 @@ void configure_heap(int, char**, char**) {
   // The segments come out of one reservation of address space (in KiB; only what is touched is
   // memory), mapped and advised once instead of one system call each.
   mi_option_set(mi_option_reserve_os_memory, 256 * 1024);
+  // Memory a package frees stays for the next one instead of going back to the system and being
+  // faulted in again (kivpkg validate reads one after another); the tools are short-lived.
+  mi_option_disable(mi_option_allow_decommit);
 }
 
 // The executable's pre-initialisers run before any library's initialisation, so before mimalloc
