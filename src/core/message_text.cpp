@@ -1,0 +1,49 @@
+// The texts of validation and operation failures. Built only when a rule fails, so nothing
+// here is hot.
+
+#include "core/message_text.hpp"
+
+#include <charconv>
+#include <string>
+
+namespace kiv_package::detail {
+
+namespace {
+
+void append_number(std::string& out, std::uint64_t number, int base) {
+  char buffer[24];
+  auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number, base);
+  out.append(buffer, end);
+}
+
+}  // namespace
+
+std::string format_text(std::string_view pattern, std::initializer_list<MessageArg> args) {
+  std::string out;
+  out.reserve(pattern.size() + 16 * args.size());
+  const MessageArg* next = args.begin();
+  std::size_t i = 0;
+  while (i < pattern.size()) {
+    const bool plain = pattern.compare(i, 2, "{}") == 0;
+    const bool hex = !plain && pattern.compare(i, 4, "{:x}") == 0;
+    if ((plain || hex) && next != args.end()) {
+      if (const auto* number = std::get_if<std::uint64_t>(&next->value())) {
+        append_number(out, *number, hex ? 16 : 10);
+      } else {
+        out += std::get<std::string_view>(next->value());
+      }
+      ++next;
+      i += plain ? 2 : 4;
+    } else {
+      out += pattern[i];
+      ++i;
+    }
+  }
+  return out;
+}
+
+PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg> args) {
+  return PackageError::invalid(format_text(pattern, args));
+}
+
+}  // namespace kiv_package::detail

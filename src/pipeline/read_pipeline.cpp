@@ -1,0 +1,145 @@
+// Application::read: framing, header, sections in their fixed order, validation last.
+//
+// Ownership: the message is read into one buffer held by a shared pointer. Every record is a
+// copy, except segment bytes when they are most of the message: then each `Segment::data` views
+// the buffer and holds a share of it (see decode_tiles.cpp). Once decoding is over, the reader is
+// dropped and every whole page of the buffer that holds no segment bytes is given back, so a
+// package of big images costs about its size in memory; when no segment shares the buffer, it
+// is freed with the message.
+
+#include <string>
+
+#include "decode/decode_tiles.hpp"
+#include "read/capnp_boundary.hpp"
+#include "read/framing.hpp"
+#include "decode/decoders.hpp"
+#include "kiv_package/diagnostics.hpp"
+#include "read/text.hpp"
+
+namespace kiv_package {
+
+namespace {
+
+using diagnostics::Level;
+// Diagnostic events carry the library's name as their target.
+constexpr std::string_view kEventTarget = "kiv_package";
+
+PackageError incompatible_header() { return PackageError::invalid("incompatible package header"); }
+
+// The header is compared field by field and stops at the first mismatch, so `target` is never
+// even read when the schema version is already wrong.
+std::expected<void, PackageError> check_header(wire::Application::Reader root) {
+  if (root.getSchemaVersion() != kSchemaVersion) return std::unexpected(incompatible_header());
+  auto target = detail::copy_text(root.getTarget());
+  if (!target) return std::unexpected(std::move(target.error()));
+  if (*target != kTarget) return std::unexpected(incompatible_header());
+  if (root.getTileMemoryBase() != kTileMemoryBase) return std::unexpected(incompatible_header());
+  if (root.getTileMemorySize() != kTileMemorySize) return std::unexpected(incompatible_header());
+  return {};
+}
+
+// Stores a decoded section in its field, or passes its error on.
+template <typename T>
+std::expected<void, PackageError> store(T& field, std::expected<T, PackageError> decoded) {
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  field = std::move(*decoded);
+  return {};
+}
+
+std::expected<Application, PackageError> decode(wire::Application::Reader root,
+                                                ElementBudget& budget,
+                                                const detail::MessageShare& message) {
+  if (auto header = check_header(root); !header) return std::unexpected(std::move(header.error()));
+  auto compiler = detail::copy_text(root.getCompilerVersion());
+  if (!compiler) return std::unexpected(std::move(compiler.error()));
+
+  Application app;
+  app.compiler_version = std::move(*compiler);
+  // Sections in their fixed order: the first failing section decides the error. Obtaining a
+  // section's pointer may throw (a pointer of the wrong kind); the caller's guard turns that into
+  // the pipeline's own `Capnp` error before any later section is touched.
+  std::expected<void, PackageError> r;
+  if (r = store(app.tiles, detail::read_tiles(root.getTiles(), budget, message)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.inputs, read_bindings(root.getInputs(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.outputs, read_bindings(root.getOutputs(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.weights, read_bindings(root.getWeights(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.host_exchange, read_host_exchange(root.getHostExchange(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.entry_points, read_entry_points(root.getEntryPoints(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.device_config_writes,
+                read_device_config_writes(root.getDeviceConfigWrites(), budget));
+      !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.profile_tiles, read_profile_tiles(root.getProfileTiles(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.debug_symbols, read_debug_symbols(root.getDebugSymbols(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  if (r = store(app.debug_regions, read_debug_regions(root.getDebugRegions(), budget)); !r) {
+    return std::unexpected(r.error());
+  }
+  return app;
+}
+
+// Every segment's bytes, wherever they live; the message keeps the pages these fall on.
+std::vector<std::span<const std::byte>> segment_bytes(const Application& app) {
+  std::vector<std::span<const std::byte>> bytes;
+  for (const TileImage& tile : app.tiles) {
+    for (const Segment& segment : tile.segments) bytes.push_back(segment.data.span());
+  }
+  return bytes;
+}
+
+}  // namespace
+
+capnp::ReaderOptions capnp_reader_options() {
+  capnp::ReaderOptions options;
+  options.traversalLimitInWords = kj::maxValue;
+  options.nestingLimit = 64;
+  return options;
+}
+
+std::expected<Application, PackageError> Application::read(std::unique_ptr<InputStream> input) {
+  diagnostics::emit(Level::Info, kEventTarget, "reading application package");
+  const capnp::ReaderOptions options = capnp_reader_options();
+
+  auto app = [&]() -> std::expected<Application, PackageError> {
+    // No stream at all is the caller's input/output fault, not a malformed message.
+    if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+    auto message = detail::FramedMessage::read(*input, options);
+    if (!message) return std::unexpected(std::move(message.error()));
+    input.reset();  // everything the read needs is in the message buffer now
+    ElementBudget budget(message->total_words());
+    auto decoded = detail::capnp_guard([&] {
+      return decode(message->reader().getRoot<wire::Application>(), budget, message->share());
+    });
+    if (!decoded) return decoded;
+    message->close(segment_bytes(*decoded));
+    if (auto valid = decoded->validate(); !valid) return std::unexpected(std::move(valid.error()));
+    return decoded;
+  }();
+  input.reset();
+  if (!app) return app;
+
+  const diagnostics::Field fields[] = {
+      {"tiles", static_cast<std::uint64_t>(app->tiles.size())},
+      {"compiler", std::string_view(app->compiler_version)},
+  };
+  diagnostics::emit(Level::Info, kEventTarget, "application package read", fields);
+  return app;
+}
+
+}  // namespace kiv_package

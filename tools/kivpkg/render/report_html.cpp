@@ -1,0 +1,267 @@
+// The page is a fixed template (report_assets/, compiled in) around one JSON blob with the
+// package's figures. The data is columnar (one array per field) to keep a package of a million
+// slices to a few tens of megabytes that the browser parses in a fraction of a second.
+
+#include "kivpkg/render/report_html.hpp"
+
+#include <array>
+#include <unordered_map>
+#include <vector>
+
+#include <rapidjson/writer.h>
+
+#include <kiv_package/binding_size.hpp>
+#include <kiv_package/profile_totals.hpp>
+#include <kiv_package/summary.hpp>
+#include <kiv_package/tile_memory.hpp>
+
+#include "kivpkg/render/json_out.hpp"
+#include "report_page.hpp"
+
+namespace kivpkg {
+
+namespace {
+
+using namespace kiv_package;
+using Writer = rapidjson::Writer<ScriptSafeOut>;
+
+
+// An array with one entry per element of `items`, written by `each`.
+template <typename Items, typename Each>
+void array_of(Writer& w, std::string_view name, const Items& items, Each&& each) {
+  json_key(w, name);
+  w.StartArray();
+  for (const auto& item : items) each(item);
+  w.EndArray();
+}
+
+void summary(Writer& w, const Application& app) {
+  const auto figures = summarize(app);
+  if (!figures) {
+    json_key(w, "summaryError"), json_text(w, figures.error().debug());
+    return;
+  }
+  const PackageSummary& s = *figures;
+  json_key(w, "summary"), w.StartObject();
+  json_key(w, "compiler_version"), json_text(w, s.compiler_version);
+  const std::pair<std::string_view, std::uint64_t> numbers[] = {
+      {"tiles", s.tiles},
+      {"segments", s.segments},
+      {"initialised_bytes", s.initialised_bytes},
+      {"reserved_bytes", s.reserved_bytes},
+      {"inputs", s.inputs},
+      {"input_bytes", s.input_bytes},
+      {"outputs", s.outputs},
+      {"output_bytes", s.output_bytes},
+      {"weights", s.weights},
+      {"weight_bytes", s.weight_bytes},
+      {"host_pages", s.host_pages},
+      {"host_calls", s.host_calls},
+      {"entry_points", s.entry_points},
+      {"device_config_writes", s.device_config_writes},
+      {"profile_plans", s.profile_plans},
+      {"profile_steps", s.profile_steps},
+      {"debug_symbols", s.debug_symbols},
+      {"debug_regions", s.debug_regions},
+  };
+  for (const auto& [name, value] : numbers) json_key(w, name), exact_number(w, value);
+  w.EndObject();
+}
+
+// The slices on each tile, in tile image order, for the memory map: per tile one flat list of
+// binding (its row in the bindings columns), tile address and size. Sorted here by a counting
+// pass so that the page never walks every slice of the package to find one tile's.
+void tile_slices(Writer& w, const Application& app) {
+  struct Placed {
+    std::uint32_t binding;
+    std::uint32_t address;
+    std::uint64_t size;
+  };
+  std::unordered_map<std::uint32_t, std::uint32_t> index_of;
+  index_of.reserve(app.tiles.size());
+  for (std::uint32_t i = 0; i < app.tiles.size(); ++i) index_of.emplace(app.tiles[i].physical_tile, i);
+  auto each_slice = [&](auto&& visit) {
+    std::uint32_t row = 0;
+    for (const auto* list : {&app.inputs, &app.outputs, &app.weights}) {
+      for (const Binding& binding : *list) {
+        for (const RegionSlice& slice : binding.slices) {
+          if (const auto found = index_of.find(slice.tile); found != index_of.end()) {
+            visit(found->second, Placed{row, slice.tile_address, slice.size});
+          }
+        }
+        ++row;
+      }
+    }
+  };
+  std::vector<std::size_t> first(app.tiles.size() + 1, 0);
+  each_slice([&](std::uint32_t tile, const Placed&) { ++first[tile + 1]; });
+  for (std::size_t i = 1; i < first.size(); ++i) first[i] += first[i - 1];
+  std::vector<Placed> placed(first.back());
+  std::vector<std::size_t> next(first.begin(), first.end() - 1);
+  each_slice([&](std::uint32_t tile, const Placed& slice) { placed[next[tile]++] = slice; });
+
+  json_key(w, "slices"), w.StartArray();
+  for (std::size_t tile = 0; tile < app.tiles.size(); ++tile) {
+    w.StartArray();
+    for (std::size_t i = first[tile]; i < first[tile + 1]; ++i) {
+      w.Uint(placed[i].binding), w.Uint(placed[i].address);
+      exact_number(w, placed[i].size);
+    }
+    w.EndArray();
+  }
+  w.EndArray();
+}
+
+void tiles(Writer& w, const Application& app) {
+  const std::vector<TileMemoryUse> uses = tile_memory_use(app);
+  json_key(w, "tiles"), w.StartObject();
+  array_of(w, "tile", uses, [&](const TileMemoryUse& u) { w.Uint(u.physical_tile); });
+  array_of(w, "reserved", uses, [&](const TileMemoryUse& u) { exact_number(w, u.reserved_bytes); });
+  array_of(w, "initialised", uses,
+           [&](const TileMemoryUse& u) { exact_number(w, u.initialised_bytes); });
+  array_of(w, "bindingBytes", uses,
+           [&](const TileMemoryUse& u) { exact_number(w, u.binding_bytes); });
+  // Per tile: address, memory size, data size, flags of each segment, one flat list.
+  array_of(w, "segments", app.tiles, [&](const TileImage& tile) {
+    w.StartArray();
+    for (const Segment& segment : tile.segments) {
+      w.Uint(segment.address), w.Uint(segment.memory_size);
+      exact_number(w, segment.data.size());
+      w.Uint(segment.flags);
+    }
+    w.EndArray();
+  });
+  tile_slices(w, app);
+  w.EndObject();
+}
+
+// Inputs, outputs and weights in one table; `kind` tells them apart (0, 1, 2).
+void bindings(Writer& w, const Application& app) {
+  const std::array<const std::vector<Binding>*, 3> lists{&app.inputs, &app.outputs, &app.weights};
+  auto each_binding = [&](auto&& visit) {
+    for (std::size_t kind = 0; kind < lists.size(); ++kind) {
+      for (const Binding& binding : *lists[kind]) visit(kind, binding);
+    }
+  };
+  auto column = [&](std::string_view name, auto&& visit) {
+    json_key(w, name), w.StartArray();
+    each_binding(visit);
+    w.EndArray();
+  };
+  json_key(w, "bindings"), w.StartObject();
+  column("kind", [&](std::size_t kind, const Binding&) { w.Uint(static_cast<unsigned>(kind)); });
+  column("name", [&](std::size_t, const Binding& b) { json_text(w, b.name); });
+  column("dtype", [&](std::size_t, const Binding& b) { json_text(w, b.dtype); });
+  column("shape", [&](std::size_t, const Binding& b) {
+    w.StartArray();
+    for (std::uint32_t extent : b.shape) w.Uint(extent);
+    w.EndArray();
+  });
+  // binding_size fails only when a slice's end passes 2^64 - 1; the page shows null as such.
+  column("size", [&](std::size_t, const Binding& b) {
+    if (const auto size = binding_size(b)) {
+      exact_number(w, *size);
+    } else {
+      w.Null();
+    }
+  });
+  column("tiles", [&](std::size_t, const Binding& b) { exact_number(w, binding_tile_count(b)); });
+  column("sliceCount", [&](std::size_t, const Binding& b) { exact_number(w, b.slices.size()); });
+  w.EndObject();
+}
+
+void regions(Writer& w, const Application& app) {
+  array_of(w, "regions", app.debug_regions, [&](const DebugRegion& r) {
+    w.StartArray();
+    w.Uint(r.physical_tile), w.Uint(r.address), w.Uint(r.size);
+    json_text(w, r.name);
+    w.EndArray();
+  });
+}
+
+void host_slices(Writer& w, std::string_view name, const std::vector<HostSlice>& slices) {
+  json_key(w, name), w.StartArray();
+  for (const HostSlice& s : slices) {
+    w.Uint(s.page);
+    exact_number(w, s.page_offset), exact_number(w, s.file_offset), exact_number(w, s.size);
+  }
+  w.EndArray();
+}
+
+void numbers(Writer& w, std::string_view name, const std::vector<std::uint32_t>& values) {
+  json_key(w, name), w.StartArray();
+  for (std::uint32_t v : values) w.Uint(v);
+  w.EndArray();
+}
+
+void host(Writer& w, const HostExchange& h) {
+  json_key(w, "host"), w.StartObject();
+  json_key(w, "startupMark"), w.Uint(h.startup_mark);
+  json_key(w, "commandPage"), w.Uint(h.command_page);
+  json_key(w, "commandOffset"), exact_number(w, h.command_offset);
+  array_of(w, "pages", h.pages, [&](const HostPage& p) {
+    w.StartArray(), w.Uint(p.index), exact_number(w, p.size), w.EndArray();
+  });
+  numbers(w, "attachOrder", h.attach_order);
+  array_of(w, "calls", h.calls, [&](const HostCall& c) {
+    w.StartObject();
+    json_key(w, "name"), json_text(w, c.name);
+    json_key(w, "command"), w.Uint(c.command);
+    json_key(w, "phases"), w.Uint(c.phases);
+    json_key(w, "invocations"), w.Uint(c.invocations);
+    host_slices(w, "inputs", c.inputs);
+    host_slices(w, "outputs", c.outputs);
+    numbers(w, "inputBatchEnds", c.input_batch_ends);
+    numbers(w, "outputBatchEnds", c.output_batch_ends);
+    w.EndObject();
+  });
+  w.EndObject();
+}
+
+void profile(Writer& w, const Application& app) {
+  std::vector<ProfilePlanTotals> totals;
+  totals.reserve(app.profile_tiles.size());
+  for (const TileProfilePlan& plan : app.profile_tiles) totals.push_back(profile_plan_totals(plan));
+  json_key(w, "profile"), w.StartObject();
+  array_of(w, "tile", totals, [&](const ProfilePlanTotals& t) { w.Uint(t.physical_tile); });
+  array_of(w, "stepsByKind", totals, [&](const ProfilePlanTotals& t) {
+    w.StartArray();
+    for (std::uint64_t count : t.steps_by_kind) exact_number(w, count);
+    w.EndArray();
+  });
+  array_of(w, "cycles", totals, [&](const ProfilePlanTotals& t) {
+    w.StartArray();
+    exact_number(w, t.send_cycles), exact_number(w, t.receive_cycles);
+    exact_number(w, t.partner_busy_cycles);
+    w.EndArray();
+  });
+  array_of(w, "backward", totals,
+           [&](const ProfilePlanTotals& t) { exact_number(w, t.backward_activities); });
+  w.EndObject();
+}
+
+}  // namespace
+
+void write_report_html(const Application& app, std::string_view package_name, std::ostream& out) {
+  OutputBuffer buffered(out);
+  buffered.append(kReportPageHead);
+  {
+    ScriptSafeOut safe(buffered);
+    Writer w(safe);
+    w.StartObject();
+    json_key(w, "package"), json_text(w, package_name);
+    json_key(w, "window"), w.StartArray(), w.Uint(kTileMemoryBase), w.Uint(kTileMemoryEnd), w.EndArray();
+    summary(w, app);
+    tiles(w, app);
+    bindings(w, app);
+    regions(w, app);
+    host(w, app.host_exchange);
+    profile(w, app);
+    w.EndObject();
+    safe.Flush();
+  }
+  buffered.append(kReportPageTail);
+  buffered.Flush();
+}
+
+}  // namespace kivpkg

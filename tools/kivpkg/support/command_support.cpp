@@ -1,0 +1,48 @@
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <forward_list>
+#include <iostream>
+#include <mutex>
+
+#include <fmt/format.h>
+
+#include <kiv_package/error.hpp>
+#include <kiv_package/input.hpp>
+
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
+
+namespace kivpkg {
+
+std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
+    const std::string& path) {
+  if (path == "-") {
+    // A descriptor of its own, so that the read's closing it leaves standard input open.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    return kiv_package::Application::read(std::make_unique<kiv_package::FileInput>(fd));
+  }
+  auto input = kiv_package::FileInput::open(path);
+  if (!input) return std::unexpected(kiv_package::PackageError(input.error()));
+  return kiv_package::Application::read(std::move(*input));
+}
+
+const kiv_package::Application* read_package(const std::string& path) {
+  auto app = try_read_package(path);
+  if (!app) {
+    report_failure(path, app.error().debug());
+    return nullptr;
+  }
+  static std::mutex mutex;
+  static std::forward_list<kiv_package::Application> kept;
+  const std::lock_guard lock(mutex);
+  return &kept.emplace_front(std::move(*app));
+}
+
+void report_failure(std::string_view subject, std::string_view what) {
+  std::cerr << fmt::format("kivpkg: {}: {}\n", subject, what) << std::flush;
+}
+
+}  // namespace kivpkg

@@ -1,0 +1,22 @@
+#pragma once
+
+// What the commands share beyond command.hpp: reading without reporting and reporting a failure.
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include <kiv_package/application.hpp>
+#include <kiv_package/error.hpp>
+
+namespace kivpkg {
+
+// Opens and reads the package at `path` ("-" for standard input); a file that cannot be opened
+// is an `Io` error.
+std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
+    const std::string& path);
+
+// Writes "kivpkg: SUBJECT: WHAT" to standard error.
+void report_failure(std::string_view subject, std::string_view what);
+
+}  // namespace kivpkg
