@@ -57,7 +57,7 @@ Bytes no_tiles_package() {
   return testing::frame(message);
 }
 
-const std::string kNoTiles = "Invalid(\"application has no tiles\")";
+const std::string kNoTiles = "invalid package: application has no tiles";
 
 TEST_F(Kivpkg, InfoSummarisesThePackage) {
   const ProgramOutcome r = kivpkg({"info", sample_});
@@ -382,7 +382,7 @@ TEST_F(Kivpkg, ValidateReportsEveryPackageInOrderWhateverTheJobs) {
   const std::string expected = folder + "/a.kivpkg: " + kNoTiles + "\n" +
                                folder + "/b.kivpkg: ok\n" +
                                folder + "/deeper/c.kivpkg: ok\n" +
-                               missing + ": Io(Os { code: 2, kind: ENOENT, message: \"No such file or directory\" })\n" +
+                               missing + ": input/output error: No such file or directory\n" +
                                sample_ + ": ok\n"
                                "3 passed, 2 failed\n";
   for (const char* jobs : {"1", "4"}) {
@@ -429,7 +429,7 @@ TEST_F(Kivpkg, ImageRefusesATileThePackageLacksOrABaseAboveASegment) {
 
   const ProgramOutcome above = kivpkg({"image", "--tile", "0", "--base", "0x4d000", "-o", file, sample_});
   EXPECT_EQ(above.status, 1);
-  EXPECT_EQ(above.err.rfind("kivpkg: " + sample_ + ": Invalid(", 0), 0u) << above.err;
+  EXPECT_EQ(above.err.rfind("kivpkg: " + sample_ + ": invalid package: ", 0), 0u) << above.err;
   EXPECT_FALSE(fs::exists(file));
 
   const ProgramOutcome unwritable =
@@ -458,15 +458,14 @@ TEST_F(Kivpkg, SymbolizeNamesSymbolAndRegionsInnermostFirst) {
 
 TEST_F(Kivpkg, SymbolizeReadsStandardInputAndReportsBadLinesByNumber) {
   const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", sample_},
-                                  "0x4c014\n0x4c01g\n\n-1\n0x100000000\n0xFF\n 5\n");
+                                  "0x4c014\n0x4c01g\n\n-1\n0x100000000\n0xFF\n 5\n5 5\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0xff ??\n");
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0xff ??\n0x5 ??\n");
   EXPECT_EQ(r.err,
             "kivpkg: line 2: invalid address \"0x4c01g\"\n"
-            "kivpkg: line 3: invalid address \"\"\n"
             "kivpkg: line 4: invalid address \"-1\"\n"
             "kivpkg: line 5: invalid address \"0x100000000\"\n"
-            "kivpkg: line 7: invalid address \" 5\"\n");
+            "kivpkg: line 8: invalid address \"5 5\"\n");
 
   const ProgramOutcome args = kivpkg({"symbolize", "--tile", "0", sample_, "zz", "16"});
   EXPECT_EQ(args.status, 1);
@@ -503,6 +502,81 @@ TEST_F(Kivpkg, NumbersAreDecimalWithLeadingZerosOrHexInEveryCommand) {
   EXPECT_EQ(jobs.status, 0);
 }
 
+TEST_F(Kivpkg, SymbolizeReadsPastedLinesAndKeepsJsonLinesInStep) {
+  const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", sample_},
+                                  "  0x4c014\t\r\n\r\n \t \n\t16 \r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0x10 ??\n");
+
+  const ProgramOutcome json =
+      kivpkg({"symbolize", "--json", "--tile", "0", sample_}, "16\n0x4c01g\r\n\"q\x01\n16\n");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out,
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n"
+            "{\"input\":\"0x4c01g\\r\",\"error\":\"invalid address\"}\n"
+            "{\"input\":\"\\\"q\\u0001\",\"error\":\"invalid address\"}\n"
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
+}
+
+TEST_F(Kivpkg, SymbolizeEscapesNamesSoTheyCannotForgeLines) {
+  const std::string hostile = write("hostile.kivpkg", testing::sample_package([](wire::Application::Builder root) {
+    root.getDebugSymbols()[0].setName("evil\n0x4c000 fake+0x0");
+    root.getDebugRegions()[0].setName("r\te\x1b");
+  }));
+  const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", hostile, "0x4c000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0x4c000 evil\\n0x4c000 fake+0x0+0x0 [r\\te\\u{1b},window]\n");
+}
+
+TEST_F(Kivpkg, InfoMarksATotalThatOverflowsAndPrintsTheRest) {
+  const std::string big = write("big.kivpkg", testing::sample_package([](wire::Application::Builder root) {
+    auto weight = root.initWeights(1)[0];
+    weight.setName("w");
+    auto slice = weight.initSlices(1)[0];
+    slice.setTile(0);
+    slice.setTileAddress(0x60000);
+    slice.setFileOffset(0xffffffffffffff00);
+    slice.setSize(0x200);
+  }));
+  const ProgramOutcome r = kivpkg({"info", big});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("inputs: 1 (24 bytes)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("weights: 1 (size overflows 64 bits)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("debug regions: 3\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Kivpkg, TraceIsValidJsonEndingInANewlineOrRefusesTheClock) {
+  const ProgramOutcome r = kivpkg({"trace", "--clock-mhz", "0.5", "-o", "-", sample_});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.out.ends_with("}\n")) << r.out;
+  rapidjson::Document doc;
+  doc.Parse(r.out.c_str(), r.out.size());
+  EXPECT_FALSE(doc.HasParseError());
+
+  // The sample's activity ends at cycle 20: 20 / 1e-320 is not finite, 20 / 1e-15 is past 2^53.
+  for (const char* clock : {"1e-320", "1e-15"}) {
+    SCOPED_TRACE(clock);
+    const std::string file = (dir_ / "trace.json").string();
+    const ProgramOutcome refused = kivpkg({"trace", "--clock-mhz", clock, "-o", file, sample_});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              std::string("kivpkg: --clock-mhz: ") + clock + " MHz puts this package's times past 2^53 us");
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+TEST_F(Kivpkg, ValidateOfAFolderWithoutPackagesIsAUsageError) {
+  write("empty/notes.txt", {});
+  const std::string folder = (dir_ / "empty").string();
+  const ProgramOutcome r = kivpkg({"validate", folder, sample_});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kivpkg: " + folder + ": no packages (*.kivpkg) in this folder\n");
+}
+
 TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
   const ProgramOutcome r = kivpkg({"symbolize", "--tile", "3", sample_, "0x4c000"});
   EXPECT_EQ(r.status, 1);
@@ -513,11 +587,11 @@ TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
 TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
   const std::string missing = (dir_ / "missing.kivpkg").string();
   const std::string invalid = write("invalid.kivpkg", no_tiles_package());
-  const std::string enoent =
-      "Io(Os { code: 2, kind: ENOENT, message: \"No such file or directory\" })";
+  const std::string enoent = "input/output error: No such file or directory";
   const struct {
     std::vector<std::string> args;
     std::string err;
+    int status = 1;
   } cases[] = {
       {{"info", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
       {{"info", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
@@ -526,12 +600,14 @@ TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
       {{"image", "--tile", "0", "-o", "-", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
       {{"symbolize", "--tile", "0", invalid, "1"}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
       {{"diff", missing, invalid},
-       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n"},
+       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
+      {{"diff", sample_, invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
+      {{"report", "-o", "-", "-"}, "kivpkg: -: malformed package message: Premature EOF\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
     const ProgramOutcome r = kivpkg(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }

@@ -97,7 +97,8 @@ Action add_diff_command(CLI::App& app) {
     // Both are read before either is judged, so each failure is reported.
     const auto old_package = read_package(options->old_path);
     const auto new_package = read_package(options->new_path);
-    if (!old_package || !new_package) return kFailure;
+    // As diff(1): 1 says they differ, so a package that does not read is trouble, 2.
+    if (!old_package || !new_package) return kUsage;
 
     Output output;
     OutputBuffer out(output.stream());

@@ -46,7 +46,7 @@ Action add_image_command(CLI::App& app) {
     }
     const auto image = kiv_package::assemble_tile_image(*tile, options->base);
     if (!image) {
-      report_failure(options->path, image.error().debug());
+      report_failure(options->path, image.error().message());
       return kFailure;
     }
     out.stream().write(reinterpret_cast<const char*>(image->data()),

@@ -45,17 +45,32 @@ bool read_line(std::istream& in, std::string& line, bool& cut) {
   return any;
 }
 
+// What people paste: spaces and tabs around the address and a CR from a Windows line go.
+std::string_view trim(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A name as dump shows it, control characters escaped, so that no name can forge a line; the
+// quotes dump puts around it are left out.
+std::string shown_name(std::string_view name) {
+  const std::string quoted = kiv_package::quote_debug(name);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 // `0x4c010 main+0x10 [code,kernels]`
 void write_text(OutputBuffer& out, std::uint32_t address, const kiv_package::Location& where) {
   out.append(fmt::format("{:#x} ", address));
   if (where.symbol) {
-    out.append(fmt::format("{}+{:#x}", where.symbol->symbol->name, where.symbol->offset));
+    out.append(fmt::format("{}+{:#x}", shown_name(where.symbol->symbol->name), where.symbol->offset));
   } else {
     out.append("??");
   }
   for (std::size_t i = 0; i < where.regions.size(); ++i) {
     out.append(i == 0 ? " [" : ",");
-    out.append(where.regions[i].region->name);
+    out.append(shown_name(where.regions[i].region->name));
   }
   if (!where.regions.empty()) out.Put(']');
   out.Put('\n');
@@ -88,6 +103,21 @@ void write_json(OutputBuffer& out, std::uint32_t address, const kiv_package::Loc
   json.StartArray();
   for (const auto& hit : where.regions) string(hit.region->name);
   json.EndArray();
+  json.EndObject();
+  out.Put('\n');
+}
+
+// {"input":"0x4c01g","error":"invalid address"}, in place of the answer, so that lines out
+// match lines in.
+void write_json_refusal(OutputBuffer& out, std::string_view text) {
+  std::string scratch;
+  rapidjson::Writer<OutputBuffer> json(out);
+  const std::string_view safe = json_safe_text(text, scratch);
+  json.StartObject();
+  json.Key("input");
+  json.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
+  json.Key("error");
+  json.String("invalid address");
   json.EndObject();
   out.Put('\n');
 }
@@ -134,6 +164,10 @@ Action add_symbolize_command(CLI::App& app) {
     };
     auto refuse = [&](std::string_view subject, std::string_view text, bool cut) {
       all_parsed = false;
+      if (options->json) {
+        write_json_refusal(out, cut ? std::string(text) + "..." : std::string(text));
+        return;
+      }
       out.Flush();  // keeps answers and complaints in input order on a shared terminal
       report_failure(subject, fmt::format("invalid address {}{}", kiv_package::quote_debug(text),
                                           cut ? "..." : ""));
@@ -141,7 +175,7 @@ Action add_symbolize_command(CLI::App& app) {
 
     if (!options->addresses.empty()) {
       for (const std::string& text : options->addresses) {
-        if (const auto address = parse_number_as<std::uint32_t>(text)) {
+        if (const auto address = parse_number_as<std::uint32_t>(trim(text))) {
           answer(*address);
         } else {
           refuse("argument", text, false);
@@ -151,7 +185,9 @@ Action add_symbolize_command(CLI::App& app) {
       std::string line;
       bool cut = false;
       for (std::uint64_t number = 1; !out.failed() && read_line(std::cin, line, cut); ++number) {
-        const auto address = cut ? std::nullopt : parse_number_as<std::uint32_t>(line);
+        const std::string_view text = trim(line);
+        if (text.empty() && !cut) continue;
+        const auto address = cut ? std::nullopt : parse_number_as<std::uint32_t>(text);
         if (address) {
           answer(*address);
         } else {

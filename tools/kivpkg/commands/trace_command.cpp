@@ -54,6 +54,13 @@ Action add_trace_command(CLI::App& app) {
     if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
     if (!app) return kFailure;
+    // JSON numbers are exact to 2^53, and a viewer's times no further: past that, or not finite
+    // at all, a time would be written wrong or not at all.
+    const double latest = latest_trace_time(*app, {.clock_mhz = options->clock_mhz});
+    if (!std::isfinite(latest) || latest > 0x1p53) {
+      throw UsageError(fmt::format("--clock-mhz: {} MHz puts this package's times past 2^53 us",
+                                   *options->clock_mhz));
+    }
     const TraceCounts counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz}, out.stream());
     const int status = out.finish();
     if (status == kSuccess && counts.backward_activities > 0) {

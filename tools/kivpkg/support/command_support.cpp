@@ -32,7 +32,7 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
 const kiv_package::Application* read_package(const std::string& path) {
   auto app = try_read_package(path);
   if (!app) {
-    report_failure(path, app.error().debug());
+    report_failure(path, app.error().message());
     return nullptr;
   }
   static std::mutex mutex;
