@@ -779,6 +779,15 @@ TEST_F(Kivpkg, APackageCanComeFromStandardInput) {
   EXPECT_EQ(validate.out, "-: ok\n1 passed, 0 failed\n");
 }
 
+TEST_F(Kivpkg, AClosedStandardOutputIsNoFailureWhenNothingIsWrittenThere) {
+  const std::string file = (dir_ / "tile0.bin").string();
+  const ProgramOutcome r = testing::run_program(
+      "/bin/sh", {"-c", kKivpkg + " image --tile 0 -o " + file + " " + sample_ + " >&-"}, dir_);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing::read_file(file).size(), 0x2020u);
+}
+
 TEST_F(Kivpkg, WorksOnTheBundledExample) {
   const std::string example = (dir_ / "example.kivpkg").string();
   ASSERT_EQ(testing::run_program(kWriteExample, {example}, dir_).status, 0);

@@ -4,7 +4,6 @@
 // package is read and its failure reported.
 
 #include <functional>
-#include <optional>
 #include <stdexcept>
 #include <string>
 
@@ -42,7 +41,8 @@ Action add_report_command(CLI::App& app);
 Action add_trace_command(CLI::App& app);
 
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
-// sentence for people (PackageError::message) to standard error and returns nothing.
-std::optional<kiv_package::Application> read_package(const std::string& path);
+// sentence for people (PackageError::message) to standard error and returns null. The package
+// stays until the process ends, which does not free it record by record (main.cpp).
+const kiv_package::Application* read_package(const std::string& path);
 
 }  // namespace kivpkg

@@ -2,7 +2,9 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <forward_list>
 #include <iostream>
+#include <mutex>
 
 #include <fmt/format.h>
 
@@ -27,13 +29,16 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
   return kiv_package::Application::read(std::move(*input));
 }
 
-std::optional<kiv_package::Application> read_package(const std::string& path) {
+const kiv_package::Application* read_package(const std::string& path) {
   auto app = try_read_package(path);
   if (!app) {
     report_failure(path, app.error().message());
-    return std::nullopt;
+    return nullptr;
   }
-  return std::move(*app);
+  static std::mutex mutex;
+  static std::forward_list<kiv_package::Application> kept;
+  const std::lock_guard lock(mutex);
+  return &kept.emplace_front(std::move(*app));
 }
 
 void report_failure(std::string_view subject, std::string_view what) {
