@@ -332,5 +332,20 @@ TEST(LoadImages, RefusesBeforeMakingAnyImage) {
   }
 }
 
+TEST(LoadImage, OneTileLookingOnlyAtItsSlices) {
+  Application app = two_tiles();
+  app.inputs[0].slices[0].tile = 6;  // on a tile without an image, but not on tile 5
+  const auto input = bytes("abcde");
+  const auto weight = bytes("PQ");
+  const std::vector<HostTensor> tensors{{&app.inputs[0], input}, {&app.weights[0], weight}};
+  const auto image = load_image(app, app.tiles[0], tensors, kBase);
+  ASSERT_TRUE(image) << image.error();
+  EXPECT_EQ(*image, bytes(std::string("xPab\0\0Q", 7)));
+  EXPECT_EQ(load_image(app, app.tiles[1], tensors, kBase).value(), std::vector<std::byte>{});
+  const std::vector<HostTensor> short_input{{&app.inputs[0], std::span(input).first(3)}};
+  EXPECT_EQ(load_image(app, app.tiles[0], short_input, kBase).error(),
+            PackageError::invalid("tensor t needs 5 bytes, the buffer holds 3"));
+}
+
 }  // namespace
 }  // namespace kiv_package

@@ -14,6 +14,7 @@
 #include <optional>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/bindings.hpp"
@@ -87,5 +88,11 @@ KIV_PACKAGE_API std::expected<void, PackageError> load_images(const Application&
                                                               std::span<const HostTensor> tensors,
                                                               std::uint32_t load_base,
                                                               const LoadedImageSink& sink);
+
+// The loaded image of one tile of the package, `tile` (an element of `app.tiles`): as
+// `load_images` makes it, only the slices on that tile looked at.
+KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> load_image(
+    const Application& app, const TileImage& tile, std::span<const HostTensor> tensors,
+    std::uint32_t load_base);
 
 }  // namespace kiv_package

@@ -180,15 +180,19 @@ std::expected<const Binding*, PackageError> find_tensor(const Application& app,
   return fail("no tensor {} in the package; {}", {name, std::string_view(names)});
 }
 
-std::expected<void, PackageError> load_images(const Application& app,
-                                              std::span<const HostTensor> tensors,
-                                              std::uint32_t load_base,
-                                              const LoadedImageSink& sink) {
+namespace {
+
+// Loads every tile image, or only `only` when given (its slices alone are then looked at), each
+// into `image` before it goes to `sink`.
+std::expected<void, PackageError> load(const Application& app, std::span<const HostTensor> tensors,
+                                       std::uint32_t load_base, const TileImage* only,
+                                       std::vector<std::byte>& image, const LoadedImageSink& sink) {
   std::unordered_map<std::uint32_t, std::size_t> position;
   position.reserve(app.tiles.size());
   std::vector<std::uint64_t> image_size(app.tiles.size());
   for (std::size_t t = 0; t < app.tiles.size(); ++t) {
     const TileImage& tile = app.tiles[t];
+    if (only && &tile != only) continue;
     if (auto checked = ops::check_load_base(tile, load_base); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
@@ -208,6 +212,7 @@ std::expected<void, PackageError> load_images(const Application& app,
     }
     for (std::size_t i = 0; i < binding.slices.size(); ++i) {
       const RegionSlice& slice = binding.slices[i];
+      if (only && slice.tile != only->physical_tile) continue;
       const auto found = position.find(slice.tile);
       if (found == position.end()) return no_memory(binding, slice.tile);
       const auto offset = offset_within(slice, load_base, window);
@@ -224,14 +229,15 @@ std::expected<void, PackageError> load_images(const Application& app,
     std::size_t k = 0;
     for (const HostTensor& tensor : tensors) {
       for (const RegionSlice& slice : tensor.binding->slices) {
+        if (only && slice.tile != only->physical_tile) continue;
         placements[next[tile_of[k++]]++] = {&tensor, &slice};
       }
     }
   }
 
-  std::vector<std::byte> image;
   for (std::size_t t = 0; t < app.tiles.size(); ++t) {
     const TileImage& tile = app.tiles[t];
+    if (only && &tile != only) continue;
     image.resize(image_size[t]);
     auto assembled = assemble_tile_image_into(tile, load_base, image);
     if (!assembled) return std::unexpected(std::move(assembled.error()));
@@ -244,6 +250,27 @@ std::expected<void, PackageError> load_images(const Application& app,
     if (!sink(tile, image)) break;
   }
   return {};
+}
+
+}  // namespace
+
+std::expected<void, PackageError> load_images(const Application& app,
+                                              std::span<const HostTensor> tensors,
+                                              std::uint32_t load_base,
+                                              const LoadedImageSink& sink) {
+  std::vector<std::byte> image;
+  return load(app, tensors, load_base, nullptr, image, sink);
+}
+
+std::expected<std::vector<std::byte>, PackageError> load_image(const Application& app,
+                                                               const TileImage& tile,
+                                                               std::span<const HostTensor> tensors,
+                                                               std::uint32_t load_base) {
+  std::vector<std::byte> image;
+  auto done = load(app, tensors, load_base, &tile, image,
+                   [](const TileImage&, std::span<const std::byte>) { return true; });
+  if (!done) return std::unexpected(std::move(done.error()));
+  return image;
 }
 
 }  // namespace kiv_package
