@@ -18,6 +18,7 @@
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/bindings.hpp"
+#include "kiv_package/dtype.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 #include "kiv_package/tiles.hpp"
@@ -66,6 +67,16 @@ KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> gather_tensor(
 // "no tensor {} in the package; {}" naming the tensors there are (the first few of each kind).
 KIV_PACKAGE_API std::expected<const Binding*, PackageError> find_tensor(const Application& app,
                                                                         std::string_view name);
+
+// How a tensor's bytes read as an array: with the binding's element type and shape when the
+// library knows the type and the shape holds exactly `bytes`, else as one dimension of bytes
+// (`element` empty, `shaped` false).
+struct ArrayLayout {
+  std::optional<ElementType> element;
+  std::vector<std::uint64_t> shape;
+  bool shaped = false;
+};
+KIV_PACKAGE_API ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes);
 
 // A host tensor to load: a binding of the package and its bytes.
 struct HostTensor {

@@ -180,6 +180,26 @@ std::expected<const Binding*, PackageError> find_tensor(const Application& app,
   return fail("no tensor {} in the package; {}", {name, std::string_view(names)});
 }
 
+ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes) {
+  const auto element = element_type(binding.dtype);
+  if (element) {
+    // Stops as soon as the product would pass the byte count, so it cannot wrap.
+    std::uint64_t product = element->size;
+    bool fits = true;
+    for (const std::uint32_t dimension : binding.shape) {
+      if (dimension != 0 && product > bytes / dimension) {
+        fits = false;
+        break;
+      }
+      product *= dimension;
+    }
+    if (fits && product == bytes) {
+      return {element, std::vector<std::uint64_t>(binding.shape.begin(), binding.shape.end()), true};
+    }
+  }
+  return {std::nullopt, {bytes}, false};
+}
+
 namespace {
 
 // Loads every tile image, or only `only` when given (its slices alone are then looked at), each
