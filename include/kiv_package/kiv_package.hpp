@@ -12,5 +12,4 @@
 #include "kiv_package/symbolizer.hpp"
 #include "kiv_package/tensor_io.hpp"
 #include "kiv_package/tile_image.hpp"
-#include "kiv_package/validation.hpp"
 #include "kiv_package/version.hpp"

@@ -12,14 +12,21 @@
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/tile_image.hpp"
 #include "ops/load_base.hpp"
-#include "validate/validation.hpp"
+#include "core/message_text.hpp"
 
 namespace kiv_package {
 
 namespace {
 
-using validation::fail;
-using validation::fits_within;
+std::unexpected<PackageError> fail(std::string_view pattern,
+                                   std::initializer_list<detail::MessageArg> args) {
+  return std::unexpected(detail::invalid(pattern, args));
+}
+
+// Whether `offset` + `size` stays within `limit`, computed so that no sum can wrap.
+constexpr bool fits_within(std::uint64_t offset, std::uint64_t size, std::uint64_t limit) {
+  return offset <= limit && size <= limit - offset;
+}
 
 std::expected<void, PackageError> check_host(const Binding& binding, std::size_t host_size) {
   auto needed = binding_size(binding);

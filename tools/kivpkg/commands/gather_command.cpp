@@ -18,11 +18,11 @@
 #include <kiv_package/tensor_io.hpp>
 
 #include "kivpkg/commands/command.hpp"
-#include "kivpkg/support/address_option.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/host_tensors.hpp"
 #include "kivpkg/support/mapped_file.hpp"
 #include "kivpkg/support/npy.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output_file.hpp"
 
 namespace kivpkg {
@@ -33,7 +33,7 @@ struct Options {
   std::string path;
   std::string name;
   std::string memory;
-  std::string base = "0x4c000";
+  std::uint32_t base = 0x4c000;
   std::string output;
 };
 
@@ -63,9 +63,8 @@ Action add_gather_command(CLI::App& app) {
   command->add_option("--memory", options->memory,
                       "Directory of tile memory dumps tile-N.bin (as image --all writes them)")
       ->required();
-  command->add_option("--base", options->base, "Tile address of each dump's first byte")
-      ->check(address_validator())
-      ->capture_default_str();
+  add_number_option(*command, "--base", options->base, "Tile address of each dump's first byte")
+      ->default_str("0x4c000");
   command->add_option("-o,--output", options->output,
                       "Output file (.npy: an array of the tensor's shape and dtype), - for standard output")
       ->required();
@@ -85,7 +84,7 @@ Action add_gather_command(CLI::App& app) {
     }
 
     // Each tile's dump mapped once; a dump that is missing is the library's "no memory given".
-    const std::uint32_t base = *parse_address(options->base);
+    const std::uint32_t base = options->base;
     std::map<std::uint32_t, MappedFile> dumps;
     for (const kiv_package::RegionSlice& slice : (*binding)->slices) {
       if (dumps.contains(slice.tile)) continue;

@@ -16,9 +16,9 @@
 #include <kiv_package/tensor_io.hpp>
 
 #include "kivpkg/commands/command.hpp"
-#include "kivpkg/support/address_option.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/host_tensors.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output_file.hpp"
 
 namespace kivpkg {
@@ -29,7 +29,7 @@ struct Options {
   std::optional<std::uint32_t> tile;
   bool all = false;
   std::vector<std::string> tensors;
-  std::string base = "0x4c000";
+  std::uint32_t base = 0x4c000;
   std::string output;
   std::string path;
 };
@@ -90,7 +90,7 @@ Action add_image_command(CLI::App& app) {
   auto* command = app.add_subcommand(
       "image", "Write tile memory images as a loader writes them, with host tensors placed");
   auto options = std::make_shared<Options>();
-  auto* tile = command->add_option("--tile", options->tile, "Physical tile number");
+  auto* tile = add_number_option(*command, "--tile", options->tile, "Physical tile number");
   auto* all = command->add_flag("--all", options->all,
                                 "Every tile, as DIR/tile-N.bin (the layout gather --memory reads)");
   tile->excludes(all);
@@ -99,9 +99,8 @@ Action add_image_command(CLI::App& app) {
                       "Place an input or weight: NAME=FILE, raw bytes or .npy (repeatable)")
       ->check(tensor_argument_validator())
       ->allow_extra_args(false);
-  command->add_option("--base", options->base, "Load base address, decimal or 0x-hex")
-      ->check(address_validator())
-      ->capture_default_str();
+  add_number_option(*command, "--base", options->base, "Load base address, decimal or 0x-hex")
+      ->default_str("0x4c000");
   command->add_option("-o,--output", options->output,
                       "Output file, - for standard output; with --all a directory")
       ->required();
@@ -120,9 +119,8 @@ Action add_image_command(CLI::App& app) {
     if (!files) return kFailure;
     std::vector<kiv_package::HostTensor> tensors;
     for (const HostTensorFile& file : *files) tensors.push_back(file.tensor);
-    const std::uint32_t base = *parse_address(options->base);
-    return options->all ? write_all(*options, *package, tensors, base)
-                        : write_one(*options, *package, tensors, base);
+    return options->all ? write_all(*options, *package, tensors, options->base)
+                        : write_one(*options, *package, tensors, options->base);
   };
 }
 
