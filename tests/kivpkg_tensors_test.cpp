@@ -62,10 +62,10 @@ class KivpkgTensors : public ::testing::Test {
   std::string package_;
 };
 
-// What numpy writes for an i16 array of shape (2, 4): the header padded to 64 bytes.
+// What numpy.save writes for an i16 array of shape (2, 4): the header padded to 128 bytes.
 std::string npy_of(const std::string& data) {
   std::string dict = "{'descr': '<i2', 'fortran_order': False, 'shape': (2, 4), }";
-  dict.append(64 - 10 - dict.size() - 1, ' ');
+  dict.append(128 - 10 - dict.size() - 1, ' ');
   dict += '\n';
   return std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(dict.size()) + '\0' + dict + data;
 }
