@@ -117,7 +117,7 @@ py::dict load(const Application& app, const py::dict& tensors, std::uint32_t loa
       return true;
     });
   }
-  value_or_raise(std::move(loaded));
+  if (!loaded) raise_package_error(loaded.error());
   return images;
 }
 
