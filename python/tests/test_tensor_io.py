@@ -98,9 +98,15 @@ def test_gathered_npy_headers_read_back_by_numpy(example, tmp_path):
     memory = tmp_path / "memory"
     subprocess.run([str(BUILD_DIR / "kivpkg"), "image", "--all", "--tensor", f"image={tmp_path / 'image.npy'}",
                     "-o", str(memory), str(example)], check=True)
-    for name, dtype, shape in [("image", "<f2", (1, 3, 224, 224)), ("attention.weights", "<u2", (16, 64))]:
+    # Outputs lie past what a loader writes: their dumps are the whole of tile memory.
+    dumps = tmp_path / "dumps"
+    dumps.mkdir()
+    for s in next(b for b in app.outputs if b.name == "attention.weights").slices:
+        (dumps / f"tile-{s.tile}.bin").write_bytes(bytes(0x9C000))
+    for name, dtype, shape, directory in [("image", "<f2", (1, 3, 224, 224), memory),
+                                          ("attention.weights", "<u2", (16, 64), dumps)]:
         out = tmp_path / f"{name}.npy"
-        done = subprocess.run([str(BUILD_DIR / "kivpkg"), "gather", str(example), name, "--memory", str(memory),
+        done = subprocess.run([str(BUILD_DIR / "kivpkg"), "gather", str(example), name, "--memory", str(directory),
                                "-o", str(out)], capture_output=True, text=True)
         assert done.returncode == 0, done.stderr
         back = numpy.load(out)
