@@ -121,8 +121,6 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
        "kivpkg: x: tensor x has a slice on tile 7, which has no memory given\n"},
       {{"gather", package_, "x", "--memory", path("short_memory"), "-o", "-"},
        "kivpkg: x: slice 0 of tensor x at 0x4c010 (+8 bytes) lies outside the memory of tile 7\n"},
-      {{"image", "--tile", "0", "--tensor", "x=" + short_file, "-o", "-", package_},
-       "kivpkg: " + package_ + ": Invalid(\"tensor x needs 16 bytes, the buffer holds 10\")\n"},
       {{"image", "--tile", "0", "--tensor", "x=" + long_file, "-o", "-", package_},
        "kivpkg: " + long_file + ": holds 20 bytes, more than the 16 tensor x needs\n"},
       {{"image", "--tile", "0", "--tensor", "x=" + not_npy, "-o", "-", package_},
@@ -131,6 +129,10 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
        "kivpkg: " + path("missing.bin") +
            ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n"},
   };
+  const ProgramOutcome small = kivpkg({"image", "--tile", "0", "--tensor", "x=" + short_file, "-o", "-", package_});
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.err.rfind("kivpkg: " + package_ + ": ", 0), 0u) << small.err;
+  EXPECT_NE(small.err.find("tensor x needs 16 bytes, the buffer holds 10\n"), std::string::npos) << small.err;
   for (const auto& c : cases) {
     const ProgramOutcome r = kivpkg(c.args);
     EXPECT_EQ(r.status, 1) << c.err;

@@ -23,7 +23,7 @@
 #include "kivpkg/support/mapped_file.hpp"
 #include "kivpkg/support/npy.hpp"
 #include "kivpkg/support/number.hpp"
-#include "kivpkg/support/output_file.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 
@@ -132,12 +132,10 @@ Action add_gather_command(CLI::App& app) {
       report_failure(options->name, library_message(gathered.error()));
       return kFailure;
     }
-    if (const auto error = write_output_file(options->output, out)) {
-      report_failure(options->output == "-" ? "standard output" : options->output,
-                     kiv_package::debug_os_error(error));
-      return kFailure;
-    }
-    return kSuccess;
+    Output file(options->output, options->path);
+    if (!file.open()) return kFailure;
+    file.stream().write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
+    return file.finish();
   };
 }
 

@@ -19,7 +19,7 @@
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/host_tensors.hpp"
 #include "kivpkg/support/number.hpp"
-#include "kivpkg/support/output_file.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 
@@ -36,6 +36,14 @@ struct Options {
 
 std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
 
+// Writes `bytes` to the output named `path` (a file or "-"), which must not be the package.
+int write_output(const std::string& path, const std::string& package, std::span<const std::byte> bytes) {
+  Output out(path, package);
+  if (!out.open()) return kFailure;
+  out.stream().write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return out.finish();
+}
+
 int write_one(const Options& options, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
   const auto tile = std::find_if(package.tiles.begin(), package.tiles.end(),
@@ -46,14 +54,10 @@ int write_one(const Options& options, const kiv_package::Application& package,
   }
   const auto image = kiv_package::load_image(package, *tile, tensors, base);
   if (!image) {
-    report_failure(options.path, image.error().debug());
+    report_failure(options.path, image.error().message());
     return kFailure;
   }
-  if (const auto error = write_output_file(options.output, *image)) {
-    report_failure(output_name(options.output), kiv_package::debug_os_error(error));
-    return kFailure;
-  }
-  return kSuccess;
+  return write_output(options.output, options.path, *image);
 }
 
 // Every tile as DIR/tile-N.bin, the layout `kivpkg gather --memory` reads.
@@ -70,15 +74,11 @@ int write_all(const Options& options, const kiv_package::Application& package,
   const auto loaded = kiv_package::load_images(
       package, tensors, base, [&](const kiv_package::TileImage& tile, std::span<const std::byte> image) {
         const std::string path = (directory / fmt::format("tile-{}.bin", tile.physical_tile)).string();
-        if (const auto failed = write_output_file(path, image)) {
-          report_failure(path, kiv_package::debug_os_error(failed));
-          status = kFailure;
-          return false;
-        }
-        return true;
+        status = write_output(path, options.path, image);
+        return status == kSuccess;
       });
   if (!loaded) {
-    report_failure(options.path, loaded.error().debug());
+    report_failure(options.path, loaded.error().message());
     return kFailure;
   }
   return status;
@@ -113,6 +113,8 @@ Action add_image_command(CLI::App& app) {
   });
 
   return [options]() -> int {
+    Output out(options->output, options->path);
+    if (!out.open()) return kFailure;
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const auto files = open_host_tensors(*package, options->tensors);

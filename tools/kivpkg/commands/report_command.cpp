@@ -4,7 +4,7 @@
 #include <string>
 
 #include "kivpkg/commands/command.hpp"
-#include "kivpkg/support/stream_output.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/render/report_html.hpp"
 
 namespace kivpkg {
@@ -24,15 +24,16 @@ Action add_report_command(CLI::App& app) {
       "Write a self-contained HTML report of a package: summary, tile memory heatmap and map, "
       "bindings, host exchange, profile plans");
   auto options = std::make_shared<ReportOptions>();
-  command->add_option("PACKAGE", options->package, "Package to report on")->required();
+  command->add_option("PACKAGE", options->package, "Package to report on, - for standard input")->required();
   command->add_option("-o,--output", options->output, "HTML file to write; - for standard output")
       ->required();
-  return [options] {
+  return [options]() -> int {
+    Output out(options->output, options->package);
+    if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
-    if (!app) return static_cast<int>(kFailure);
-    return stream_output(options->output, [&](std::ostream& out) {
-      write_report_html(*app, options->package, out);
-    });
+    if (!app) return kFailure;
+    write_report_html(*app, options->package, out.stream());
+    return out.finish();
   };
 }
 

@@ -1,5 +1,7 @@
 #include "kivpkg/render/trace_json.hpp"
 
+#include <algorithm>
+
 #include <fmt/format.h>
 #include <rapidjson/writer.h>
 
@@ -73,6 +75,18 @@ void activity_event(Writer& w, std::uint32_t tile, const ProfileStep& step,
 
 }  // namespace
 
+double latest_trace_time(const kiv_package::Application& app, const TraceOptions& options) {
+  std::uint32_t latest = 0;
+  for (const TileProfilePlan& plan : app.profile_tiles) {
+    for (const ProfileStep& step : plan.steps) {
+      for (const ProfileExchangeActivity& activity : step.exchange_activities) {
+        latest = std::max({latest, activity.start_cycle, activity.end_cycle});
+      }
+    }
+  }
+  return options.clock_mhz ? latest / *options.clock_mhz : latest;
+}
+
 TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOptions& options,
                              std::ostream& out) {
   TraceCounts counts;
@@ -105,6 +119,7 @@ TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOpt
   }
   w.EndObject();
   w.EndObject();
+  buffered.Put('\n');
   buffered.Flush();
   return counts;
 }

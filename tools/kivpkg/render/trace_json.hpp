@@ -22,7 +22,10 @@ struct TraceCounts {
   std::uint64_t backward_activities = 0;  // ending before they start, written with zero duration
 };
 
-// Streams the trace to `out`; the caller checks the stream's state.
+// The latest time the trace of `app` would hold, in microseconds (cycles / clock).
+double latest_trace_time(const kiv_package::Application& app, const TraceOptions& options);
+
+// Streams the trace to `out`, ending with a newline; the caller checks the stream's state.
 TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOptions& options,
                              std::ostream& out);
 
