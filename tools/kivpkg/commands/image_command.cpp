@@ -34,8 +34,6 @@ struct Options {
   std::string path;
 };
 
-std::string output_name(const std::string& path) { return path == "-" ? "standard output" : path; }
-
 // Writes `bytes` to the output named `path` (a file or "-"), which must not be the package.
 int write_output(const std::string& path, const std::string& package, std::span<const std::byte> bytes) {
   Output out(path, package);
