@@ -2,7 +2,8 @@
 // the package writer, the same bytes every run. With no argument it writes both.
 //
 // images: 1472 tiles, each with one segment of 600 KiB of bytes (about 880 MiB in all) and one
-// zero-filled segment over the rest of tile memory, written without bytes as a `.bss` is.
+// zero-filled segment over the rest of tile memory, written without bytes as a `.bss` is; and an
+// input, an output and weights spread over every tile (207 MiB, see workloads.hpp).
 // records: many small records: 1472 profile plans of 200 steps with metadata and activities,
 // 20,000 bindings of 50 slices each, 2,000 host calls of 64 slices each with batch boundaries.
 // Both are valid packages, so a read runs through every step including validation.
@@ -10,6 +11,7 @@
 #include <cstdio>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "kiv_package/writer.hpp"
@@ -44,6 +46,23 @@ Application base(std::string compiler) {
   return app;
 }
 
+// A tensor of `per_tile` slices on every tile from `address` on, slice j of every tile before
+// slice j + 1 of any in the host buffer.
+Binding spread(std::string name, std::uint32_t address, std::uint32_t per_tile) {
+  Binding binding{.name = std::move(name), .dtype = "f16", .shape = {per_tile * kTiles, kImageSliceBytes / 2},
+                  .slices = {}};
+  binding.slices.reserve(std::size_t{per_tile} * kTiles);
+  for (std::uint32_t j = 0; j < per_tile; ++j) {
+    for (std::uint32_t t = 0; t < kTiles; ++t) {
+      binding.slices.push_back(RegionSlice{.tile = t,
+                                           .tile_address = address + j * kImageSliceBytes,
+                                           .file_offset = (std::uint64_t{j} * kTiles + t) * kImageSliceBytes,
+                                           .size = kImageSliceBytes});
+    }
+  }
+  return binding;
+}
+
 Application images() {
   Application app = base("kivc bench images");
   app.tiles.reserve(kTiles);
@@ -62,6 +81,9 @@ Application images() {
                              .memory_size = kTileMemorySize - kImageSegmentBytes,
                              .flags = 6}}});
   }
+  app.inputs = {spread("images_input", kImageInputAddress, 1)};
+  app.outputs = {spread("images_output", kImageOutputAddress, 1)};
+  app.weights = {spread("images_weights", kImageWeightAddress, kImageWeightSlicesPerTile)};
   return app;
 }
 

@@ -4,6 +4,12 @@
 //   memcpy/images:        a plain memcpy of every segment's data into the same places: the one
 //            copy no loader can avoid (assembly also zero-fills each segment's 24 KiB tail);
 //   assemble/images:      the same with a fresh std::vector per tile (assemble_tile_image).
+//   place/images:  the workload's input, output and weights (207 MiB in 8 KiB slices) placed
+//            from host buffers into the device-sized buffer with place_tensor, next to
+//   memcpy_place/images:  a plain memcpy of every slice to the same place;
+//   gather/images, memcpy_gather/images: the same the other way, with gather_tensor;
+//   load_images/images:   every tile's image with the input and weights placed, one at a time
+//            (what kivpkg image --all and the Python load_images do).
 //   locate/<layout>: 10 million Symbolizer::locate calls on 100,000 symbols and 10,000 regions
 //            (two layouts, see debug_tables), at random addresses of the tile memory window on
 //            random tiles; symbol_at and regions_at alone, and building the Symbolizer, for the
@@ -14,6 +20,7 @@
 
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -22,7 +29,9 @@
 #include <benchmark/benchmark.h>
 
 #include "kiv_package/application.hpp"
+#include "kiv_package/binding_size.hpp"
 #include "kiv_package/symbolizer.hpp"
+#include "kiv_package/tensor_io.hpp"
 #include "kiv_package/tile_image.hpp"
 #include "workloads.hpp"
 
@@ -115,6 +124,113 @@ void BM_Assemble(benchmark::State& state) {
       if (!image) throw std::runtime_error(image.error().debug());
       benchmark::DoNotOptimize(image->data());
     }
+  };
+  once();
+  for (auto _ : state) once();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * bytes));
+}
+
+// The workload's tensors with host buffers of their size holding bytes that are never zero,
+// and the device-sized buffer that holds every tile's memory, tile t at t * kTileMemorySize.
+struct TensorWorkload {
+  TensorWorkload() : device(std::size_t{kTiles} * kTileMemorySize) {
+    const Application& app = images();
+    for (const auto* list : {&app.inputs, &app.outputs, &app.weights}) {
+      for (const Binding& binding : *list) {
+        tensors.push_back(&binding);
+        hosts.emplace_back(*binding_size(binding), std::byte{0x3c});
+        for (const RegionSlice& slice : binding.slices) bytes += slice.size;
+      }
+    }
+    if (tensors.size() != 3 || bytes == 0) {
+      throw std::runtime_error("images has no tensors: rerun make_workloads images");
+    }
+  }
+  std::optional<WritableTileBytes> tile(std::uint32_t t) const {
+    if (t >= kTiles) return std::nullopt;
+    return WritableTileBytes{kTileMemoryBase, {device.data + std::size_t{t} * kTileMemorySize, kTileMemorySize}};
+  }
+  std::byte* at(const RegionSlice& slice) const {
+    return device.data + std::size_t{slice.tile} * kTileMemorySize + (slice.tile_address - kTileMemoryBase);
+  }
+
+  std::vector<const Binding*> tensors;
+  std::vector<std::vector<std::byte>> hosts;
+  std::uint64_t bytes = 0;
+  HugeBuffer device;
+};
+
+template <typename Once>
+void run_tensors(benchmark::State& state, const TensorWorkload& w, Once once) {
+  once();
+  for (auto _ : state) once();
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * w.bytes));
+  state.counters["tensor_MiB"] = static_cast<double>(w.bytes) / (1 << 20);
+}
+
+void BM_Place(benchmark::State& state) {
+  const TensorWorkload w;
+  const WritableTileMemory memory = [&](std::uint32_t t) { return w.tile(t); };
+  run_tensors(state, w, [&] {
+    for (std::size_t i = 0; i < w.tensors.size(); ++i) {
+      auto placed = place_tensor(*w.tensors[i], w.hosts[i], memory);
+      if (!placed) throw std::runtime_error(placed.error().debug());
+    }
+    benchmark::ClobberMemory();
+  });
+}
+
+void BM_MemcpyPlace(benchmark::State& state) {
+  const TensorWorkload w;
+  run_tensors(state, w, [&] {
+    for (std::size_t i = 0; i < w.tensors.size(); ++i) {
+      for (const RegionSlice& slice : w.tensors[i]->slices) {
+        std::memcpy(w.at(slice), w.hosts[i].data() + slice.file_offset, slice.size);
+      }
+    }
+    benchmark::ClobberMemory();
+  });
+}
+
+void BM_Gather(benchmark::State& state) {
+  TensorWorkload w;
+  const TileMemory memory = [&](std::uint32_t t) -> std::optional<TileBytes> {
+    const auto tile = w.tile(t);
+    if (!tile) return std::nullopt;
+    return TileBytes{tile->base, tile->bytes};
+  };
+  run_tensors(state, w, [&] {
+    for (std::size_t i = 0; i < w.tensors.size(); ++i) {
+      auto gathered = gather_tensor(*w.tensors[i], memory, w.hosts[i]);
+      if (!gathered) throw std::runtime_error(gathered.error().debug());
+    }
+    benchmark::ClobberMemory();
+  });
+}
+
+void BM_MemcpyGather(benchmark::State& state) {
+  TensorWorkload w;
+  run_tensors(state, w, [&] {
+    for (std::size_t i = 0; i < w.tensors.size(); ++i) {
+      for (const RegionSlice& slice : w.tensors[i]->slices) {
+        std::memcpy(w.hosts[i].data() + slice.file_offset, w.at(slice), slice.size);
+      }
+    }
+    benchmark::ClobberMemory();
+  });
+}
+
+void BM_LoadImages(benchmark::State& state) {
+  const Application& app = images();
+  const TensorWorkload w;
+  const std::vector<HostTensor> loaded{{w.tensors[0], w.hosts[0]}, {w.tensors[2], w.hosts[2]}};
+  const std::uint64_t bytes = image_bytes(app);
+  const auto once = [&] {
+    auto done = load_images(app, loaded, kTileMemoryBase, [](const TileImage&, std::span<const std::byte> image) {
+      benchmark::DoNotOptimize(image.data());
+      return true;
+    });
+    if (!done) throw std::runtime_error(done.error().debug());
   };
   once();
   for (auto _ : state) once();
@@ -250,6 +366,11 @@ void register_all() {
   configure(benchmark::RegisterBenchmark("assemble_into/images", BM_AssembleInto));
   configure(benchmark::RegisterBenchmark("memcpy/images", BM_Memcpy));
   configure(benchmark::RegisterBenchmark("assemble/images", BM_Assemble));
+  configure(benchmark::RegisterBenchmark("place/images", BM_Place));
+  configure(benchmark::RegisterBenchmark("memcpy_place/images", BM_MemcpyPlace));
+  configure(benchmark::RegisterBenchmark("gather/images", BM_Gather));
+  configure(benchmark::RegisterBenchmark("memcpy_gather/images", BM_MemcpyGather));
+  configure(benchmark::RegisterBenchmark("load_images/images", BM_LoadImages));
   for (const bool random_regions : {false, true}) {
     const std::string layout = random_regions ? "/random" : "/program";
     configure(benchmark::RegisterBenchmark(("locate" + layout).c_str(), BM_Locate, random_regions));

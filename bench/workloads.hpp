@@ -12,6 +12,14 @@ namespace kiv_bench {
 // Sizes of the workloads, shared by the generator and the benchmarks.
 inline constexpr std::uint32_t kTiles = 1472;
 inline constexpr std::size_t kImageSegmentBytes = 600 * 1024;
+// The tensors of `images`: an input and an output of one slice per tile in the zero tail after
+// each segment's data, and weights of 16 slices per tile inside it, dealt to the tiles in turn
+// (slice j of tile t at file offset (j * kTiles + t) * kImageSliceBytes).
+inline constexpr std::uint32_t kImageSliceBytes = 8 * 1024;
+inline constexpr std::uint32_t kImageWeightSlicesPerTile = 16;
+inline constexpr std::uint32_t kImageInputAddress = 0xe2000;
+inline constexpr std::uint32_t kImageOutputAddress = 0xe4000;
+inline constexpr std::uint32_t kImageWeightAddress = 0x5c000;
 inline constexpr std::uint32_t kStepsPerPlan = 200;
 inline constexpr std::uint32_t kBindings = 20000;
 inline constexpr std::uint32_t kSlicesPerBinding = 50;

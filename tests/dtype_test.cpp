@@ -1,6 +1,7 @@
 // Element types by name: every known name with its width, and names that are not known.
 
 #include <string_view>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -26,6 +27,17 @@ TEST(Dtype, KnownNamesAndTheirWidths) {
   for (const auto& c : cases) {
     EXPECT_EQ(element_type(c.name), (ElementType{c.kind, c.size})) << c.name;
     EXPECT_EQ(element_size(c.name), c.size) << c.name;
+  }
+}
+
+TEST(Dtype, ArrayTypestrs) {
+  const std::pair<const char*, const char*> cases[] = {
+      {"f32", "<f4"}, {"f16", "<f2"}, {"bf16", "<u2"}, {"f64", "<f8"}, {"i64", "<i8"},
+      {"u64", "<u8"}, {"i32", "<i4"}, {"u32", "<u4"}, {"i16", "<i2"}, {"u16", "<u2"},
+      {"i8", "|i1"},  {"u8", "|u1"},  {"bool", "|b1"},
+  };
+  for (const auto& [dtype, typestr] : cases) {
+    EXPECT_EQ(array_typestr(*element_type(dtype)), typestr) << dtype;
   }
 }
 

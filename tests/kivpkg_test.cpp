@@ -626,7 +626,7 @@ TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
       {{"info"}, "kivpkg: PACKAGE is required", "Usage: kivpkg info [OPTIONS] PACKAGE"},
       {{"dump", "--yaml", "x"}, "kivpkg: The following argument was not expected: --yaml",
        "Usage: kivpkg dump [OPTIONS] PACKAGE"},
-      {{"image", "-o", "-", "x"}, "kivpkg: --tile is required", "Usage: kivpkg image"},
+      {{"image", "-o", "-", "x"}, "kivpkg: --tile or --all is required", "Usage: kivpkg image"},
       {{"image", "--tile", "0", "--base", "0x", "-o", "-", "x"},
        "kivpkg: --base: not a number (decimal or 0x-hex): \"0x\"", "Usage: kivpkg image"},
       {{"image", "--tile", "7x", "-o", "-", "x"},
@@ -660,7 +660,7 @@ TEST_F(Kivpkg, HelpAndVersionGoToStandardOutput) {
 
   const ProgramOutcome help = kivpkg({"--help"});
   EXPECT_EQ(help.status, 0);
-  for (const char* command : {"info", "dump", "validate", "image", "symbolize", "diff"}) {
+  for (const char* command : {"info", "dump", "validate", "image", "gather", "symbolize", "diff"}) {
     EXPECT_NE(help.out.find(std::string("  ") + command + " "), std::string::npos) << command;
   }
   const ProgramOutcome dump_help = kivpkg({"dump", "--help"});

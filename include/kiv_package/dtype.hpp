@@ -52,6 +52,25 @@ constexpr std::optional<ElementType> element_type(std::string_view dtype) {
   return std::nullopt;
 }
 
+// The element type as the array interface protocol (and so numpy and .npy files) writes it:
+// byte order, kind letter, size ("<f4", "|u1", "|b1"). bfloat16 has no letter there and is
+// written as the unsigned 16-bit integers that hold it, "<u2".
+constexpr std::string_view array_typestr(ElementType type) {
+  switch (type.kind) {
+    case ElementKind::Bool:
+      return "|b1";
+    case ElementKind::BFloat:
+      return "<u2";
+    case ElementKind::Float:
+      return type.size == 2 ? "<f2" : type.size == 4 ? "<f4" : "<f8";
+    case ElementKind::Signed:
+      return type.size == 1 ? "|i1" : type.size == 2 ? "<i2" : type.size == 4 ? "<i4" : "<i8";
+    case ElementKind::Unsigned:
+      break;
+  }
+  return type.size == 1 ? "|u1" : type.size == 2 ? "<u2" : type.size == 4 ? "<u4" : "<u8";
+}
+
 // Bytes per element of `dtype`, or nothing for a name the library does not know.
 constexpr std::optional<std::size_t> element_size(std::string_view dtype) {
   const auto type = element_type(dtype);

@@ -10,5 +10,6 @@
 #include "kiv_package/input.hpp"
 #include "kiv_package/summary.hpp"
 #include "kiv_package/symbolizer.hpp"
+#include "kiv_package/tensor_io.hpp"
 #include "kiv_package/tile_image.hpp"
 #include "kiv_package/version.hpp"

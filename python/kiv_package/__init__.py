@@ -38,6 +38,9 @@ from ._kiv_package import (
     assemble_tile_image_into,
     binding_size,
     binding_tile_bytes,
+    gather,
+    load_images,
+    place_tensor,
     read,
     tile_image_size,
 )
@@ -72,12 +75,15 @@ __all__ = [
     "assemble_tile_image_into",
     "binding_size",
     "binding_tile_bytes",
+    "gather",
+    "load_images",
+    "place_tensor",
     "read",
     "tile_image_size",
 ]
 
 # Shown and pickled under the name users import them by.
-for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, read,
-                  tile_image_size):
+for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, gather,
+                  load_images, place_tensor, read, tile_image_size):
     _function.__module__ = __name__
 del _function

@@ -1,6 +1,8 @@
 import enum
 import os
-from typing import Sequence
+from typing import Mapping, Sequence
+
+import numpy
 
 from _typeshed import ReadableBuffer, WriteableBuffer
 
@@ -265,3 +267,15 @@ def binding_size(binding: Binding) -> int:
 
 def binding_tile_bytes(binding: Binding) -> int:
     """Bytes the binding occupies on tiles."""
+
+def place_tensor(binding: Binding, host: ReadableBuffer, tile: int, tile_image: WriteableBuffer,
+                 load_base: int = 0x4C000) -> int:
+    """Copies the slices of `binding` on `tile` from `host` into `tile_image`; raises PackageError."""
+
+def gather(app: Application, name: str, memory: Mapping[int, ReadableBuffer],
+           load_base: int = 0x4C000) -> numpy.ndarray:
+    """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError."""
+
+def load_images(app: Application, tensors: Mapping[str, ReadableBuffer],
+                load_base: int = 0x4C000) -> dict[int, bytearray]:
+    """Every tile's image with `tensors` placed, as a loader writes it; KeyError, PackageError."""

@@ -7,10 +7,16 @@
 #include <cstring>
 
 #include "core/message_text.hpp"
+#include "ops/load_base.hpp"
 
 namespace kiv_package {
 
 namespace {
+
+PackageError below_load_base(const TileImage& tile, const Segment& segment, std::uint32_t load_base) {
+  return detail::invalid("segment at 0x{:x} on tile {} lies below load base 0x{:x}",
+                         {segment.address, tile.physical_tile, load_base});
+}
 
 // How the segments of a tile lie, found before anything is written.
 struct Layout {
@@ -25,11 +31,7 @@ std::expected<Layout, PackageError> survey(const TileImage& tile, std::uint32_t 
   std::uint64_t reached = 0;
   for (const Segment& segment : tile.segments) {
     if (segment.memory_size == 0) continue;
-    if (segment.address < load_base) {
-      return std::unexpected(
-          detail::invalid("segment at 0x{:x} on tile {} lies below load base 0x{:x}",
-                              {segment.address, tile.physical_tile, load_base}));
-    }
+    if (segment.address < load_base) return std::unexpected(below_load_base(tile, segment, load_base));
     const std::uint64_t offset = segment.address - load_base;
     if (offset < reached) layout.ascending = false;
     reached = offset + segment.memory_size;
@@ -125,6 +127,19 @@ bool write_disjoint(const TileImage& tile, std::uint32_t load_base, const Layout
 }
 
 }  // namespace
+
+namespace ops {
+
+std::expected<void, PackageError> check_load_base(const TileImage& tile, std::uint32_t load_base) {
+  for (const Segment& segment : tile.segments) {
+    if (segment.memory_size != 0 && segment.address < load_base) {
+      return std::unexpected(below_load_base(tile, segment, load_base));
+    }
+  }
+  return {};
+}
+
+}  // namespace ops
 
 std::uint64_t tile_image_size(const TileImage& tile, std::uint32_t load_base) {
   std::uint64_t size = 0;

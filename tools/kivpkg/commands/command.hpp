@@ -35,6 +35,7 @@ Action add_info_command(CLI::App& app);
 Action add_dump_command(CLI::App& app);
 Action add_validate_command(CLI::App& app);
 Action add_image_command(CLI::App& app);
+Action add_gather_command(CLI::App& app);
 Action add_symbolize_command(CLI::App& app);
 Action add_diff_command(CLI::App& app);
 Action add_report_command(CLI::App& app);

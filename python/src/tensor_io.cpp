@@ -1,0 +1,151 @@
+// Tensors in and out of tile memory: place_tensor, gather and load_images. Buffers are taken
+// with the GIL held; the copying itself runs without it.
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "kiv_package/binding_size.hpp"
+#include "kiv_package/tensor_io.hpp"
+
+namespace kiv_package::python {
+
+namespace {
+
+// A C-contiguous buffer held for as long as it is read or written (exported, so it cannot be
+// resized meanwhile); released with the GIL held.
+class Buffer {
+ public:
+  Buffer(py::handle source, bool writable, const char* what) {
+    const int flags = PyBUF_C_CONTIGUOUS | (writable ? PyBUF_WRITABLE : 0);
+    if (PyObject_GetBuffer(source.ptr(), &view_, flags) != 0) {
+      PyErr_Clear();
+      throw py::type_error(std::string(what) + " needs a " + (writable ? "writable " : "") +
+                           "C-contiguous buffer, not a " +
+                           std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+    }
+  }
+  ~Buffer() { PyBuffer_Release(&view_); }
+  Buffer(const Buffer&) = delete;
+  Buffer& operator=(const Buffer&) = delete;
+
+  std::span<std::byte> bytes() const {
+    return {static_cast<std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+const Binding& tensor_named(const Application& app, const std::string& name) {
+  auto binding = find_tensor(app, name);
+  if (!binding) throw py::key_error(binding.error().invalid_message());
+  return **binding;
+}
+
+std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile, py::handle tile_image,
+                    std::uint32_t load_base) {
+  const Buffer source(host, false, "place_tensor() host");
+  const Buffer image(tile_image, true, "place_tensor() tile_image");
+  std::expected<std::uint64_t, PackageError> placed;
+  {
+    py::gil_scoped_release unlocked;
+    placed = place_tensor(binding, source.bytes(), tile, load_base, image.bytes());
+  }
+  return value_or_raise(std::move(placed));
+}
+
+py::object gather(const Application& app, const std::string& name, py::handle memory,
+                  std::uint32_t load_base) {
+  const Binding& binding = tensor_named(app, name);
+  const std::uint64_t size = value_or_raise(binding_size(binding));
+  const ArrayLayout layout = array_layout(binding, size);
+
+  // Every tile's buffer taken once, up front: the copy then needs nothing from Python.
+  std::vector<std::unique_ptr<Buffer>> held;
+  std::unordered_map<std::uint32_t, TileBytes> tiles;
+  for (const RegionSlice& slice : binding.slices) {
+    if (tiles.contains(slice.tile)) continue;
+    const py::int_ key(slice.tile);
+    if (!py::reinterpret_borrow<py::object>(memory).contains(key)) continue;
+    held.push_back(std::make_unique<Buffer>(memory[key], false, "gather() memory"));
+    tiles.emplace(slice.tile, TileBytes{load_base, held.back()->bytes()});
+  }
+
+  const std::string typestr(layout.element ? array_typestr(*layout.element) : "|u1");
+  py::tuple shape(layout.shape.size());
+  for (std::size_t i = 0; i < layout.shape.size(); ++i) shape[i] = py::int_(layout.shape[i]);
+  // numpy.zeros: untouched pages until the slices fill them.
+  py::object array = py::module_::import("numpy").attr("zeros")(shape, py::str(typestr));
+  std::expected<std::uint64_t, PackageError> gathered;
+  {
+    const Buffer out(array, true, "gather() result");
+    py::gil_scoped_release unlocked;
+    gathered = gather_tensor(
+        binding,
+        [&](std::uint32_t tile) -> std::optional<TileBytes> {
+          const auto found = tiles.find(tile);
+          if (found == tiles.end()) return std::nullopt;
+          return found->second;
+        },
+        out.bytes());
+  }
+  value_or_raise(std::move(gathered));
+  return array;
+}
+
+py::dict load(const Application& app, const py::dict& tensors, std::uint32_t load_base) {
+  std::vector<std::unique_ptr<Buffer>> held;
+  std::vector<HostTensor> host;
+  for (const auto& [name, array] : tensors) {
+    const Binding& binding = tensor_named(app, py::cast<std::string>(name));
+    held.push_back(std::make_unique<Buffer>(array, false, "load_images() tensors"));
+    host.push_back({&binding, held.back()->bytes()});
+  }
+  py::dict images;
+  std::expected<void, PackageError> loaded;
+  {
+    py::gil_scoped_release unlocked;
+    loaded = load_images(app, host, load_base, [&](const TileImage& tile, std::span<const std::byte> image) {
+      py::gil_scoped_acquire locked;
+      images[py::int_(tile.physical_tile)] = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(
+          reinterpret_cast<const char*>(image.data()), static_cast<Py_ssize_t>(image.size())));
+      return true;
+    });
+  }
+  if (!loaded) raise_package_error(loaded.error());
+  return images;
+}
+
+}  // namespace
+
+void bind_tensor_io(py::module_& m) {
+  m.def("place_tensor", &place, py::arg("binding"), py::arg("host"), py::arg("tile"), py::arg("tile_image"),
+        py::arg("load_base") = kTileMemoryBase,
+        R"(Copies every slice of `binding` on `tile` from `host` (a C-contiguous buffer: bytes,
+numpy array) into `tile_image` (writable: bytearray, numpy array, mmap), whose first byte is tile
+address `load_base`. Returns the bytes placed. Raises PackageError (kind "Invalid") when `host` is
+smaller than the binding or a slice lies outside `tile_image`; `tile_image` is then untouched.)");
+  m.def("gather", &gather, py::arg("app"), py::arg("name"), py::arg("memory"),
+        py::arg("load_base") = kTileMemoryBase,
+        R"(The tensor `name` read out of tile memory: `memory` maps a physical tile to a buffer
+(bytes, memoryview, numpy array, mmap) whose first byte is tile address `load_base`.
+
+Returns a numpy array of the binding's shape and dtype (bf16 as uint16); a dtype the library does
+not know, or a shape that does not hold the slices' bytes, gives a flat uint8 array. Bytes no slice
+covers are zero. Raises KeyError for a name the package lacks and PackageError (kind "Invalid")
+for a tile `memory` lacks or a slice outside its tile's buffer.)");
+  m.def("load_images", &load, py::arg("app"), py::arg("tensors"), py::arg("load_base") = kTileMemoryBase,
+        R"(Every tile's image, as a loader writes it to the device: {physical tile: bytearray}.
+
+Each image holds the tile's segments from `load_base` with `tensors` ({name: buffer}, inputs and
+weights) placed over them, lengthened with zeros to hold every slice placed. Raises KeyError for
+a name the package lacks and PackageError (kind "Invalid") when a buffer is too small or a slice
+does not fit.)");
+}
+
+}  // namespace kiv_package::python

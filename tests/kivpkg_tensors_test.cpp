@@ -1,0 +1,161 @@
+// kivpkg image --tensor/--all and kivpkg gather end to end: a tensor placed into tile images,
+// written as dumps, and read back out of them, raw and as .npy.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "support/run_program.hpp"
+#include "support/sample_package.hpp"
+
+namespace kiv_package {
+namespace {
+
+using testing::ProgramOutcome;
+namespace fs = std::filesystem;
+
+const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
+// The input x, i16 of shape (2, 4): its second half first, on tile 7, then its first half just
+// after tile 0's initialised bytes.
+const std::string kHost = "ABCDEFGHIJKLMNOP";
+
+class KivpkgTensors : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kivpkg_tensors_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    package_ = write("sample.kivpkg", bytes_of(testing::sample_package([](auto root) {
+      auto input = root.initInputs(1)[0];
+      input.setName("x");
+      input.setDtype("i16");
+      input.setShape({2, 4});
+      auto slices = input.initSlices(2);
+      slices[0].setTile(7);
+      slices[0].setTileAddress(0x4c010);
+      slices[0].setFileOffset(8);
+      slices[0].setSize(8);
+      slices[1].setTile(0);
+      slices[1].setTileAddress(0x4c004);
+      slices[1].setSize(8);
+    })));
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  static std::string bytes_of(const testing::Bytes& b) {
+    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
+  }
+  std::string write(const std::string& name, const std::string& content) {
+    const fs::path path = dir_ / name;
+    std::ofstream(path, std::ios::binary) << content;
+    return path.string();
+  }
+  ProgramOutcome kivpkg(const std::vector<std::string>& args) {
+    return testing::run_program(kKivpkg, args, dir_);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string package_;
+};
+
+// What numpy.save writes for an i16 array of shape (2, 4): the header padded to 128 bytes.
+std::string npy_of(const std::string& data) {
+  std::string dict = "{'descr': '<i2', 'fortran_order': False, 'shape': (2, 4), }";
+  dict.append(128 - 10 - dict.size() - 1, ' ');
+  dict += '\n';
+  return std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(dict.size()) + '\0' + dict + data;
+}
+
+TEST_F(KivpkgTensors, PlacedWrittenAndGatheredBack) {
+  const std::string raw = write("x.bin", kHost);
+  const ProgramOutcome all = kivpkg({"image", "--all", "--tensor", "x=" + raw, "-o", path("memory"), package_});
+  EXPECT_EQ(all.err, "");
+  ASSERT_EQ(all.status, 0);
+  std::string tile0(0x2020, '\0');
+  tile0.replace(0, 4, "\xde\xad\xbe\xef");
+  tile0.replace(4, 8, "ABCDEFGH");
+  EXPECT_EQ(testing::read_file(path("memory/tile-0.bin")), tile0);
+  EXPECT_EQ(testing::read_file(path("memory/tile-7.bin")), std::string(16, '\0') + "IJKLMNOP");
+
+  const ProgramOutcome one = kivpkg({"image", "--tile", "7", "--tensor", "x=" + write("x.npy", npy_of(kHost)),
+                                     "-o", "-", package_});
+  EXPECT_EQ(one.err, "");
+  EXPECT_EQ(one.out, std::string(16, '\0') + "IJKLMNOP");
+
+  const ProgramOutcome back = kivpkg({"gather", package_, "x", "--memory", path("memory"), "-o", "-"});
+  EXPECT_EQ(back.err, "");
+  EXPECT_EQ(back.status, 0);
+  EXPECT_EQ(back.out, kHost);
+
+  const ProgramOutcome npy =
+      kivpkg({"gather", package_, "x", "--memory", path("memory"), "-o", path("x_back.npy")});
+  EXPECT_EQ(npy.err, "");
+  EXPECT_EQ(testing::read_file(path("x_back.npy")), npy_of(kHost));
+}
+
+TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
+  const std::string raw = write("x.bin", kHost);
+  const std::string short_file = write("short.bin", "ABCDEFGHIJ");
+  const std::string long_file = write("long.bin", kHost + "QRST");
+  const std::string not_npy = write("bad.npy", kHost);
+  ASSERT_EQ(kivpkg({"image", "--all", "--tensor", "x=" + raw, "-o", path("memory"), package_}).status, 0);
+  fs::create_directories(path("short_memory"));
+  write("short_memory/tile-0.bin", std::string(0x100, '\0'));
+  write("short_memory/tile-7.bin", std::string(0x17, '\0'));
+
+  const struct {
+    std::vector<std::string> args;
+    std::string err;
+  } cases[] = {
+      {{"gather", package_, "y", "--memory", path("memory"), "-o", "-"},
+       "kivpkg: y: no tensor y in the package; inputs x; outputs " + std::string(testing::kAwkwardName) +
+           "; weights none\n"},
+      {{"image", "--tile", "0", "--tensor", "y=" + raw, "-o", "-", package_},
+       "kivpkg: y: no tensor y in the package; inputs x; outputs " + std::string(testing::kAwkwardName) +
+           "; weights none\n"},
+      {{"gather", package_, "x", "--memory", path("nowhere"), "-o", "-"},
+       "kivpkg: x: tensor x has a slice on tile 7, which has no memory given\n"},
+      {{"gather", package_, "x", "--memory", path("short_memory"), "-o", "-"},
+       "kivpkg: x: slice 0 of tensor x at 0x4c010 (+8 bytes) lies outside the memory of tile 7\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + long_file, "-o", "-", package_},
+       "kivpkg: " + long_file + ": holds 20 bytes, more than the 16 tensor x needs\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + not_npy, "-o", "-", package_},
+       "kivpkg: " + not_npy + ": not a .npy file\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + path("missing.bin"), "-o", "-", package_},
+       "kivpkg: " + path("missing.bin") +
+           ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n"},
+  };
+  const ProgramOutcome small = kivpkg({"image", "--tile", "0", "--tensor", "x=" + short_file, "-o", "-", package_});
+  EXPECT_EQ(small.status, 1);
+  EXPECT_EQ(small.err.rfind("kivpkg: " + package_ + ": ", 0), 0u) << small.err;
+  EXPECT_NE(small.err.find("tensor x needs 16 bytes, the buffer holds 10\n"), std::string::npos) << small.err;
+  for (const auto& c : cases) {
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, 1) << c.err;
+    EXPECT_EQ(r.out, "") << c.err;
+    EXPECT_EQ(r.err, c.err);
+  }
+}
+
+TEST_F(KivpkgTensors, UsageErrors) {
+  const std::vector<std::string> cases[] = {
+      {"image", "--tile", "0", "--all", "-o", "d", package_},
+      {"image", "--all", "-o", "-", package_},
+      {"image", "--tile", "0", "--tensor", "x", "-o", "-", package_},
+      {"image", "--tile", "0", "--tensor", "=x.bin", "-o", "-", package_},
+      {"gather", package_, "x", "-o", "-"},
+      {"gather", package_, "x", "--memory", "d", "--base", "0x1g", "-o", "-"},
+  };
+  for (const auto& args : cases) {
+    const ProgramOutcome r = kivpkg(args);
+    EXPECT_EQ(r.status, 2) << args[1] << " " << args[2] << ": " << r.err;
+    EXPECT_NE(r.err.find("Usage: kivpkg"), std::string::npos) << r.err;
+  }
+}
+
+}  // namespace
+}  // namespace kiv_package

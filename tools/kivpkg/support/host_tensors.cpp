@@ -1,0 +1,71 @@
+#include "kivpkg/support/host_tensors.hpp"
+
+#include <fmt/format.h>
+
+#include <kiv_package/binding_size.hpp>
+
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/npy.hpp"
+
+namespace kivpkg {
+
+CLI::Validator tensor_argument_validator() {
+  return CLI::Validator(
+      [](std::string& text) -> std::string {
+        const auto equals = text.find('=');
+        if (equals == 0 || equals == std::string::npos || equals + 1 == text.size()) {
+          return "not NAME=FILE: " + text;
+        }
+        return {};
+      },
+      "NAME=FILE");
+}
+
+std::string library_message(const kiv_package::PackageError& error) {
+  return error.kind() == kiv_package::PackageError::Kind::Invalid ? error.invalid_message()
+                                                                   : error.debug();
+}
+
+bool is_npy_path(std::string_view path) { return path.size() > 4 && path.ends_with(".npy"); }
+
+std::optional<std::vector<HostTensorFile>> open_host_tensors(
+    const kiv_package::Application& app, const std::vector<std::string>& arguments) {
+  std::vector<HostTensorFile> tensors;
+  tensors.reserve(arguments.size());
+  for (const std::string& argument : arguments) {
+    // Split at the first '=': a tensor name rarely holds one, a path more often.
+    const auto equals = argument.find('=');
+    const std::string name = argument.substr(0, equals);
+    const std::string path = argument.substr(equals + 1);
+    const auto binding = kiv_package::find_tensor(app, name);
+    if (!binding) {
+      report_failure(name, library_message(binding.error()));
+      return std::nullopt;
+    }
+    auto file = MappedFile::open(path);
+    if (!file) {
+      report_failure(path, kiv_package::debug_os_error(file.error()));
+      return std::nullopt;
+    }
+    std::span<const std::byte> bytes = file->bytes();
+    if (is_npy_path(path)) {
+      const auto array = read_npy(bytes);
+      if (!array) {
+        report_failure(path, array.error());
+        return std::nullopt;
+      }
+      bytes = array->data;
+    }
+    // A smaller file is the library's to refuse; a larger one is a mistake it cannot see.
+    const auto needed = kiv_package::binding_size(**binding);
+    if (needed && bytes.size() > *needed) {
+      report_failure(path, fmt::format("holds {} bytes, more than the {} tensor {} needs",
+                                       bytes.size(), *needed, name));
+      return std::nullopt;
+    }
+    tensors.push_back({path, std::move(*file), {*binding, bytes}});
+  }
+  return tensors;
+}
+
+}  // namespace kivpkg

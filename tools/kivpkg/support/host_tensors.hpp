@@ -1,0 +1,42 @@
+#pragma once
+
+// Tensors given on the command line as NAME=FILE: the binding NAME of the package and the bytes
+// of FILE, raw or the data of a .npy file.
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <CLI/CLI.hpp>
+
+#include <kiv_package/application.hpp>
+#include <kiv_package/error.hpp>
+#include <kiv_package/tensor_io.hpp>
+
+#include "kivpkg/support/mapped_file.hpp"
+
+namespace kivpkg {
+
+struct HostTensorFile {
+  std::string path;
+  MappedFile file;
+  kiv_package::HostTensor tensor;
+};
+
+// Accepts NAME=FILE with both parts non-empty, so anything else is a usage error.
+CLI::Validator tensor_argument_validator();
+
+// Opens every NAME=FILE of `arguments`. On the first failure reports it ("kivpkg: NAME: ..."
+// for a tensor the package lacks, "kivpkg: FILE: ..." for a file that cannot be read or holds
+// more than its tensor) and returns nothing.
+std::optional<std::vector<HostTensorFile>> open_host_tensors(
+    const kiv_package::Application& app, const std::vector<std::string>& arguments);
+
+// The library's words for a failure: an `Invalid` error's message, else its debug rendering.
+std::string library_message(const kiv_package::PackageError& error);
+
+// Whether `path` names a .npy file.
+bool is_npy_path(std::string_view path);
+
+}  // namespace kivpkg

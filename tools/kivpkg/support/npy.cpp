@@ -1,0 +1,185 @@
+#include "kivpkg/support/npy.hpp"
+
+#include <algorithm>
+#include <charconv>
+#include <optional>
+#include <cstring>
+
+#include <fmt/format.h>
+
+namespace kivpkg {
+namespace {
+
+constexpr std::string_view kMagic = "\x93NUMPY";
+constexpr std::size_t kAlignment = 64;
+
+// A tiny reader of the header's dict literal: only what numpy writes there.
+class HeaderReader {
+ public:
+  explicit HeaderReader(std::string_view text) : rest_(text) {}
+
+  bool eat(char c) {
+    skip_spaces();
+    if (rest_.empty() || rest_.front() != c) return false;
+    rest_.remove_prefix(1);
+    return true;
+  }
+  bool eat_word(std::string_view word) {
+    skip_spaces();
+    if (!rest_.starts_with(word)) return false;
+    rest_.remove_prefix(word.size());
+    return true;
+  }
+  std::optional<std::string> quoted() {
+    skip_spaces();
+    if (rest_.empty() || (rest_.front() != '\'' && rest_.front() != '"')) return std::nullopt;
+    const char quote = rest_.front();
+    const auto end = rest_.find(quote, 1);
+    if (end == std::string_view::npos) return std::nullopt;
+    std::string value(rest_.substr(1, end - 1));
+    rest_.remove_prefix(end + 1);
+    return value;
+  }
+  std::optional<std::uint64_t> number() {
+    skip_spaces();
+    std::uint64_t value = 0;
+    const auto [end, error] = std::from_chars(rest_.data(), rest_.data() + rest_.size(), value);
+    if (error != std::errc()) return std::nullopt;
+    rest_.remove_prefix(static_cast<std::size_t>(end - rest_.data()));
+    return value;
+  }
+  bool at_end() {
+    skip_spaces();
+    return rest_.empty();
+  }
+
+ private:
+  void skip_spaces() {
+    while (!rest_.empty() && (rest_.front() == ' ' || rest_.front() == '\n')) rest_.remove_prefix(1);
+  }
+  std::string_view rest_;
+};
+
+struct Header {
+  std::string typestr;
+  bool fortran_order = false;
+  std::vector<std::uint64_t> shape;
+};
+
+std::optional<Header> parse_header(std::string_view text) {
+  HeaderReader in(text);
+  Header header;
+  bool seen_descr = false, seen_order = false, seen_shape = false;
+  if (!in.eat('{')) return std::nullopt;
+  while (!in.eat('}')) {
+    const auto key = in.quoted();
+    if (!key || !in.eat(':')) return std::nullopt;
+    if (*key == "descr") {
+      auto value = in.quoted();
+      if (!value) return std::nullopt;
+      header.typestr = std::move(*value);
+      seen_descr = true;
+    } else if (*key == "fortran_order") {
+      if (in.eat_word("True")) {
+        header.fortran_order = true;
+      } else if (!in.eat_word("False")) {
+        return std::nullopt;
+      }
+      seen_order = true;
+    } else if (*key == "shape") {
+      if (!in.eat('(')) return std::nullopt;
+      if (!in.eat(')')) {
+        for (;;) {
+          const auto dimension = in.number();
+          if (!dimension) return std::nullopt;
+          header.shape.push_back(*dimension);
+          if (in.eat(')')) break;
+          if (!in.eat(',')) return std::nullopt;
+          if (in.eat(')')) break;  // "(n,)"
+        }
+      }
+      seen_shape = true;
+    } else {
+      return std::nullopt;
+    }
+    if (!in.eat(',')) {
+      if (!in.eat('}')) return std::nullopt;
+      break;
+    }
+  }
+  if (!seen_descr || !seen_order || !seen_shape) return std::nullopt;
+  return header;
+}
+
+}  // namespace
+
+std::string npy_header(std::string_view typestr, std::span<const std::uint64_t> shape) {
+  std::string dimensions;
+  for (const std::uint64_t d : shape) dimensions += fmt::format("{}, ", d);
+  // A tuple of one is written "(n,)", of several "(a, b)".
+  if (shape.size() > 1) dimensions.resize(dimensions.size() - 2);
+  if (shape.size() == 1) dimensions.pop_back();
+  std::string dict =
+      fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': ({}), }}", typestr, dimensions);
+  const std::size_t unpadded = kMagic.size() + 2 + 2 + dict.size() + 1;
+  dict.append((kAlignment - unpadded % kAlignment) % kAlignment, ' ');
+  dict += '\n';
+  std::string header(kMagic);
+  header += '\x01';
+  header += '\x00';
+  header += static_cast<char>(dict.size() & 0xff);
+  header += static_cast<char>(dict.size() >> 8);
+  return header + dict;
+}
+
+std::expected<NpyArray, std::string> read_npy(std::span<const std::byte> file) {
+  const auto text = [&](std::size_t at, std::size_t n) {
+    return std::string_view(reinterpret_cast<const char*>(file.data()) + at, n);
+  };
+  if (file.size() < kMagic.size() + 4 || text(0, kMagic.size()) != kMagic) {
+    return std::unexpected("not a .npy file");
+  }
+  const auto byte = [&](std::size_t at) { return std::to_integer<std::uint32_t>(file[at]); };
+  const std::uint32_t major = byte(6);
+  std::size_t header_size = 0;
+  std::size_t start = 0;
+  if (major == 1) {
+    header_size = byte(8) | byte(9) << 8;
+    start = 10;
+  } else if (major == 2 || major == 3) {
+    if (file.size() < 12) return std::unexpected("not a .npy file");
+    header_size = byte(8) | byte(9) << 8 | byte(10) << 16 | std::size_t{byte(11)} << 24;
+    start = 12;
+  } else {
+    return std::unexpected(fmt::format(".npy format version {} is not supported", major));
+  }
+  if (header_size > file.size() - start) return std::unexpected("the .npy header is cut short");
+  const auto header = parse_header(text(start, header_size));
+  if (!header) return std::unexpected("the .npy header is not one numpy writes");
+  if (header->fortran_order) return std::unexpected("the array is in Fortran order; C order is needed");
+  if (header->typestr.empty() || header->typestr.front() == '>') {
+    return std::unexpected(fmt::format("the array's type {} is not little-endian", header->typestr));
+  }
+  std::uint64_t item = 0;
+  const std::string_view size_text = std::string_view(header->typestr).substr(std::min<std::size_t>(2, header->typestr.size()));
+  const auto [end, error] = std::from_chars(size_text.data(), size_text.data() + size_text.size(), item);
+  // Numbers only: the sizes of strings and objects do not count bytes.
+  if (header->typestr.size() < 3 || std::string_view("biufc").find(header->typestr[1]) == std::string_view::npos ||
+      error != std::errc() || end != size_text.data() + size_text.size()) {
+    return std::unexpected(fmt::format("the array's type {} is not a plain number type", header->typestr));
+  }
+  const std::span<const std::byte> data = file.subspan(start + header_size);
+  std::uint64_t bytes = item;
+  for (const std::uint64_t d : header->shape) {
+    if (d != 0 && bytes > data.size() / d) {
+      return std::unexpected("the array's shape holds more bytes than the file");
+    }
+    bytes *= d;
+  }
+  if (bytes != data.size()) {
+    return std::unexpected(fmt::format("the array's shape holds {} bytes, the file {}", bytes, data.size()));
+  }
+  return NpyArray{header->typestr, header->shape, data};
+}
+
+}  // namespace kivpkg
