@@ -46,6 +46,15 @@ struct ProfileReport {
   friend bool operator==(const ProfileReport&, const ProfileReport&) = default;
 };
 
+// Bytes of the buffer a run of `app`'s plans leaves: 8 × Σ (steps + 1), saturating at 2^64 - 1.
+KIV_PACKAGE_API std::uint64_t profile_buffer_size(const Application& app);
+
+// The checks `profile_report` makes before it reads a counter: the clock, then the size. For a
+// caller that holds the buffer in a file or on a device and wants to know before it reads it.
+KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(const Application& app,
+                                                                       std::uint64_t buffer_bytes,
+                                                                       double clock_hz);
+
 // Matches `buffer` (one block of steps + 1 little-endian 64-bit counters per plan of
 // `app.profile_tiles`, in package order) to the plans. Fails with `Invalid` when the clock is
 // not a positive finite number, the buffer's size is not what the plans need, or a counter is

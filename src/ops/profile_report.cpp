@@ -25,27 +25,33 @@ std::uint64_t counter_at(const std::byte* at) {
   return value;
 }
 
-// Bytes the plans' counters take, saturating: a hand-made Application could claim more.
-std::uint64_t needed_bytes(const std::vector<TileProfilePlan>& plans) {
+}  // namespace
+
+std::uint64_t profile_buffer_size(const Application& app) {
   std::uint64_t counters = 0;
-  for (const TileProfilePlan& plan : plans) {
+  for (const TileProfilePlan& plan : app.profile_tiles) {
     counters = ops::saturating_add(counters, ops::saturating_add(plan.steps.size(), 1));
   }
   return counters > ~std::uint64_t{0} / 8 ? ~std::uint64_t{0} : counters * 8;
 }
 
-}  // namespace
+std::expected<void, PackageError> check_profile_buffer(const Application& app,
+                                                       std::uint64_t buffer_bytes, double clock_hz) {
+  if (!std::isfinite(clock_hz) || !(clock_hz > 0)) {
+    return fail("clock frequency must be a positive number of hertz");
+  }
+  const std::uint64_t needed = profile_buffer_size(app);
+  if (buffer_bytes != needed) {
+    return fail("profile buffer holds {} bytes, the profile plans need {}", {buffer_bytes, needed});
+  }
+  return {};
+}
 
 std::expected<ProfileReport, PackageError> profile_report(const Application& app,
                                                           std::span<const std::byte> buffer,
                                                           double clock_hz) {
-  if (!std::isfinite(clock_hz) || !(clock_hz > 0)) {
-    return fail("clock frequency must be a positive number of hertz");
-  }
-  const std::uint64_t needed = needed_bytes(app.profile_tiles);
-  if (buffer.size() != needed) {
-    return fail("profile buffer holds {} bytes, the profile plans need {}",
-                {std::uint64_t{buffer.size()}, needed});
+  if (auto checked = check_profile_buffer(app, buffer.size(), clock_hz); !checked) {
+    return std::unexpected(std::move(checked.error()));
   }
 
   ProfileReport report;

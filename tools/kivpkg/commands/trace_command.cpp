@@ -1,6 +1,5 @@
-// kivpkg trace [--clock-mhz F] PACKAGE -o FILE
+// kivpkg trace [--clock-mhz F] [--samples BUFFER] PACKAGE -o FILE
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,8 +7,11 @@
 #include <fmt/format.h>
 
 #include "kivpkg/commands/command.hpp"
-#include "kivpkg/support/stream_output.hpp"
 #include "kivpkg/render/trace_json.hpp"
+#include "kivpkg/support/clock_option.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/profile_buffer_file.hpp"
+#include "kivpkg/support/stream_output.hpp"
 
 namespace kivpkg {
 
@@ -19,18 +21,8 @@ struct TraceCommandOptions {
   std::string package;
   std::string output;
   std::optional<double> clock_mhz;
+  std::string samples;
 };
-
-// A clock is a finite frequency above zero; anything else would make every time inf or nan.
-const CLI::Validator kFrequency(
-    [](std::string& text) -> std::string {
-      double value = 0;
-      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value <= 0) {
-        return "must be a frequency in MHz above 0, not " + text;
-      }
-      return {};
-    },
-    "MHZ");
 
 }  // namespace
 
@@ -38,23 +30,39 @@ Action add_trace_command(CLI::App& app) {
   auto* command = app.add_subcommand(
       "trace",
       "Write the profile plans as a timeline in the Trace Event Format (Perfetto, the browser's "
-      "trace viewer): one track per tile, one event per exchange activity");
+      "trace viewer): one track per tile, one event per step with its exchange activities; "
+      "planned lengths, or with --samples what a run measured");
   auto options = std::make_shared<TraceCommandOptions>();
   command->add_option("PACKAGE", options->package, "Package whose profile plans to write")
       ->required();
   command->add_option("-o,--output", options->output, "JSON file to write; - for standard output")
       ->required();
-  command
+  auto* clock = command
       ->add_option("--clock-mhz", options->clock_mhz,
                    "Device clock in MHz: times are cycles / F microseconds. Without it one cycle "
                    "is shown as one microsecond")
-      ->check(kFrequency);
+      ->check(kClockMhz);
+  command
+      ->add_option("--samples", options->samples,
+                   "Profile buffer of a run of these plans: steps where the device measured them "
+                   "(needs --clock-mhz)")
+      ->needs(clock);
   return [options] {
     const auto app = read_package(options->package);
     if (!app) return static_cast<int>(kFailure);
+    std::optional<kiv_package::ProfileReport> samples;
+    if (!options->samples.empty()) {
+      auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
+      if (!report) {
+        report_failure(options->samples, report.error().message());
+        return static_cast<int>(kFailure);
+      }
+      samples = std::move(*report);
+    }
     TraceCounts counts;
     const int status = stream_output(options->output, [&](std::ostream& out) {
-      counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz}, out);
+      counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz, .samples = samples ? &*samples : nullptr},
+                                out);
     });
     if (status == kSuccess && counts.backward_activities > 0) {
       fmt::print(stderr,
