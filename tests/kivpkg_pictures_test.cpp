@@ -67,7 +67,7 @@ TEST_F(KivpkgPictures, TraceWarnsOfActivitiesEndingBeforeTheyStart) {
   for (const auto& event : trace["traceEvents"].GetArray()) {
     complete += std::string(event["ph"].GetString()) == "X";
   }
-  EXPECT_EQ(complete, 4u);
+  EXPECT_EQ(complete, 9u);  // five steps and four activities
   EXPECT_DOUBLE_EQ(trace["otherData"]["clock_mhz"].GetDouble(), 400.0);
 }
 
