@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kiv_package/decoders.hpp"
+#include "decode/decoders.hpp"
 #include "support/fixtures.hpp"
 #include "support/wire_builders.hpp"
 

@@ -482,6 +482,26 @@ TEST_F(Kivpkg, SymbolizeJsonGivesOneObjectPerLine) {
             "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
 }
 
+TEST_F(Kivpkg, NumbersAreDecimalWithLeadingZerosOrHexInEveryCommand) {
+  // A leading zero is not octal: tile 010 is tile ten, which the sample lacks.
+  const ProgramOutcome ten = kivpkg({"symbolize", "--tile", "010", sample_, "0x4c000"});
+  EXPECT_EQ(ten.status, 1);
+  EXPECT_EQ(ten.err, "kivpkg: " + sample_ + ": no tile 10\n");
+
+  const ProgramOutcome seven = kivpkg({"symbolize", "--tile", "0x07", sample_, "0311316"}, "");
+  EXPECT_EQ(seven.err, "");
+  EXPECT_EQ(seven.out, "0x4c014 main+0x4 [window]\n");
+  const ProgramOutcome lines = kivpkg({"symbolize", "--tile", "007", sample_}, "010\n0X4C014\n");
+  EXPECT_EQ(lines.out, "0xa ??\n0x4c014 main+0x4 [window]\n");
+
+  const ProgramOutcome image = kivpkg({"image", "--tile", "00", "--base", "0311296", "-o", "-", sample_});
+  EXPECT_EQ(image.status, 0);
+  EXPECT_EQ(image.out.size(), 0x2020u);
+
+  const ProgramOutcome jobs = kivpkg({"validate", "-j", "0x2", sample_});
+  EXPECT_EQ(jobs.status, 0);
+}
+
 TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
   const ProgramOutcome r = kivpkg({"symbolize", "--tile", "3", sample_, "0x4c000"});
   EXPECT_EQ(r.status, 1);
@@ -529,8 +549,18 @@ TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
        "Usage: kivpkg dump [OPTIONS] PACKAGE"},
       {{"image", "-o", "-", "x"}, "kivpkg: --tile is required", "Usage: kivpkg image"},
       {{"image", "--tile", "0", "--base", "0x", "-o", "-", "x"},
-       "kivpkg: --base: not a 32-bit address in decimal or 0x-hex: 0x", "Usage: kivpkg image"},
-      {{"validate", "-j", "0", "x"}, "kivpkg: --jobs: Value 0 not in range 1 to 1024",
+       "kivpkg: --base: not a number (decimal or 0x-hex): \"0x\"", "Usage: kivpkg image"},
+      {{"image", "--tile", "7x", "-o", "-", "x"},
+       "kivpkg: --tile: not a number (decimal or 0x-hex): \"7x\"", "Usage: kivpkg image"},
+      {{"image", "--tile", "0x100000000", "-o", "-", "x"},
+       "kivpkg: --tile: out of range (0x0 to 0xffffffff): \"0x100000000\"", "Usage: kivpkg image"},
+      {{"symbolize", "--tile", "+1", "x"},
+       "kivpkg: --tile: not a number (decimal or 0x-hex): \"+1\"", "Usage: kivpkg symbolize"},
+      {{"validate", "-j", "0", "x"}, "kivpkg: --jobs: out of range (1 to 1024): \"0\"",
+       "Usage: kivpkg validate"},
+      {{"validate", "-j", "1025", "x"}, "kivpkg: --jobs: out of range (1 to 1024): \"1025\"",
+       "Usage: kivpkg validate"},
+      {{"validate", "-j", "2.5", "x"}, "kivpkg: --jobs: not a number (decimal or 0x-hex): \"2.5\"",
        "Usage: kivpkg validate"},
       {{"diff", "x"}, "kivpkg: NEW is required", "Usage: kivpkg diff"},
   };

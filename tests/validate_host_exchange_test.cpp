@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <limits>
 
-#include "kiv_package/validation.hpp"
+#include "validate/host_batch_ends.hpp"
 #include "support/validation_fixtures.hpp"
 
 namespace kiv_package::testing {

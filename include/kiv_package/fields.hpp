@@ -5,6 +5,7 @@
 // record is added here once and appears everywhere.
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string_view>
 #include <tuple>
@@ -205,6 +206,60 @@ struct RecordFields<Application> {
       field("debug_symbols", &Application::debug_symbols),
       field("debug_regions", &Application::debug_regions)};
 };
+
+namespace detail {
+
+// Converts to any member type, so that `Record{AnyMember{}, ...}` compiles for exactly as many
+// initialisers as the aggregate has members.
+struct AnyMember {
+  template <typename T>
+  operator T() const;
+};
+
+template <typename Record, typename... Given>
+consteval std::size_t member_count() {
+  if constexpr (requires { Record{Given{}..., AnyMember{}}; }) {
+    return member_count<Record, Given..., AnyMember>();
+  } else {
+    return sizeof...(Given);
+  }
+}
+
+template <typename Record>
+constexpr bool describes_every_member =
+    std::tuple_size_v<decltype(RecordFields<Record>::fields)> == member_count<Record>();
+
+}  // namespace detail
+
+// A member added to a record but not above would silently vanish from dumps, diff, JSON and
+// Python; these make it a compile error instead.
+static_assert(detail::describes_every_member<Segment>, "RecordFields<Segment> misses a member");
+static_assert(detail::describes_every_member<TileImage>, "RecordFields<TileImage> misses a member");
+static_assert(detail::describes_every_member<RegionSlice>,
+              "RecordFields<RegionSlice> misses a member");
+static_assert(detail::describes_every_member<Binding>, "RecordFields<Binding> misses a member");
+static_assert(detail::describes_every_member<HostPage>, "RecordFields<HostPage> misses a member");
+static_assert(detail::describes_every_member<HostSlice>, "RecordFields<HostSlice> misses a member");
+static_assert(detail::describes_every_member<HostCall>, "RecordFields<HostCall> misses a member");
+static_assert(detail::describes_every_member<HostExchange>,
+              "RecordFields<HostExchange> misses a member");
+static_assert(detail::describes_every_member<ProfileMetadata>,
+              "RecordFields<ProfileMetadata> misses a member");
+static_assert(detail::describes_every_member<ProfileExchangeActivity>,
+              "RecordFields<ProfileExchangeActivity> misses a member");
+static_assert(detail::describes_every_member<ProfileStep>,
+              "RecordFields<ProfileStep> misses a member");
+static_assert(detail::describes_every_member<TileProfilePlan>,
+              "RecordFields<TileProfilePlan> misses a member");
+static_assert(detail::describes_every_member<EntryPoint>, "RecordFields<EntryPoint> misses a member");
+static_assert(detail::describes_every_member<DeviceConfigWrite>,
+              "RecordFields<DeviceConfigWrite> misses a member");
+static_assert(detail::describes_every_member<DebugSymbol>,
+              "RecordFields<DebugSymbol> misses a member");
+static_assert(detail::describes_every_member<DebugRegion>,
+              "RecordFields<DebugRegion> misses a member");
+static_assert(detail::describes_every_member<Application>,
+              "RecordFields<Application> misses a member");
 
 // Calls `visit(field_info)` for every field of `Record`, in declaration order.
 template <DescribedRecord Record, typename Visit>

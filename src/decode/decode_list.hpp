@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "read/capnp_boundary.hpp"
-#include "kiv_package/decoders.hpp"
+#include "decode/decoders.hpp"
 
 namespace kiv_package::detail {
 

@@ -3,7 +3,7 @@
 #include <expected>
 #include <vector>
 
-#include "kiv_package/decoders.hpp"
+#include "decode/decoders.hpp"
 #include "read/message_share.hpp"
 
 namespace kiv_package::detail {

@@ -6,7 +6,7 @@
 #include <limits>
 
 #include "ops/saturating_add.hpp"
-#include "validate/validation.hpp"
+#include "core/message_text.hpp"
 
 namespace kiv_package {
 
@@ -16,7 +16,7 @@ std::expected<std::uint64_t, PackageError> binding_size(const Binding& binding) 
   for (const RegionSlice& slice : binding.slices) {
     // Validation bounds slices on their tiles, not in the file, so this sum can still wrap.
     if (slice.size > kMax - slice.file_offset) {
-      return std::unexpected(validation::invalid(
+      return std::unexpected(detail::invalid(
           "binding {} extends past the 64-bit offset range", {std::string_view(binding.name)}));
     }
     size = std::max(size, slice.file_offset + slice.size);

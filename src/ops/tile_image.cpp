@@ -6,7 +6,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "validate/validation.hpp"
+#include "core/message_text.hpp"
 
 namespace kiv_package {
 
@@ -27,7 +27,7 @@ std::expected<Layout, PackageError> survey(const TileImage& tile, std::uint32_t 
     if (segment.memory_size == 0) continue;
     if (segment.address < load_base) {
       return std::unexpected(
-          validation::invalid("segment at 0x{:x} on tile {} lies below load base 0x{:x}",
+          detail::invalid("segment at 0x{:x} on tile {} lies below load base 0x{:x}",
                               {segment.address, tile.physical_tile, load_base}));
     }
     const std::uint64_t offset = segment.address - load_base;
@@ -156,7 +156,7 @@ std::expected<std::size_t, PackageError> assemble_tile_image_into(const TileImag
   auto layout = survey(tile, load_base);
   if (!layout) return std::unexpected(std::move(layout.error()));
   if (layout->size > out.size()) {
-    return std::unexpected(validation::invalid("tile {} image needs {} bytes, buffer holds {}",
+    return std::unexpected(detail::invalid("tile {} image needs {} bytes, buffer holds {}",
                                                {tile.physical_tile, layout->size,
                                                 std::uint64_t{out.size()}}));
   }

@@ -1,6 +1,6 @@
-#include "kiv_package/decoders.hpp"
+#include "read/element_budget.hpp"
 
-#include "decode/decode_list.hpp"
+#include <string>
 
 namespace kiv_package {
 
@@ -19,17 +19,5 @@ std::expected<void, PackageError> ElementBudget::refuse_words() {
   return std::unexpected(CapnpError{kj::Exception::Type::FAILED,
                                     "message refers to more data than it holds"});
 }
-
-namespace detail {
-
-Filled copy_numbers(capnp::List<std::uint32_t>::Reader list, ElementBudget& budget,
-                    std::vector<std::uint32_t>& into) {
-  if (auto charged = budget.charge_bytes(4 * std::uint64_t{list.size()}); !charged) return charged;
-  into.reserve(list.size());
-  for (std::uint32_t value : list) into.push_back(value);
-  return {};
-}
-
-}  // namespace detail
 
 }  // namespace kiv_package

@@ -9,7 +9,7 @@
 
 #include "kiv_package/error.hpp"
 #include "kiv_package/input.hpp"
-#include "read/huge_page_buffer.hpp"
+#include "core/huge_page_buffer.hpp"
 #include "read/message_share.hpp"
 
 namespace kiv_package::detail {

@@ -5,7 +5,7 @@
 
 #include <capnp/blob.h>
 
-#include "kiv_package/decoders.hpp"
+#include "read/element_budget.hpp"
 #include "kiv_package/error.hpp"
 
 namespace kiv_package::detail {

@@ -5,16 +5,14 @@
 
 #include <cstdint>
 #include <expected>
-#include <initializer_list>
-#include <string>
 #include <string_view>
 #include <unordered_map>
 #include <unordered_set>
-#include <variant>
 #include <vector>
 
 #include "kiv_package/application.hpp"
-#include "kiv_package/validation.hpp"
+#include "core/message_text.hpp"
+#include "validate/host_batch_ends.hpp"
 
 namespace kiv_package::validation {
 
@@ -27,22 +25,8 @@ using TileIds = std::unordered_set<std::uint32_t>;
 // Host page index to page size in bytes.
 using HostPageSizes = std::unordered_map<std::uint32_t, std::uint64_t>;
 
-// One value for a message placeholder: a number, or a name inserted unchanged.
-class MessageArg {
- public:
-  MessageArg(std::uint64_t number) : value_(number) {}
-  MessageArg(std::uint32_t number) : value_(std::uint64_t{number}) {}
-  MessageArg(std::string_view text) : value_(text) {}
-  const std::variant<std::uint64_t, std::string_view>& value() const { return value_; }
-
- private:
-  std::variant<std::uint64_t, std::string_view> value_;
-};
-
-// An `Invalid` error whose text is `pattern` with each `{}` replaced by the next value in
-// decimal (or unchanged, for a name) and each `{:x}` by the next number in lowercase hex without
-// prefix or leading zeros. Only the pattern is scanned, so braces inside a name stay as they are.
-PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg> args = {});
+using detail::MessageArg;
+using detail::invalid;
 
 inline std::unexpected<PackageError> fail(std::string_view pattern,
                                           std::initializer_list<MessageArg> args = {}) {

@@ -12,7 +12,7 @@
 #include <capnp/serialize.h>
 #include <kj/io.h>
 
-#include "read/huge_page_buffer.hpp"
+#include "core/huge_page_buffer.hpp"
 #include "kiv_package/application.capnp.h"
 
 namespace kiv_package {

@@ -4,7 +4,7 @@
 #include <iostream>
 #include <utility>
 
-#include <kiv_package/decoders.hpp>  // pulls in the generated schema header, installed too
+#include <kiv_package/application.capnp.h>  // the generated schema header is installed too
 #include <kiv_package/kiv_package.hpp>
 
 int main(int argc, char** argv) {

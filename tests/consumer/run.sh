@@ -56,9 +56,13 @@ exported_names() {  # the last part of each exported kiv_package name, outside t
     sort -u
 }
 so="$libdir/libkiv_package.so"
+# The section decoders, their read budget and the batch-end check are exported for the shared
+# test build, which calls them directly, but they are not part of the installed interface.
+internal_headers=("$here/../../src/decode/decoders.hpp" "$here/../../src/read/element_budget.hpp"
+  "$here/../../src/validate/host_batch_ends.hpp")
 if [[ -f $so ]]; then
   for name in $(exported_names "$so"); do
-    grep -rqw -- "$name" "$prefix/include/kiv_package" ||
+    grep -rqw -- "$name" "$prefix/include/kiv_package" "${internal_headers[@]}" ||
       fail "$so exports $name, which no installed header declares"
   done
   echo "consumer test: $(basename "$(realpath "$so")") exports only declared names"

@@ -17,7 +17,7 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 
-#include "kiv_package/decoders.hpp"
+#include "decode/decoders.hpp"
 
 namespace kiv_package::testing {
 

@@ -10,9 +10,9 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/tile_image.hpp>
 
-#include "kivpkg/support/address_option.hpp"
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output_file.hpp"
 
 namespace kivpkg {
@@ -21,15 +21,14 @@ Action add_image_command(CLI::App& app) {
   auto* command = app.add_subcommand("image", "Write one tile's assembled memory image");
   struct Options {
     std::uint32_t tile = 0;
-    std::string base = "0x4c000";
+    std::uint32_t base = 0x4c000;
     std::string output;
     std::string path;
   };
   auto options = std::make_shared<Options>();
-  command->add_option("--tile", options->tile, "Physical tile number")->required();
-  command->add_option("--base", options->base, "Load base address, decimal or 0x-hex")
-      ->check(address_validator())
-      ->capture_default_str();
+  add_number_option(*command, "--tile", options->tile, "Physical tile number")->required();
+  add_number_option(*command, "--base", options->base, "Load base address, decimal or 0x-hex")
+      ->default_str("0x4c000");
   command->add_option("-o,--output", options->output, "Output file, - for standard output")
       ->required();
   command->add_option("PACKAGE", options->path, "Package file")->required();
@@ -43,7 +42,7 @@ Action add_image_command(CLI::App& app) {
       report_failure(options->path, fmt::format("no tile {}", options->tile));
       return kFailure;
     }
-    const auto image = kiv_package::assemble_tile_image(*tile, *parse_address(options->base));
+    const auto image = kiv_package::assemble_tile_image(*tile, options->base);
     if (!image) {
       report_failure(options->path, image.error().debug());
       return kFailure;

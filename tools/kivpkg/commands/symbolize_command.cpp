@@ -14,9 +14,9 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/symbolizer.hpp>
 
-#include "kivpkg/support/address.hpp"
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/render/json_text.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 
@@ -105,7 +105,7 @@ Action add_symbolize_command(CLI::App& app) {
   };
   auto options = std::make_shared<Options>();
   command->add_flag("--json", options->json, "One JSON object per address");
-  command->add_option("--tile", options->tile, "Physical tile the addresses belong to")
+  add_number_option(*command, "--tile", options->tile, "Physical tile the addresses belong to")
       ->required();
   command->add_option("PACKAGE", options->path, "Package file")->required();
   command->add_option("ADDRESS", options->addresses, "Addresses, decimal or 0x-hex");
@@ -136,7 +136,7 @@ Action add_symbolize_command(CLI::App& app) {
 
     if (!options->addresses.empty()) {
       for (const std::string& text : options->addresses) {
-        if (const auto address = parse_address(text)) {
+        if (const auto address = parse_number_as<std::uint32_t>(text)) {
           answer(*address);
         } else {
           refuse("argument", text, false);
@@ -146,7 +146,7 @@ Action add_symbolize_command(CLI::App& app) {
       std::string line;
       bool cut = false;
       for (std::uint64_t number = 1; read_line(std::cin, line, cut); ++number) {
-        const auto address = cut ? std::nullopt : parse_address(line);
+        const auto address = cut ? std::nullopt : parse_number_as<std::uint32_t>(line);
         if (address) {
           answer(*address);
         } else {

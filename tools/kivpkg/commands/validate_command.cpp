@@ -15,6 +15,7 @@
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/package_paths.hpp"
 
 namespace kivpkg {
@@ -91,8 +92,8 @@ Action add_validate_command(CLI::App& app) {
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   };
   auto options = std::make_shared<Options>();
-  command->add_option("-j,--jobs", options->jobs, "Packages read at a time (default: cores)")
-      ->check(CLI::Range(1u, 1024u))
+  add_number_option(*command, "-j,--jobs", options->jobs, "Packages read at a time (default: cores)",
+                    1, 1024)
       ->capture_default_str();
   command->add_option("PATH", options->paths, "Package files or folders")->required();
 

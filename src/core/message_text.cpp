@@ -1,10 +1,12 @@
-// The texts of validation failures. Built only when a rule fails, so nothing here is hot.
+// The texts of validation and operation failures. Built only when a rule fails, so nothing
+// here is hot.
+
+#include "core/message_text.hpp"
 
 #include <charconv>
+#include <string>
 
-#include "validate/validation.hpp"
-
-namespace kiv_package::validation {
+namespace kiv_package::detail {
 
 namespace {
 
@@ -16,7 +18,7 @@ void append_number(std::string& out, std::uint64_t number, int base) {
 
 }  // namespace
 
-PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg> args) {
+std::string format_text(std::string_view pattern, std::initializer_list<MessageArg> args) {
   std::string out;
   out.reserve(pattern.size() + 16 * args.size());
   const MessageArg* next = args.begin();
@@ -37,7 +39,11 @@ PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg>
       ++i;
     }
   }
-  return PackageError::invalid(std::move(out));
+  return out;
 }
 
-}  // namespace kiv_package::validation
+PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg> args) {
+  return PackageError::invalid(format_text(pattern, args));
+}
+
+}  // namespace kiv_package::detail

@@ -1,4 +1,4 @@
-#include "read/huge_page_buffer.hpp"
+#include "core/huge_page_buffer.hpp"
 
 #include <sys/mman.h>
 #include <unistd.h>

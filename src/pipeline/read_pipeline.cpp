@@ -12,7 +12,7 @@
 #include "decode/decode_tiles.hpp"
 #include "read/capnp_boundary.hpp"
 #include "read/framing.hpp"
-#include "kiv_package/decoders.hpp"
+#include "decode/decoders.hpp"
 #include "kiv_package/diagnostics.hpp"
 #include "read/text.hpp"
 
