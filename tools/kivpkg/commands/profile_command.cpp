@@ -9,6 +9,7 @@
 #include "kivpkg/render/profile_text.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
 
@@ -40,8 +41,7 @@ Action add_profile_command(CLI::App& app) {
       ->required()
       ->check(kClockMhz);
   command->add_flag("--json", options->json, "Write one JSON object with every step sample");
-  command->add_option("--top", options->top, "Operations and tiles to list (default 10)")
-      ->check(CLI::NonNegativeNumber);
+  add_number_option(*command, "--top", options->top, "Operations and tiles to list (default 10)");
 
   return [options]() -> int {
     const auto app = read_package(options->package);
