@@ -71,10 +71,11 @@ TEST_F(KivpkgProfile, TextForPeople) {
             "  Synchronization               100 cycles    2.8%\n"
             "  Idle                            0 cycles    0.0%\n"
             "\n"
-            "top 3 operations by cycles (of 4):\n"
+            "top 4 operations by cycles (of 4):\n"
             "             1,900 cycles   52.8%       1.90 ms        1 steps  \"store \\\"out\\\"\\n\"\n"
             "             1,500 cycles   41.7%       1.50 ms        1 steps  \"load_input\"\n"
             "               100 cycles    2.8%     100.00 µs        1 steps  \"conv1\"\n"
+            "               100 cycles    2.8%     100.00 µs        1 steps  \"wait\"\n"
             "\n"
             "slowest 2 tiles (first step start to last step end):\n"
             "  tile 0                 3,500 cycles       3.50 ms\n"
@@ -149,7 +150,7 @@ TEST_F(KivpkgProfile, Failures) {
       {"no buffer", {"profile", package_, "--clock-mhz", "1"}, 2, "kivpkg: BUFFER is required..."},
       {"missing package", {"profile", missing, buffer_, "--clock-mhz", "1"}, 1, "kivpkg: " + missing + ": ..."},
       {"missing buffer", {"profile", package_, missing, "--clock-mhz", "1"}, 1,
-       "kivpkg: " + missing + ": No such file or directory..."},
+       "kivpkg: " + missing + ": input/output error: No such file or directory\n"},
       {"short buffer", {"profile", package_, short_buffer, "--clock-mhz", "1"}, 1,
        "kivpkg: " + short_buffer +
            ": invalid package: profile buffer holds 24 bytes, the profile plans need 56\n"},
