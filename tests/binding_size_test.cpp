@@ -126,15 +126,21 @@ TEST(Summary, BindingTotalsSaturateAndSizingErrorsPass) {
   ASSERT_TRUE(summary) << summary.error();
   EXPECT_EQ(summary->inputs, 2u);
   EXPECT_EQ(summary->input_bytes, kMax);
+  EXPECT_TRUE(summary->input_bytes_overflow);
   EXPECT_EQ(summary->output_bytes, 0x50u);
+  EXPECT_FALSE(summary->output_bytes_overflow);
 
+  // A binding that reads but cannot be sized marks its total; every other figure stays.
   Application overflowing = read_built([](wire::Application::Builder root) {
     fill_binding(root.initInputs(1)[0], "x", {{0, 0x10}});
-    fill_binding(root.initWeights(1)[0], "w", {{kMax, 0x10}});
+    fill_binding(root.initWeights(1)[0], "w", {{0xffffffffffffff00, 0x200}});
   });
-  auto refused = summarize(overflowing);
-  ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().debug(), R"(Invalid("binding w extends past the 64-bit offset range"))");
+  auto marked = summarize(overflowing);
+  ASSERT_TRUE(marked) << marked.error();
+  EXPECT_EQ(marked->input_bytes, 0x10u);
+  EXPECT_FALSE(marked->input_bytes_overflow);
+  EXPECT_EQ(marked->weights, 1u);
+  EXPECT_TRUE(marked->weight_bytes_overflow);
 }
 
 }  // namespace

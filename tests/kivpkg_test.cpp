@@ -1,6 +1,7 @@
 // kivpkg end to end: the built program runs on packages built with Cap'n Proto's builders, and
 // its whole standard output, standard error and exit status are compared.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -56,7 +57,7 @@ Bytes no_tiles_package() {
   return testing::frame(message);
 }
 
-const std::string kNoTiles = "Invalid(\"application has no tiles\")";
+const std::string kNoTiles = "invalid package: application has no tiles";
 
 TEST_F(Kivpkg, InfoSummarisesThePackage) {
   const ProgramOutcome r = kivpkg({"info", sample_});
@@ -381,7 +382,7 @@ TEST_F(Kivpkg, ValidateReportsEveryPackageInOrderWhateverTheJobs) {
   const std::string expected = folder + "/a.kivpkg: " + kNoTiles + "\n" +
                                folder + "/b.kivpkg: ok\n" +
                                folder + "/deeper/c.kivpkg: ok\n" +
-                               missing + ": Io(Os { code: 2, kind: ENOENT, message: \"No such file or directory\" })\n" +
+                               missing + ": input/output error: No such file or directory\n" +
                                sample_ + ": ok\n"
                                "3 passed, 2 failed\n";
   for (const char* jobs : {"1", "4"}) {
@@ -428,14 +429,14 @@ TEST_F(Kivpkg, ImageRefusesATileThePackageLacksOrABaseAboveASegment) {
 
   const ProgramOutcome above = kivpkg({"image", "--tile", "0", "--base", "0x4d000", "-o", file, sample_});
   EXPECT_EQ(above.status, 1);
-  EXPECT_EQ(above.err.rfind("kivpkg: " + sample_ + ": Invalid(", 0), 0u) << above.err;
+  EXPECT_EQ(above.err.rfind("kivpkg: " + sample_ + ": invalid package: ", 0), 0u) << above.err;
   EXPECT_FALSE(fs::exists(file));
 
   const ProgramOutcome unwritable =
       kivpkg({"image", "--tile", "0", "-o", (dir_ / "no" / "such.bin").string(), sample_});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err, "kivpkg: " + (dir_ / "no" / "such.bin").string() +
-                                ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n");
+                                ": cannot create: No such file or directory (ENOENT)\n");
 }
 
 TEST_F(Kivpkg, SymbolizeNamesSymbolAndRegionsInnermostFirst) {
@@ -457,15 +458,14 @@ TEST_F(Kivpkg, SymbolizeNamesSymbolAndRegionsInnermostFirst) {
 
 TEST_F(Kivpkg, SymbolizeReadsStandardInputAndReportsBadLinesByNumber) {
   const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", sample_},
-                                  "0x4c014\n0x4c01g\n\n-1\n0x100000000\n0xFF\n 5\n");
+                                  "0x4c014\n0x4c01g\n\n-1\n0x100000000\n0xFF\n 5\n5 5\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0xff ??\n");
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0xff ??\n0x5 ??\n");
   EXPECT_EQ(r.err,
             "kivpkg: line 2: invalid address \"0x4c01g\"\n"
-            "kivpkg: line 3: invalid address \"\"\n"
             "kivpkg: line 4: invalid address \"-1\"\n"
             "kivpkg: line 5: invalid address \"0x100000000\"\n"
-            "kivpkg: line 7: invalid address \" 5\"\n");
+            "kivpkg: line 8: invalid address \"5 5\"\n");
 
   const ProgramOutcome args = kivpkg({"symbolize", "--tile", "0", sample_, "zz", "16"});
   EXPECT_EQ(args.status, 1);
@@ -502,6 +502,81 @@ TEST_F(Kivpkg, NumbersAreDecimalWithLeadingZerosOrHexInEveryCommand) {
   EXPECT_EQ(jobs.status, 0);
 }
 
+TEST_F(Kivpkg, SymbolizeReadsPastedLinesAndKeepsJsonLinesInStep) {
+  const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", sample_},
+                                  "  0x4c014\t\r\n\r\n \t \n\t16 \r\n");
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0x10 ??\n");
+
+  const ProgramOutcome json =
+      kivpkg({"symbolize", "--json", "--tile", "0", sample_}, "16\n0x4c01g\r\n\"q\x01\n16\n");
+  EXPECT_EQ(json.status, 1);
+  EXPECT_EQ(json.out,
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n"
+            "{\"input\":\"0x4c01g\\r\",\"error\":\"invalid address\"}\n"
+            "{\"input\":\"\\\"q\\u0001\",\"error\":\"invalid address\"}\n"
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
+}
+
+TEST_F(Kivpkg, SymbolizeEscapesNamesSoTheyCannotForgeLines) {
+  const std::string hostile = write("hostile.kivpkg", testing::sample_package([](wire::Application::Builder root) {
+    root.getDebugSymbols()[0].setName("evil\n0x4c000 fake+0x0");
+    root.getDebugRegions()[0].setName("r\te\x1b");
+  }));
+  const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", hostile, "0x4c000"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "0x4c000 evil\\n0x4c000 fake+0x0+0x0 [r\\te\\u{1b},window]\n");
+}
+
+TEST_F(Kivpkg, InfoMarksATotalThatOverflowsAndPrintsTheRest) {
+  const std::string big = write("big.kivpkg", testing::sample_package([](wire::Application::Builder root) {
+    auto weight = root.initWeights(1)[0];
+    weight.setName("w");
+    auto slice = weight.initSlices(1)[0];
+    slice.setTile(0);
+    slice.setTileAddress(0x60000);
+    slice.setFileOffset(0xffffffffffffff00);
+    slice.setSize(0x200);
+  }));
+  const ProgramOutcome r = kivpkg({"info", big});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("inputs: 1 (24 bytes)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("weights: 1 (size overflows 64 bits)\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("debug regions: 3\n"), std::string::npos) << r.out;
+}
+
+TEST_F(Kivpkg, TraceIsValidJsonEndingInANewlineOrRefusesTheClock) {
+  const ProgramOutcome r = kivpkg({"trace", "--clock-mhz", "0.5", "-o", "-", sample_});
+  EXPECT_EQ(r.status, 0);
+  ASSERT_TRUE(r.out.ends_with("}\n")) << r.out;
+  rapidjson::Document doc;
+  doc.Parse(r.out.c_str(), r.out.size());
+  EXPECT_FALSE(doc.HasParseError());
+
+  // The sample's activity ends at cycle 20: 20 / 1e-320 is not finite, 20 / 1e-15 is past 2^53.
+  for (const char* clock : {"1e-320", "1e-15"}) {
+    SCOPED_TRACE(clock);
+    const std::string file = (dir_ / "trace.json").string();
+    const ProgramOutcome refused = kivpkg({"trace", "--clock-mhz", clock, "-o", file, sample_});
+    EXPECT_EQ(refused.status, 2);
+    EXPECT_EQ(refused.out, "");
+    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
+              std::string("kivpkg: --clock-mhz: ") + clock + " MHz puts this package's times past 2^53 us");
+    EXPECT_FALSE(fs::exists(file));
+  }
+}
+
+TEST_F(Kivpkg, ValidateOfAFolderWithoutPackagesIsAUsageError) {
+  write("empty/notes.txt", {});
+  const std::string folder = (dir_ / "empty").string();
+  const ProgramOutcome r = kivpkg({"validate", folder, sample_});
+  EXPECT_EQ(r.status, 2);
+  EXPECT_EQ(r.out, "");
+  EXPECT_EQ(r.err, "kivpkg: " + folder + ": no packages (*.kivpkg) in this folder\n");
+}
+
 TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
   const ProgramOutcome r = kivpkg({"symbolize", "--tile", "3", sample_, "0x4c000"});
   EXPECT_EQ(r.status, 1);
@@ -512,11 +587,11 @@ TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
 TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
   const std::string missing = (dir_ / "missing.kivpkg").string();
   const std::string invalid = write("invalid.kivpkg", no_tiles_package());
-  const std::string enoent =
-      "Io(Os { code: 2, kind: ENOENT, message: \"No such file or directory\" })";
+  const std::string enoent = "input/output error: No such file or directory";
   const struct {
     std::vector<std::string> args;
     std::string err;
+    int status = 1;
   } cases[] = {
       {{"info", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
       {{"info", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
@@ -525,12 +600,14 @@ TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
       {{"image", "--tile", "0", "-o", "-", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
       {{"symbolize", "--tile", "0", invalid, "1"}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
       {{"diff", missing, invalid},
-       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n"},
+       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
+      {{"diff", sample_, invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
+      {{"report", "-o", "-", "-"}, "kivpkg: -: malformed package message: Premature EOF\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.args.front());
     const ProgramOutcome r = kivpkg(c.args);
-    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.status, c.status);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
   }
@@ -589,11 +666,124 @@ TEST_F(Kivpkg, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(dump_help.out.find("--with-data"), std::string::npos);
 }
 
-TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutput) {
-  const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", kKivpkg + " dump " + sample_ + " > /dev/full"}, dir_);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kivpkg: standard output: Os { code: 28, kind: ENOSPC, message: \"No space left on device\" }\n");
+TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutputWithItsCause) {
+  for (const std::string command : {"dump", "report -o -", "trace -o -", "image --tile 0 -o -",
+                                    "dump -o /dev/full", "info"}) {
+    SCOPED_TRACE(command);
+    const ProgramOutcome r = testing::run_program(
+        "/bin/sh", {"-c", kKivpkg + " " + command + " " + sample_ + " > /dev/full"}, dir_);
+    EXPECT_EQ(r.status, 1);
+    const std::string subject = command.ends_with("/dev/full") ? "/dev/full" : "standard output";
+    EXPECT_EQ(r.err, "kivpkg: " + subject + ": cannot write: No space left on device (ENOSPC)\n");
+  }
+}
+
+// Every file in the test's folder but the capture files of run_program.
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("run.")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Kivpkg, AFailedCommandLeavesTheOutputFileAsItWasAndNoFileBehind) {
+  const std::string invalid = write("invalid.kivpkg", no_tiles_package());
+  const std::string old_file = write("out", {std::byte{'o'}, std::byte{'l'}, std::byte{'d'}});
+  const std::string fresh = (dir_ / "fresh").string();
+  const Keys before = files_in(dir_);
+  // A package that does not read, and a write that fails midway under a file size limit of one
+  // block, which every output of the sample outgrows.
+  const std::string cases[] = {
+      "image --tile 0 -o OUT " + invalid,
+      "report -o OUT " + invalid,
+      "dump -o OUT " + invalid,
+      "ulimit -f 1; exec " + kKivpkg + " image --tile 0 -o OUT " + sample_,
+      "ulimit -f 1; exec " + kKivpkg + " report -o OUT " + sample_,
+      "ulimit -f 1; exec " + kKivpkg + " dump --json -o OUT " + sample_,
+  };
+  for (std::string command : cases) {
+    if (!command.starts_with("ulimit")) command = kKivpkg + " " + command;
+    for (const std::string& out : {old_file, fresh}) {
+      std::string line = command;
+      line.replace(line.find("OUT"), 3, out);
+      SCOPED_TRACE(line);
+      const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", line}, dir_);
+      EXPECT_EQ(r.status, 1);
+      if (command.starts_with("ulimit")) {
+        EXPECT_EQ(r.err, "kivpkg: " + out + ": cannot write: File too large (EFBIG)\n");
+      }
+      EXPECT_EQ(testing::read_file(old_file), "old");
+      EXPECT_EQ(files_in(dir_), before);
+    }
+  }
+
+  // A command that succeeds replaces the file whole.
+  const ProgramOutcome ok = kivpkg({"dump", "-o", old_file, sample_});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "");
+  EXPECT_EQ(testing::read_file(old_file), kSampleDump);
+  EXPECT_EQ(files_in(dir_), before);
+}
+
+TEST_F(Kivpkg, AnOutputNamingTheInputPackageIsAUsageError) {
+  const std::string link = (dir_ / "link.kivpkg").string();
+  fs::create_symlink(sample_, link);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"image", "--tile", "0", "-o", sample_, sample_},
+           {"report", "-o", link, sample_},
+           {"trace", "-o", sample_, link},
+           {"dump", "-o", sample_, sample_}}) {
+    SCOPED_TRACE(args.front());
+    const ProgramOutcome r = kivpkg(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "kivpkg: -o names " + args.back() + ", which the command reads; write elsewhere");
+    EXPECT_NE(r.err.find("Usage: kivpkg " + args.front()), std::string::npos);
+    EXPECT_EQ(testing::read_file(sample_), std::string(reinterpret_cast<const char*>(testing::sample_package().data()), testing::sample_package().size()));
+  }
+}
+
+TEST_F(Kivpkg, AClosedPipeEndsTheCommandQuietly) {
+  std::string addresses;
+  for (int i = 0; i < 100000; ++i) addresses += "0x4c014\n";
+  const std::string file = write("addresses", Bytes(reinterpret_cast<const std::byte*>(addresses.data()),
+                           reinterpret_cast<const std::byte*>(addresses.data() + addresses.size())));
+  const ProgramOutcome r = testing::run_program(
+      "/bin/bash",
+      {"-c", kKivpkg + " symbolize --tile 0 " + sample_ +
+                 " < " + file + " | head -n 1; echo \"status ${PIPESTATUS[0]}\""},
+      dir_);
+  EXPECT_EQ(r.err, "");
+  // Killed by SIGPIPE, as cat and git are.
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\nstatus 141\n");
+}
+
+TEST_F(Kivpkg, APackageCanComeFromStandardInput) {
+  const Bytes bytes = testing::sample_package();
+  const std::string input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const ProgramOutcome dump = kivpkg({"dump", "-"}, input);
+  EXPECT_EQ(dump.err, "");
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.out, kSampleDump);
+  const ProgramOutcome info = kivpkg({"info", "-"}, input);
+  EXPECT_EQ(info.status, 0);
+  const ProgramOutcome diff = kivpkg({"diff", "-", sample_}, input);
+  EXPECT_EQ(diff.status, 0);
+  EXPECT_EQ(diff.out, "");
+  const ProgramOutcome validate = kivpkg({"validate", "-"}, input);
+  EXPECT_EQ(validate.out, "-: ok\n1 passed, 0 failed\n");
+}
+
+TEST_F(Kivpkg, AClosedStandardOutputIsNoFailureWhenNothingIsWrittenThere) {
+  const std::string file = (dir_ / "tile0.bin").string();
+  const ProgramOutcome r = testing::run_program(
+      "/bin/sh", {"-c", kKivpkg + " image --tile 0 -o " + file + " " + sample_ + " >&-"}, dir_);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(testing::read_file(file).size(), 0x2020u);
 }
 
 TEST_F(Kivpkg, WorksOnTheBundledExample) {

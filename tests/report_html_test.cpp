@@ -147,9 +147,9 @@ TEST(ReportHtml, FiguresBeyondJavaScriptNumbers) {
   EXPECT_EQ(std::string(size[0].GetString()), "1152921504606846992");
   EXPECT_EQ(size[1].GetUint64(), std::uint64_t{1} << 53);
   EXPECT_TRUE(size[2].IsNull());
-  // The summary fails with the binding that wraps, and the page says why.
-  EXPECT_FALSE(page.json.HasMember("summary"));
-  EXPECT_TRUE(page.json["summaryError"].IsString());
+  // The input total cannot be told with the binding that wraps: null, the other figures stay.
+  EXPECT_TRUE(page.json["summary"]["input_bytes"].IsNull());
+  EXPECT_EQ(page.json["summary"]["inputs"].GetUint(), 3u);
 }
 
 TEST(ReportHtml, StartsAndEndsAsOnePage) {

@@ -17,6 +17,7 @@
 #include <utility>
 #include <vector>
 
+#include "common/process_end.hpp"
 #include "kiv_package/application.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/input.hpp"
@@ -125,5 +126,9 @@ int main(int argc, char** argv) {
   if (auto error = write_all(STDOUT_FILENO, render(*app))) {
     return fail("failed printing to stdout: " + debug_os_error(error));
   }
-  return 0;
+  if (auto error = kiv_tools::close_standard_output()) {
+    return fail("failed printing to stdout: " + debug_os_error(error));
+  }
+  // The records are not freed one by one: the process ends here.
+  return kiv_tools::end_process(0, kFailureStatus);
 }

@@ -24,6 +24,11 @@ struct PackageSummary {
   std::uint64_t output_bytes = 0;
   std::uint64_t weights = 0;
   std::uint64_t weight_bytes = 0;
+  // A total past 2^64 - 1, or a binding whose size cannot be told (a slice ending past 2^64):
+  // the bytes above then hold the largest value, and the mark says they are not a count.
+  bool input_bytes_overflow = false;
+  bool output_bytes_overflow = false;
+  bool weight_bytes_overflow = false;
   std::uint64_t host_pages = 0;
   std::uint64_t host_calls = 0;
   std::uint64_t entry_points = 0;
@@ -35,7 +40,7 @@ struct PackageSummary {
   friend bool operator==(const PackageSummary&, const PackageSummary&) = default;
 };
 
-// Fails only where `binding_size` fails for one of the bindings.
+// A package that reads always has a summary: a total that cannot be told is marked, not failed.
 KIV_PACKAGE_API std::expected<PackageSummary, PackageError> summarize(const Application& app);
 
 }  // namespace kiv_package

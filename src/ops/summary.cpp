@@ -2,6 +2,7 @@
 
 #include "kiv_package/summary.hpp"
 
+#include <limits>
 #include <vector>
 
 #include "kiv_package/binding_size.hpp"
@@ -13,17 +14,22 @@ namespace {
 
 using ops::saturating_add;
 
-// The binding count and the sum of their sizes, or the error of the first that cannot be sized.
-std::expected<void, PackageError> total_bindings(const std::vector<Binding>& bindings,
-                                                 std::uint64_t& count, std::uint64_t& bytes) {
+// The binding count and the sum of their sizes; `overflow` when the sum passes 64 bits or a
+// binding cannot be sized.
+void total_bindings(const std::vector<Binding>& bindings, std::uint64_t& count,
+                    std::uint64_t& bytes, bool& overflow) {
   count = bindings.size();
   bytes = 0;
+  overflow = false;
   for (const Binding& binding : bindings) {
-    auto size = binding_size(binding);
-    if (!size) return std::unexpected(std::move(size.error()));
-    bytes = saturating_add(bytes, *size);
+    const auto size = binding_size(binding);
+    if (!size || bytes + *size < bytes) {
+      overflow = true;
+      bytes = std::numeric_limits<std::uint64_t>::max();
+      continue;
+    }
+    if (!overflow) bytes = saturating_add(bytes, *size);
   }
-  return {};
 }
 
 }  // namespace
@@ -39,15 +45,9 @@ std::expected<PackageSummary, PackageError> summarize(const Application& app) {
       summary.reserved_bytes = saturating_add(summary.reserved_bytes, segment.memory_size);
     }
   }
-  if (auto r = total_bindings(app.inputs, summary.inputs, summary.input_bytes); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
-  if (auto r = total_bindings(app.outputs, summary.outputs, summary.output_bytes); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
-  if (auto r = total_bindings(app.weights, summary.weights, summary.weight_bytes); !r) {
-    return std::unexpected(std::move(r.error()));
-  }
+  total_bindings(app.inputs, summary.inputs, summary.input_bytes, summary.input_bytes_overflow);
+  total_bindings(app.outputs, summary.outputs, summary.output_bytes, summary.output_bytes_overflow);
+  total_bindings(app.weights, summary.weights, summary.weight_bytes, summary.weight_bytes_overflow);
   summary.host_pages = app.host_exchange.pages.size();
   summary.host_calls = app.host_exchange.calls.size();
   summary.entry_points = app.entry_points.size();

@@ -8,13 +8,18 @@
 #include <utility>
 #include <vector>
 
+#include <kiv_package/error.hpp>
 #include <kiv_package/version.hpp>
 
+#include "common/process_end.hpp"
 #include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
 
 int main(int argc, char** argv) {
-  // A reader that went away is a failed write, reported like any other, not a death by signal.
+  // A reader that went away and a file size limit are failed writes, seen where they happen, so
+  // that an output file half-written is removed; a closed pipe then ends the process quietly.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
 
   CLI::App app("Read, check, compare and take apart application packages.", "kivpkg");
@@ -50,13 +55,24 @@ int main(int argc, char** argv) {
     return kivpkg::kUsage;
   }
 
-  try {
-    for (const auto& [command, action] : commands) {
-      if (command->parsed()) return action();
+  int status = [&]() -> int {
+    try {
+      for (const auto& [command, action] : commands) {
+        if (command->parsed()) return action();
+      }
+    } catch (const kivpkg::UsageError& e) {
+      std::cerr << "kivpkg: " << e.what() << "\n\n" << app.help();
+      return kivpkg::kUsage;
+    } catch (const std::exception& e) {
+      std::cerr << "kivpkg: " << e.what() << '\n';
+      return kivpkg::kFailure;
     }
-  } catch (const std::exception& e) {
-    std::cerr << "kivpkg: " << e.what() << '\n';
-    return kivpkg::kFailure;
+    return kivpkg::kUsage;
+  }();
+  if (auto error = kiv_tools::close_standard_output()) {
+    kivpkg::report_failure("standard output", kiv_package::debug_os_error(error));
+    if (status == kivpkg::kSuccess) status = kivpkg::kFailure;
   }
-  return kivpkg::kUsage;
+  // The packages read are still held (read_package); the process ends without freeing them.
+  return kiv_tools::end_process(status, kivpkg::kFailure);
 }

@@ -13,7 +13,7 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
-#include "kivpkg/support/output_file.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 
@@ -31,9 +31,11 @@ Action add_image_command(CLI::App& app) {
       ->default_str("0x4c000");
   command->add_option("-o,--output", options->output, "Output file, - for standard output")
       ->required();
-  command->add_option("PACKAGE", options->path, "Package file")->required();
+  command->add_option("PACKAGE", options->path, "Package file, - for standard input")->required();
 
   return [options]() -> int {
+    Output out(options->output, options->path);
+    if (!out.open()) return kFailure;
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const auto tile = std::find_if(package->tiles.begin(), package->tiles.end(),
@@ -44,15 +46,12 @@ Action add_image_command(CLI::App& app) {
     }
     const auto image = kiv_package::assemble_tile_image(*tile, options->base);
     if (!image) {
-      report_failure(options->path, image.error().debug());
+      report_failure(options->path, image.error().message());
       return kFailure;
     }
-    if (const auto error = write_output_file(options->output, *image)) {
-      report_failure(options->output == "-" ? "standard output" : options->output,
-                     kiv_package::debug_os_error(error));
-      return kFailure;
-    }
-    return kSuccess;
+    out.stream().write(reinterpret_cast<const char*>(image->data()),
+                       static_cast<std::streamsize>(image->size()));
+    return out.finish();
   };
 }
 

@@ -1,6 +1,5 @@
 // kivpkg info PACKAGE: the figures a person asks first about a package.
 
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -11,30 +10,35 @@
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 
 Action add_info_command(CLI::App& app) {
   auto* command = app.add_subcommand("info", "Summarise a package: counts and sizes of its parts");
   auto path = std::make_shared<std::string>();
-  command->add_option("PACKAGE", *path, "Package file")->required();
+  command->add_option("PACKAGE", *path, "Package file, - for standard input")->required();
 
   return [path]() -> int {
     const auto package = read_package(*path);
     if (!package) return kFailure;
     const auto summary = kiv_package::summarize(*package);
     if (!summary) {
-      report_failure(*path, summary.error().debug());
+      report_failure(*path, summary.error().message());
       return kFailure;
     }
     const kiv_package::PackageSummary& s = *summary;
-    std::cout << fmt::format(
+    auto bytes = [](std::uint64_t total, bool overflow) {
+      return overflow ? std::string("size overflows 64 bits") : fmt::format("{} bytes", total);
+    };
+    Output out;
+    out.stream() << fmt::format(
         "compiler version: {}\n"
         "tiles: {}\n"
         "segments: {} ({} bytes initialised, {} bytes reserved)\n"
-        "inputs: {} ({} bytes)\n"
-        "outputs: {} ({} bytes)\n"
-        "weights: {} ({} bytes)\n"
+        "inputs: {} ({})\n"
+        "outputs: {} ({})\n"
+        "weights: {} ({})\n"
         "host pages: {}\n"
         "host calls: {}\n"
         "entry points: {}\n"
@@ -43,10 +47,11 @@ Action add_info_command(CLI::App& app) {
         "debug symbols: {}\n"
         "debug regions: {}\n",
         kiv_package::quote_debug(s.compiler_version), s.tiles, s.segments, s.initialised_bytes,
-        s.reserved_bytes, s.inputs, s.input_bytes, s.outputs, s.output_bytes, s.weights,
-        s.weight_bytes, s.host_pages, s.host_calls, s.entry_points, s.device_config_writes,
+        s.reserved_bytes, s.inputs, bytes(s.input_bytes, s.input_bytes_overflow), s.outputs,
+        bytes(s.output_bytes, s.output_bytes_overflow), s.weights,
+        bytes(s.weight_bytes, s.weight_bytes_overflow), s.host_pages, s.host_calls, s.entry_points, s.device_config_writes,
         s.profile_plans, s.profile_steps, s.debug_symbols, s.debug_regions);
-    return finish_output(std::cout);
+    return out.finish();
   };
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/render/profile_text.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
@@ -51,14 +52,15 @@ Action add_profile_command(CLI::App& app) {
       report_failure(options->buffer, report.error().message());
       return kFailure;
     }
-    OutputBuffer out(std::cout);
+    Output output;
+    OutputBuffer out(output.stream());
     if (options->json) {
       write_profile_json(*app, *report, out);
     } else {
       write_profile_text(*app, *report, options->top, out);
     }
     out.Flush();
-    return finish_output(std::cout, out.error());
+    return output.finish();
   };
 }
 

@@ -3,13 +3,14 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/render/report_html.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
-#include "kivpkg/support/stream_output.hpp"
 
 namespace kivpkg {
 
@@ -30,7 +31,7 @@ Action add_report_command(CLI::App& app) {
       "Write a self-contained HTML report of a package: summary, tile memory heatmap and map, "
       "bindings, host exchange, profile plans");
   auto options = std::make_shared<ReportOptions>();
-  command->add_option("PACKAGE", options->package, "Package to report on")->required();
+  command->add_option("PACKAGE", options->package, "Package to report on, - for standard input")->required();
   command->add_option("-o,--output", options->output, "HTML file to write; - for standard output")
       ->required();
   auto* clock = command->add_option("--clock-mhz", options->clock_mhz, "Device clock in MHz, for --samples")
@@ -40,21 +41,23 @@ Action add_report_command(CLI::App& app) {
                                    "Profile buffer of a run of these plans: adds a \"Profile run\" section")
                       ->needs(clock);
   clock->needs(samples);
-  return [options] {
+  return [options]() -> int {
+    const std::vector<std::string> inputs{options->package, options->samples};
+    Output out(options->output, inputs);
+    if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
-    if (!app) return static_cast<int>(kFailure);
+    if (!app) return kFailure;
     std::optional<kiv_package::ProfileReport> run;
     if (!options->samples.empty()) {
       auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
       if (!report) {
         report_failure(options->samples, report.error().message());
-        return static_cast<int>(kFailure);
+        return kFailure;
       }
       run = std::move(*report);
     }
-    return stream_output(options->output, [&](std::ostream& out) {
-      write_report_html(*app, options->package, out, run ? &*run : nullptr);
-    });
+    write_report_html(*app, options->package, out.stream(), run ? &*run : nullptr);
+    return out.finish();
   };
 }
 

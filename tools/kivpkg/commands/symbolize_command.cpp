@@ -18,6 +18,7 @@
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 
 namespace kivpkg {
@@ -44,17 +45,32 @@ bool read_line(std::istream& in, std::string& line, bool& cut) {
   return any;
 }
 
+// What people paste: spaces and tabs around the address and a CR from a Windows line go.
+std::string_view trim(std::string_view text) {
+  if (!text.empty() && text.back() == '\r') text.remove_suffix(1);
+  const auto first = text.find_first_not_of(" \t");
+  if (first == std::string_view::npos) return {};
+  return text.substr(first, text.find_last_not_of(" \t") - first + 1);
+}
+
+// A name as dump shows it, control characters escaped, so that no name can forge a line; the
+// quotes dump puts around it are left out.
+std::string shown_name(std::string_view name) {
+  const std::string quoted = kiv_package::quote_debug(name);
+  return quoted.substr(1, quoted.size() - 2);
+}
+
 // `0x4c010 main+0x10 [code,kernels]`
 void write_text(OutputBuffer& out, std::uint32_t address, const kiv_package::Location& where) {
   out.append(fmt::format("{:#x} ", address));
   if (where.symbol) {
-    out.append(fmt::format("{}+{:#x}", where.symbol->symbol->name, where.symbol->offset));
+    out.append(fmt::format("{}+{:#x}", shown_name(where.symbol->symbol->name), where.symbol->offset));
   } else {
     out.append("??");
   }
   for (std::size_t i = 0; i < where.regions.size(); ++i) {
     out.append(i == 0 ? " [" : ",");
-    out.append(where.regions[i].region->name);
+    out.append(shown_name(where.regions[i].region->name));
   }
   if (!where.regions.empty()) out.Put(']');
   out.Put('\n');
@@ -91,6 +107,21 @@ void write_json(OutputBuffer& out, std::uint32_t address, const kiv_package::Loc
   out.Put('\n');
 }
 
+// {"input":"0x4c01g","error":"invalid address"}, in place of the answer, so that lines out
+// match lines in.
+void write_json_refusal(OutputBuffer& out, std::string_view text) {
+  std::string scratch;
+  rapidjson::Writer<OutputBuffer> json(out);
+  const std::string_view safe = json_safe_text(text, scratch);
+  json.StartObject();
+  json.Key("input");
+  json.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
+  json.Key("error");
+  json.String("invalid address");
+  json.EndObject();
+  out.Put('\n');
+}
+
 }  // namespace
 
 Action add_symbolize_command(CLI::App& app) {
@@ -107,10 +138,13 @@ Action add_symbolize_command(CLI::App& app) {
   command->add_flag("--json", options->json, "One JSON object per address");
   add_number_option(*command, "--tile", options->tile, "Physical tile the addresses belong to")
       ->required();
-  command->add_option("PACKAGE", options->path, "Package file")->required();
+  command->add_option("PACKAGE", options->path, "Package file, - for standard input (then the addresses are arguments)")->required();
   command->add_option("ADDRESS", options->addresses, "Addresses, decimal or 0x-hex");
 
   return [options]() -> int {
+    if (options->path == "-" && options->addresses.empty()) {
+      throw UsageError("the package comes from standard input, so the addresses must be arguments");
+    }
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const bool has_tile = std::any_of(package->tiles.begin(), package->tiles.end(),
@@ -121,7 +155,8 @@ Action add_symbolize_command(CLI::App& app) {
     }
     const kiv_package::Symbolizer symbolizer(*package);
 
-    OutputBuffer out(std::cout);
+    Output output;
+    OutputBuffer out(output.stream());
     bool all_parsed = true;
     auto answer = [&](std::uint32_t address) {
       const auto where = symbolizer.locate(options->tile, address);
@@ -129,6 +164,10 @@ Action add_symbolize_command(CLI::App& app) {
     };
     auto refuse = [&](std::string_view subject, std::string_view text, bool cut) {
       all_parsed = false;
+      if (options->json) {
+        write_json_refusal(out, cut ? std::string(text) + "..." : std::string(text));
+        return;
+      }
       out.Flush();  // keeps answers and complaints in input order on a shared terminal
       report_failure(subject, fmt::format("invalid address {}{}", kiv_package::quote_debug(text),
                                           cut ? "..." : ""));
@@ -136,7 +175,7 @@ Action add_symbolize_command(CLI::App& app) {
 
     if (!options->addresses.empty()) {
       for (const std::string& text : options->addresses) {
-        if (const auto address = parse_number_as<std::uint32_t>(text)) {
+        if (const auto address = parse_number_as<std::uint32_t>(trim(text))) {
           answer(*address);
         } else {
           refuse("argument", text, false);
@@ -145,8 +184,10 @@ Action add_symbolize_command(CLI::App& app) {
     } else {
       std::string line;
       bool cut = false;
-      for (std::uint64_t number = 1; read_line(std::cin, line, cut); ++number) {
-        const auto address = cut ? std::nullopt : parse_number_as<std::uint32_t>(line);
+      for (std::uint64_t number = 1; !out.failed() && read_line(std::cin, line, cut); ++number) {
+        const std::string_view text = trim(line);
+        if (text.empty() && !cut) continue;
+        const auto address = cut ? std::nullopt : parse_number_as<std::uint32_t>(text);
         if (address) {
           answer(*address);
         } else {
@@ -158,7 +199,7 @@ Action add_symbolize_command(CLI::App& app) {
       }
     }
     out.Flush();
-    const int status = finish_output(std::cout, out.error());
+    const int status = output.finish();
     return all_parsed ? status : kFailure;
   };
 }

@@ -1,17 +1,19 @@
 // kivpkg trace [--clock-mhz F] [--samples BUFFER] PACKAGE -o FILE
 
+#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/render/trace_json.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
-#include "kivpkg/support/stream_output.hpp"
 
 namespace kivpkg {
 
@@ -33,7 +35,7 @@ Action add_trace_command(CLI::App& app) {
       "trace viewer): one track per tile, one event per step with its exchange activities; "
       "planned lengths, or with --samples what a run measured");
   auto options = std::make_shared<TraceCommandOptions>();
-  command->add_option("PACKAGE", options->package, "Package whose profile plans to write")
+  command->add_option("PACKAGE", options->package, "Package whose profile plans to write, - for standard input")
       ->required();
   command->add_option("-o,--output", options->output, "JSON file to write; - for standard output")
       ->required();
@@ -47,23 +49,34 @@ Action add_trace_command(CLI::App& app) {
                    "Profile buffer of a run of these plans: steps where the device measured them "
                    "(needs --clock-mhz)")
       ->needs(clock);
-  return [options] {
+  return [options]() -> int {
+    const std::vector<std::string> inputs{options->package, options->samples};
+    Output out(options->output, inputs);
+    if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
-    if (!app) return static_cast<int>(kFailure);
+    if (!app) return kFailure;
     std::optional<kiv_package::ProfileReport> samples;
     if (!options->samples.empty()) {
       auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
       if (!report) {
         report_failure(options->samples, report.error().message());
-        return static_cast<int>(kFailure);
+        return kFailure;
       }
       samples = std::move(*report);
     }
-    TraceCounts counts;
-    const int status = stream_output(options->output, [&](std::ostream& out) {
-      counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz, .samples = samples ? &*samples : nullptr},
-                                out);
-    });
+    const TraceOptions trace{.clock_mhz = options->clock_mhz,
+                             .samples = samples ? &*samples : nullptr};
+    // JSON numbers are exact to 2^53, and a viewer's times no further: past that, or not finite
+    // at all, a time would be written wrong or not at all.
+    const double latest = latest_trace_time(*app, trace);
+    if (!std::isfinite(latest) || latest > 0x1p53) {
+      throw UsageError(options->clock_mhz
+                           ? fmt::format("--clock-mhz: {} MHz puts this package's times past 2^53 us",
+                                         *options->clock_mhz)
+                           : std::string("this package's times pass 2^53 us; give --clock-mhz"));
+    }
+    const TraceCounts counts = write_trace_json(*app, trace, out.stream());
+    const int status = out.finish();
     if (status == kSuccess && counts.backward_activities > 0) {
       fmt::print(stderr,
                  "kivpkg: warning: {}: {} exchange {} before {} start; written with zero "

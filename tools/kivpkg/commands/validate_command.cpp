@@ -3,7 +3,7 @@
 #include <condition_variable>
 #include <cstddef>
 #include <exception>
-#include <iostream>
+#include <filesystem>
 #include <memory>
 #include <mutex>
 #include <optional>
@@ -16,6 +16,7 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
 
 namespace kivpkg {
@@ -23,7 +24,7 @@ namespace {
 
 struct Verdict {
   bool ok = false;
-  std::string error;  // the debug rendering, when not ok
+  std::string error;  // for people, when not ok
 };
 
 Verdict judge(const std::string& path) {
@@ -31,7 +32,7 @@ Verdict judge(const std::string& path) {
   try {
     const auto app = try_read_package(path);
     if (app) return {.ok = true, .error = {}};
-    return {.ok = false, .error = app.error().debug()};
+    return {.ok = false, .error = app.error().message()};
   } catch (const std::exception& e) {
     // Out of memory on one package fails that package, not the whole run.
     return {.ok = false, .error = e.what()};
@@ -95,18 +96,27 @@ Action add_validate_command(CLI::App& app) {
   add_number_option(*command, "-j,--jobs", options->jobs, "Packages read at a time (default: cores)",
                     1, 1024)
       ->capture_default_str();
-  command->add_option("PATH", options->paths, "Package files or folders")->required();
+  command->add_option("PATH", options->paths, "Package files or folders, - for standard input")->required();
 
   return [options]() -> int {
+    // A folder without packages is most likely the wrong folder, not an empty success.
+    for (const std::string& path : options->paths) {
+      std::error_code ignored;
+      if (std::filesystem::is_directory(path, ignored) && expand_package_paths({path}).empty()) {
+        report_failure(path, "no packages (*.kivpkg) in this folder");
+        return kUsage;
+      }
+    }
     const std::vector<std::string> packages = expand_package_paths(options->paths);
+    Output out;
     std::size_t passed = 0;
     read_in_order(packages, options->jobs, [&](const std::string& path, const Verdict& verdict) {
       if (verdict.ok) ++passed;
-      std::cout << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
+      out.stream() << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
     });
     const std::size_t failed = packages.size() - passed;
-    std::cout << fmt::format("{} passed, {} failed\n", passed, failed);
-    const int status = finish_output(std::cout);
+    out.stream() << fmt::format("{} passed, {} failed\n", passed, failed);
+    const int status = out.finish();
     return failed != 0 ? kFailure : status;
   };
 }

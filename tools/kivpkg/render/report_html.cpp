@@ -41,7 +41,7 @@ void array_of(Writer& w, std::string_view name, const Items& items, Each&& each)
 void summary(Writer& w, const Application& app) {
   const auto figures = summarize(app);
   if (!figures) {
-    json_key(w, "summaryError"), json_text(w, figures.error().debug());
+    json_key(w, "summaryError"), json_text(w, figures.error().message());
     return;
   }
   const PackageSummary& s = *figures;
@@ -67,7 +67,16 @@ void summary(Writer& w, const Application& app) {
       {"debug_symbols", s.debug_symbols},
       {"debug_regions", s.debug_regions},
   };
-  for (const auto& [name, value] : numbers) json_key(w, name), exact_number(w, value);
+  // A total past 64 bits is null, as a binding without a size is.
+  const std::pair<std::string_view, bool> overflows[] = {{"input_bytes", s.input_bytes_overflow},
+                                                          {"output_bytes", s.output_bytes_overflow},
+                                                          {"weight_bytes", s.weight_bytes_overflow}};
+  for (const auto& [name, value] : numbers) {
+    json_key(w, name);
+    const bool overflow = std::any_of(std::begin(overflows), std::end(overflows),
+                                      [&](const auto& o) { return o.first == name && o.second; });
+    overflow ? void(w.Null()) : exact_number(w, value);
+  }
   w.EndObject();
 }
 

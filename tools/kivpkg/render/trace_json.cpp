@@ -120,6 +120,21 @@ std::uint64_t planned_step_cycles(const ProfileStep& step) {
   return std::max<std::uint64_t>(cycles, 1);
 }
 
+double latest_trace_time(const kiv_package::Application& app, const TraceOptions& options) {
+  // Summed in floating point: a hostile package's planned lengths may pass 2^64 cycles.
+  double cycles = 0;
+  if (options.samples != nullptr) {
+    cycles = static_cast<double>(options.samples->last_cycle - options.samples->first_cycle);
+    return cycles / (options.samples->clock_hz / 1e6);
+  }
+  for (const TileProfilePlan& plan : app.profile_tiles) {
+    double tile = 0;
+    for (const ProfileStep& step : plan.steps) tile += static_cast<double>(planned_step_cycles(step));
+    cycles = std::max(cycles, tile);
+  }
+  return options.clock_mhz ? cycles / *options.clock_mhz : cycles;
+}
+
 TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOptions& options,
                              std::ostream& out) {
   TraceCounts counts;
@@ -176,6 +191,7 @@ TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOpt
   }
   w.EndObject();
   w.EndObject();
+  buffered.Put('\n');
   buffered.Flush();
   return counts;
 }

@@ -33,7 +33,10 @@ struct TraceCounts {
 // end, at least one cycle, so that every step shows.
 std::uint64_t planned_step_cycles(const kiv_package::ProfileStep& step);
 
-// Streams the trace to `out`; the caller checks the stream's state.
+// The latest time the trace of `app` would hold, in microseconds (cycles / clock).
+double latest_trace_time(const kiv_package::Application& app, const TraceOptions& options);
+
+// Streams the trace to `out`, ending with a newline; the caller checks the stream's state.
 TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOptions& options,
                              std::ostream& out);
 

@@ -44,6 +44,7 @@
   }
   function hex(value) { return '0x' + Number(value).toString(16); }
   function bytes(value) {
+    if (value === null) return 'size overflows 64 bits';
     var n = Number(value);
     if (n < 1024) return num(value) + ' B';
     var units = ['KiB', 'MiB', 'GiB', 'TiB'];
