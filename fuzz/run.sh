@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS [read|address] [libFuzzer options...]: builds the fuzz targets with clang
-# and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
+# fuzz/run.sh SECONDS [read|address|profile] [libFuzzer options...]: builds the fuzz targets with
+# clang and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
 #   read     Application::read and every operation on what reads (the default);
-#   address  the address parser of `kivpkg symbolize`.
+#   address  the address parser of `kivpkg symbolize`;
+#   profile  profile_report on plans and a buffer from the input, against a plain reference.
 # New inputs go to fuzz/corpus-work/TARGET/, findings to fuzz/findings/ (both ignored by git).
 # Inputs that once found a fault are kept in fuzz/regressions/TARGET/ and run first, every time.
 set -euo pipefail
-usage="usage: fuzz/run.sh SECONDS [read|address] [libFuzzer options...]"
+usage="usage: fuzz/run.sh SECONDS [read|address|profile] [libFuzzer options...]"
 seconds="${1:?$usage}"
 shift
 target=read
@@ -14,7 +15,7 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   target="$1"
   shift
 fi
-[[ $target == read || $target == address ]] || { echo "$usage" >&2; exit 2; }
+[[ $target == read || $target == address || $target == profile ]] || { echo "$usage" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 
 # clang 16: the first Debian clang that can compile libstdc++ 12's <expected> (see
@@ -32,6 +33,13 @@ cmake --build "$build" -j2 --target "${target}_fuzzer" make_corpus
 seeds="$build/fuzz-seeds/$target"
 if [[ $target == read ]]; then
   "$build/fuzz/make_corpus" "$seeds"
+elif [[ $target == profile ]]; then
+  # Two plans of three and two steps: a raw buffer, and built ones that finish, stop or break.
+  mkdir -p "$seeds"
+  for seed in '\x02\x13\x01\x05\x09\x22\x42\x86\x00' '\x02\x13\x01\x05\x09\x22\x42\x86\x01\x01\x10\x10\x10\x10\x10\x10\x10' \
+    '\x02\x13\x01\x05\x09\x22\x42\x86\x01\x01\x10\x10\xff\xff\x10\xff\xff' '\x01\x13\x01\x05\x09\x03\x01\x10\xfe\x10\x10'; do
+    printf "$seed" >"$seeds/$(printf "$seed" | sha1sum | cut -c1-16)"
+  done
 else
   mkdir -p "$seeds"
   for line in 0x4c010 4c010 311312 0X4C010 0xffffffff 4294967295 0x100000000 4294967296 -1 \

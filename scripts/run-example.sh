@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, writes the example package if it is missing (or older than the program that
-# writes it) and runs inspect_host on it. Standard output carries only inspect_host's listing.
+# Builds everything, writes the example package and its example profile run if they are missing
+# (or older than the programs that write them) and runs inspect_host on the package. Standard
+# output carries only inspect_host's listing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >&2
@@ -9,5 +10,10 @@ cmake --build build -j"$(nproc)" >/dev/null
 example=examples/example.kivpkg
 if [[ ! -f $example || build/write_example -nt $example ]]; then
   build/write_example "$example"
+fi
+# A plausible run of the example's profile plans, for kivpkg profile and trace --samples.
+run=examples/example.profile
+if [[ ! -f $run || build/write_example_profile -nt $run || $example -nt $run ]]; then
+  build/write_example_profile "$example" "$run"
 fi
 exec build/inspect_host "$example"

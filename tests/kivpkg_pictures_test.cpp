@@ -67,7 +67,7 @@ TEST_F(KivpkgPictures, TraceWarnsOfActivitiesEndingBeforeTheyStart) {
   for (const auto& event : trace["traceEvents"].GetArray()) {
     complete += std::string(event["ph"].GetString()) == "X";
   }
-  EXPECT_EQ(complete, 4u);
+  EXPECT_EQ(complete, 9u);  // five steps and four activities
   EXPECT_DOUBLE_EQ(trace["otherData"]["clock_mhz"].GetDouble(), 400.0);
 }
 
@@ -85,7 +85,7 @@ TEST_F(KivpkgPictures, Failures) {
       {"missing package", {"report", missing, "-o", out}, 1, "kivpkg: " + missing + ": "},
       {"missing package, trace", {"trace", missing, "-o", out}, 1, "kivpkg: " + missing + ": "},
       {"output folder missing", {"report", package_, "-o", path("no/such/dir/r.html")}, 1,
-       "kivpkg: " + path("no/such/dir/r.html") + ": No such file or directory"},
+       "kivpkg: " + path("no/such/dir/r.html") + ": cannot create: No such file or directory"},
       {"no -o", {"report", package_}, 2, "kivpkg: "},
       {"clock of zero", {"trace", "--clock-mhz", "0", package_, "-o", out}, 2, "kivpkg: "},
       {"clock not a number", {"trace", "--clock-mhz", "fast", package_, "-o", out}, 2, "kivpkg: "},

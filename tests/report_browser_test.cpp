@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -15,6 +16,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv_package/profile_report.hpp"
 #include "kivpkg/render/report_html.hpp"
 #include "support/report_fixture.hpp"
 
@@ -113,10 +115,19 @@ class ReportInBrowser : public ::testing::Test {
     auto app = testing::read_bytes(testing::report_fixture_package());
     ASSERT_TRUE(app.has_value()) << app.error().debug();
     app_ = std::move(*app);
+    // Symbols for the map's ticks, one named to break the page.
+    app_.debug_symbols = {{"kernel_entry", 0x4c100}, {"<i>sym</i>", 0x4d000}};
+    // A run: tile 0 finished, tile 2 stopped in its step 1.
+    std::vector<std::byte> buffer;
+    for (std::uint64_t value : {1000ull, 2500ull, 2600ull, 4500ull, 1100ull, 1200ull, ~0ull}) {
+      for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
+    }
+    auto run = profile_report(app_, buffer, 1e9);
+    ASSERT_TRUE(run.has_value()) << run.error().debug();
     const fs::path page = dir_ / "report.html";
     {
       std::ofstream out(page, std::ios::binary);
-      kivpkg::write_report_html(app_, "fixture <b>.kivpkg", out);
+      kivpkg::write_report_html(app_, "fixture <b>.kivpkg", out, &*run);
     }
     fs::remove(screenshot());
     dom_ = run_browser(browser_, dir_ / "profile",
@@ -179,6 +190,47 @@ TEST_F(ReportInBrowser, MemoryMapOfAChosenTile) {
   EXPECT_NE(map.find("mmio"), std::string::npos);
   EXPECT_NE(map.find("outside the tile memory window"), std::string::npos);
   EXPECT_EQ(map.find("image"), std::string::npos);  // the input has no slice on tile 2
+}
+
+TEST_F(ReportInBrowser, MapShowsSymbolTicksAndListsItemsInAddressOrder) {
+  const std::string map = element(dom_, "map-body", "</svg>");
+  EXPECT_EQ(count(map, "data-symbol="), 2u);
+  EXPECT_NE(map.find(">kernel_entry<"), std::string::npos);
+  EXPECT_NE(map.find(html_escaped("<i>sym</i>")), std::string::npos);
+  EXPECT_EQ(dom_.find("<i>"), std::string::npos);
+
+  // The first address of every row (its start) never goes down.
+  const std::string table = element(dom_, "map-table", "</table>");
+  std::vector<std::uint64_t> starts;
+  for (std::size_t row = table.find("<tr", table.find("</tr>")); row != std::string::npos;
+       row = table.find("<tr", row + 1)) {
+    const std::size_t hex = table.find(">0x", row);
+    if (hex == std::string::npos) break;
+    starts.push_back(std::stoull(table.substr(hex + 3, 16), nullptr, 16));
+  }
+  EXPECT_GE(starts.size(), 3u);
+  EXPECT_TRUE(std::is_sorted(starts.begin(), starts.end())) << table;
+}
+
+TEST_F(ReportInBrowser, HeatmapScaleRunsFromTheLeastToTheGreatestUse) {
+  const std::string legend = element(dom_, "heatmap-legend", "</div>");
+  EXPECT_NE(legend.find("least to greatest in this package"), std::string::npos) << legend;
+  EXPECT_NE(legend.find("ramp-low"), std::string::npos);
+  EXPECT_EQ(legend.find(">0%<"), std::string::npos) << legend;
+}
+
+TEST_F(ReportInBrowser, ProfileRunSection) {
+  const std::string run = element(dom_, "profile-run", "</section>");
+  ASSERT_FALSE(run.empty());
+  EXPECT_EQ(run.substr(0, run.find('>')).find("hidden"), std::string::npos);
+  EXPECT_EQ(count(run, "data-run-tile="), app_.profile_tiles.size());
+  EXPECT_EQ(count(run, "data-unfinished=\"true\""), 1u);
+  EXPECT_NE(run.find("1 of 2"), std::string::npos);
+  EXPECT_NE(run.find("tile 2 stopped in step 1 (Exchange, operation \"odd\""), std::string::npos) << run;
+  // The operations table, most cycles first: store (1900), load_input (1500).
+  const std::string ops = element(run, "run-operations", "</table>");
+  EXPECT_LT(ops.find("load_input"), std::string::npos);
+  EXPECT_LT(ops.find("store"), ops.find("load_input"));
 }
 
 TEST_F(ReportInBrowser, Screenshot) {

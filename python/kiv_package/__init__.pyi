@@ -3,6 +3,7 @@ import os
 from typing import Mapping, Sequence
 
 import numpy
+import numpy.typing
 
 from _typeshed import ReadableBuffer, WriteableBuffer
 
@@ -279,3 +280,64 @@ def gather(app: Application, name: str, memory: Mapping[int, ReadableBuffer],
 def load_images(app: Application, tensors: Mapping[str, ReadableBuffer],
                 load_base: int = 0x4C000) -> dict[int, bytearray]:
     """Every tile's image with `tensors` placed, as a loader writes it; KeyError, PackageError."""
+
+class StepSample:
+    @property
+    def local_index(self) -> int: ...
+    @property
+    def start_cycle(self) -> int: ...
+    @property
+    def end_cycle(self) -> int | None:
+        """None for the step the tile began and never ended."""
+
+class TileProfile:
+    @property
+    def physical_tile(self) -> int: ...
+    @property
+    def planned_steps(self) -> int: ...
+    @property
+    def finished(self) -> bool: ...
+    @property
+    def steps(self) -> list[StepSample]: ...
+    @property
+    def start_cycles(self) -> numpy.typing.NDArray[numpy.uint64]:
+        """The start cycle of every step that began."""
+    @property
+    def end_cycles(self) -> numpy.typing.NDArray[numpy.uint64]:
+        """The end cycle of every step that ended (one fewer when the tile stopped in a step)."""
+
+class ProfileReport:
+    @property
+    def clock_hz(self) -> float: ...
+    @property
+    def first_cycle(self) -> int: ...
+    @property
+    def last_cycle(self) -> int: ...
+    @property
+    def tiles(self) -> list[TileProfile]: ...
+
+class OperationCycles:
+    @property
+    def operation(self) -> str: ...
+    @property
+    def cycles(self) -> int: ...
+    @property
+    def steps(self) -> int: ...
+
+def profile_report(app: Application, buffer: ReadableBuffer, clock_hz: float) -> ProfileReport:
+    """A run's profile buffer matched to the package's plans; raises PackageError."""
+
+def profile_buffer_size(app: Application) -> int:
+    """Bytes of the buffer a run of the package's plans leaves."""
+
+def step_kind_cycles(plan: TileProfilePlan, tile: TileProfile) -> dict[str, int]:
+    """Measured cycles of one tile by step kind name."""
+
+def busy_cycles(tile: TileProfile) -> int:
+    """Cycles from a tile's first step start to its last step end."""
+
+def operation_cycles(app: Application, report: ProfileReport) -> list[OperationCycles]:
+    """Every operation with an ended step, most cycles first."""
+
+def seconds_from_cycles(cycles: int, clock_hz: float) -> float:
+    """cycles / clock_hz."""

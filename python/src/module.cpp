@@ -16,4 +16,5 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_operations(m);
   python::bind_symbolizer(m);
   python::bind_tensor_io(m);
+  python::bind_profile_report(m);
 }

@@ -1,11 +1,16 @@
-// kivpkg report PACKAGE -o FILE
+// kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F]
 
 #include <memory>
+#include <optional>
 #include <string>
+#include <vector>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/render/report_html.hpp"
+#include "kivpkg/support/clock_option.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/profile_buffer_file.hpp"
 
 namespace kivpkg {
 
@@ -14,6 +19,8 @@ namespace {
 struct ReportOptions {
   std::string package;
   std::string output;
+  std::string samples;
+  std::optional<double> clock_mhz;
 };
 
 }  // namespace
@@ -27,12 +34,29 @@ Action add_report_command(CLI::App& app) {
   command->add_option("PACKAGE", options->package, "Package to report on, - for standard input")->required();
   command->add_option("-o,--output", options->output, "HTML file to write; - for standard output")
       ->required();
+  auto* clock = command->add_option("--clock-mhz", options->clock_mhz, "Device clock in MHz, for --samples")
+                    ->check(kClockMhz);
+  auto* samples = command
+                      ->add_option("--samples", options->samples,
+                                   "Profile buffer of a run of these plans: adds a \"Profile run\" section")
+                      ->needs(clock);
+  clock->needs(samples);
   return [options]() -> int {
-    Output out(options->output, options->package);
+    const std::vector<std::string> inputs{options->package, options->samples};
+    Output out(options->output, inputs);
     if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
     if (!app) return kFailure;
-    write_report_html(*app, options->package, out.stream());
+    std::optional<kiv_package::ProfileReport> run;
+    if (!options->samples.empty()) {
+      auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
+      if (!report) {
+        report_failure(options->samples, report.error().message());
+        return kFailure;
+      }
+      run = std::move(*report);
+    }
+    write_report_html(*app, options->package, out.stream(), run ? &*run : nullptr);
     return out.finish();
   };
 }

@@ -1,15 +1,19 @@
-// kivpkg trace [--clock-mhz F] PACKAGE -o FILE
+// kivpkg trace [--clock-mhz F] [--samples BUFFER] PACKAGE -o FILE
 
 #include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <fmt/format.h>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/render/trace_json.hpp"
+#include "kivpkg/support/clock_option.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/profile_buffer_file.hpp"
 
 namespace kivpkg {
 
@@ -19,18 +23,8 @@ struct TraceCommandOptions {
   std::string package;
   std::string output;
   std::optional<double> clock_mhz;
+  std::string samples;
 };
-
-// A clock is a finite frequency above zero; anything else would make every time inf or nan.
-const CLI::Validator kFrequency(
-    [](std::string& text) -> std::string {
-      double value = 0;
-      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value) || value <= 0) {
-        return "must be a frequency in MHz above 0, not " + text;
-      }
-      return {};
-    },
-    "MHZ");
 
 }  // namespace
 
@@ -38,30 +32,50 @@ Action add_trace_command(CLI::App& app) {
   auto* command = app.add_subcommand(
       "trace",
       "Write the profile plans as a timeline in the Trace Event Format (Perfetto, the browser's "
-      "trace viewer): one track per tile, one event per exchange activity");
+      "trace viewer): one track per tile, one event per step with its exchange activities; "
+      "planned lengths, or with --samples what a run measured");
   auto options = std::make_shared<TraceCommandOptions>();
   command->add_option("PACKAGE", options->package, "Package whose profile plans to write, - for standard input")
       ->required();
   command->add_option("-o,--output", options->output, "JSON file to write; - for standard output")
       ->required();
-  command
+  auto* clock = command
       ->add_option("--clock-mhz", options->clock_mhz,
                    "Device clock in MHz: times are cycles / F microseconds. Without it one cycle "
                    "is shown as one microsecond")
-      ->check(kFrequency);
+      ->check(kClockMhz);
+  command
+      ->add_option("--samples", options->samples,
+                   "Profile buffer of a run of these plans: steps where the device measured them "
+                   "(needs --clock-mhz)")
+      ->needs(clock);
   return [options]() -> int {
-    Output out(options->output, options->package);
+    const std::vector<std::string> inputs{options->package, options->samples};
+    Output out(options->output, inputs);
     if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
     if (!app) return kFailure;
+    std::optional<kiv_package::ProfileReport> samples;
+    if (!options->samples.empty()) {
+      auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
+      if (!report) {
+        report_failure(options->samples, report.error().message());
+        return kFailure;
+      }
+      samples = std::move(*report);
+    }
+    const TraceOptions trace{.clock_mhz = options->clock_mhz,
+                             .samples = samples ? &*samples : nullptr};
     // JSON numbers are exact to 2^53, and a viewer's times no further: past that, or not finite
     // at all, a time would be written wrong or not at all.
-    const double latest = latest_trace_time(*app, {.clock_mhz = options->clock_mhz});
+    const double latest = latest_trace_time(*app, trace);
     if (!std::isfinite(latest) || latest > 0x1p53) {
-      throw UsageError(fmt::format("--clock-mhz: {} MHz puts this package's times past 2^53 us",
-                                   *options->clock_mhz));
+      throw UsageError(options->clock_mhz
+                           ? fmt::format("--clock-mhz: {} MHz puts this package's times past 2^53 us",
+                                         *options->clock_mhz)
+                           : std::string("this package's times pass 2^53 us; give --clock-mhz"));
     }
-    const TraceCounts counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz}, out.stream());
+    const TraceCounts counts = write_trace_json(*app, trace, out.stream());
     const int status = out.finish();
     if (status == kSuccess && counts.backward_activities > 0) {
       fmt::print(stderr,

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <span>
 #include <unordered_map>
 #include <vector>
 
@@ -17,6 +18,7 @@
 #include <kiv_package/tile_memory.hpp>
 
 #include "kivpkg/render/json_out.hpp"
+#include "kivpkg/render/profile_text.hpp"
 #include "report_page.hpp"
 
 namespace kivpkg {
@@ -180,6 +182,12 @@ void bindings(Writer& w, const Application& app) {
   w.EndObject();
 }
 
+void symbols(Writer& w, const Application& app) {
+  array_of(w, "symbols", app.debug_symbols, [&](const DebugSymbol& s) {
+    w.StartArray(), json_text(w, s.name), w.Uint(s.address), w.EndArray();
+  });
+}
+
 void regions(Writer& w, const Application& app) {
   array_of(w, "regions", app.debug_regions, [&](const DebugRegion& r) {
     w.StartArray();
@@ -250,9 +258,42 @@ void profile(Writer& w, const Application& app) {
   w.EndObject();
 }
 
+// What a run measured, per tile in plan order, with the sums the profile command prints.
+void run(Writer& w, const Application& app, const ProfileReport& report) {
+  const std::size_t count = std::min(app.profile_tiles.size(), report.tiles.size());
+  const std::span<const TileProfile> tiles(report.tiles.data(), count);
+  json_key(w, "run"), w.StartObject();
+  json_key(w, "clockHz"), w.Double(report.clock_hz);
+  json_key(w, "firstCycle"), exact_number(w, report.first_cycle);
+  json_key(w, "lastCycle"), exact_number(w, report.last_cycle);
+  json_key(w, "span"), json_text(w, grouped(report.last_cycle - report.first_cycle) + " cycles, " +
+                                        duration(report.last_cycle - report.first_cycle, report.clock_hz));
+  array_of(w, "tile", tiles, [&](const TileProfile& t) { w.Uint(t.physical_tile); });
+  array_of(w, "busy", tiles, [&](const TileProfile& t) { exact_number(w, busy_cycles(t)); });
+  array_of(w, "finished", tiles, [&](const TileProfile& t) { w.Bool(t.finished); });
+  StepKindCycles kinds{};
+  for (std::size_t t = 0; t < count; ++t) {
+    const StepKindCycles tile = step_kind_cycles(app.profile_tiles[t], report.tiles[t]);
+    for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] += tile[k];
+  }
+  array_of(w, "kinds", kinds, [&](std::uint64_t cycles) { exact_number(w, cycles); });
+  array_of(w, "operations", operation_cycles(app, report), [&](const OperationCycles& o) {
+    w.StartArray(), json_text(w, o.operation), exact_number(w, o.cycles), exact_number(w, o.steps), w.EndArray();
+  });
+  json_key(w, "unfinished"), w.StartArray();
+  for (std::size_t t = 0; t < count; ++t) {
+    if (!report.tiles[t].finished) {
+      json_text(w, unfinished_line(app.profile_tiles[t], report.tiles[t], report.last_cycle));
+    }
+  }
+  w.EndArray();
+  w.EndObject();
+}
+
 }  // namespace
 
-void write_report_html(const Application& app, std::string_view package_name, std::ostream& out) {
+void write_report_html(const Application& app, std::string_view package_name, std::ostream& out,
+                       const ProfileReport* measured) {
   OutputBuffer buffered(out);
   buffered.append(kReportPageHead);
   {
@@ -264,9 +305,11 @@ void write_report_html(const Application& app, std::string_view package_name, st
     summary(w, app);
     tiles(w, app);
     bindings(w, app);
+    symbols(w, app);
     regions(w, app);
     host(w, app.host_exchange);
     profile(w, app);
+    if (measured) run(w, app, *measured);
     w.EndObject();
     safe.Flush();
   }

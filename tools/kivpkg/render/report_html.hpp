@@ -7,13 +7,15 @@
 #include <string_view>
 
 #include <kiv_package/application.hpp>
+#include <kiv_package/profile_report.hpp>
 
 namespace kivpkg {
 
 // Writes the page to `out`; `package_name` is shown as the page's title. Every text from the
-// package reaches the page only as escaped JSON data that the script inserts as text. The
-// caller checks the stream's state.
+// package reaches the page only as escaped JSON data that the script inserts as text. With `run`
+// (a run of the package's own plans) the page has a "Profile run" section. The caller checks
+// the stream's state.
 void write_report_html(const kiv_package::Application& app, std::string_view package_name,
-                       std::ostream& out);
+                       std::ostream& out, const kiv_package::ProfileReport* run = nullptr);
 
 }  // namespace kivpkg

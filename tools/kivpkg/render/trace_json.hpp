@@ -1,7 +1,9 @@
 #pragma once
 
 // The profile plans as a timeline in the Trace Event Format (Perfetto, the browser's trace
-// viewer): one track per tile, one complete event per exchange activity.
+// viewer): one track per tile, one complete event per step, its exchange activities nested in
+// it. Without samples each tile's steps are laid end to end at their planned lengths; with the
+// samples of a run, each step is where the device measured it.
 
 #include <cstdint>
 #include <optional>
@@ -9,18 +11,27 @@
 #include <string>
 
 #include <kiv_package/application.hpp>
+#include <kiv_package/profile_report.hpp>
 
 namespace kivpkg {
 
 struct TraceOptions {
-  // Cycles per microsecond; without it one cycle is shown as one microsecond.
+  // Cycles per microsecond; without it (and without samples) one cycle is shown as one
+  // microsecond.
   std::optional<double> clock_mhz;
+  // A run of these plans; its clock wins over `clock_mhz`.
+  const kiv_package::ProfileReport* samples = nullptr;
 };
 
 struct TraceCounts {
-  std::uint64_t events = 0;               // complete events written
+  std::uint64_t events = 0;               // complete events written, steps and activities
   std::uint64_t backward_activities = 0;  // ending before they start, written with zero duration
+  std::uint64_t unfinished_steps = 0;     // began and never ended; drawn up to the run's end
 };
+
+// A step's planned length: the greater of its exchange event cycles and its activities' last
+// end, at least one cycle, so that every step shows.
+std::uint64_t planned_step_cycles(const kiv_package::ProfileStep& step);
 
 // The latest time the trace of `app` would hold, in microseconds (cycles / clock).
 double latest_trace_time(const kiv_package::Application& app, const TraceOptions& options);

@@ -222,38 +222,61 @@
   }
   var EMPTY_COLOUR = '#e3e7eb';
 
+  // A legend entry: the ramp between two labelled ends.
+  function ramp(low, high) {
+    var box = el('span', { 'class': 'legend-ramp' });
+    var stops = [];
+    for (var s = 0; s <= 10; ++s) stops.push(rampColour(s / 10) + ' ' + s * 10 + '%');
+    box.appendChild(el('span', { 'class': 'ramp-low' }, low));
+    box.appendChild(el('span', { 'class': 'ramp', style: 'background: linear-gradient(to right, ' + stops.join(', ') + ')' }));
+    box.appendChild(el('span', { 'class': 'ramp-high' }, high));
+    return box;
+  }
+
+  // Cells of a tile grid: placed by tile number, or in ascending tile order when numbers are
+  // spread far wider than the tiles themselves (a hostile or unusual package would otherwise
+  // make a mostly empty grid).
+  function gridPlaces(numbers) {
+    var count = numbers.length, highest = 0;
+    for (var i = 0; i < count; ++i) highest = Math.max(highest, numbers[i]);
+    var byNumber = highest < Math.max(4 * count, 4096);
+    var places = numbers.slice();
+    if (!byNumber) {
+      var rank = numbers.map(function (t, k) { return k; });
+      rank.sort(function (a, b) { return numbers[a] - numbers[b]; });
+      rank.forEach(function (k, p) { places[k] = p; });
+    }
+    var span = byNumber ? highest + 1 : count;
+    var columns = Math.min(64, Math.max(1, span));
+    return { byNumber: byNumber, places: places, columns: columns, rows: Math.ceil(span / columns) };
+  }
+
   function drawHeatmap(data, selectTile) {
     var tiles = data.tiles, count = tiles.tile.length;
     var windowSize = data.window[1] - data.window[0];
     var legend = byId('heatmap-legend');
-    var stops = [];
-    for (var s = 0; s <= 10; ++s) stops.push(rampColour(s / 10) + ' ' + s * 10 + '%');
-    legend.appendChild(el('span', {}, '0%'));
-    legend.appendChild(el('span', { 'class': 'ramp', style: 'background: linear-gradient(to right, ' + stops.join(', ') + ')' }));
-    legend.appendChild(el('span', {}, '100% of the window reserved'));
+    // The scale runs from the least to the greatest use among the tiles that reserve anything,
+    // so that tiles using a few percent each still differ.
+    var least = Infinity, most = 0;
+    for (var u = 0; u < count; ++u) {
+      var used = Number(tiles.reserved[u]);
+      if (used > 0) { least = Math.min(least, used); most = Math.max(most, used); }
+    }
+    if (most === 0) least = 0;
+    function shareText(value) { return (100 * value / windowSize).toFixed(1) + '%'; }
+    function scaled(value) { return most > least ? (value - least) / (most - least) : 1; }
+    legend.appendChild(ramp(least === most ? shareText(most) : shareText(least),
+      shareText(most) + ' of the window reserved (least to greatest in this package)'));
     var empty = el('span');
     empty.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
     empty.appendChild(document.createTextNode('nothing reserved'));
     legend.appendChild(empty);
 
-    // Placed by tile number; numbers spread far wider than the tiles themselves (a hostile or
-    // unusual package) would make a mostly empty grid, so those are placed in ascending order.
-    var highest = 0;
-    for (var i = 0; i < count; ++i) highest = Math.max(highest, tiles.tile[i]);
-    var byNumber = highest < Math.max(4 * count, 4096);
-    var rank = [];
+    var grid = gridPlaces(tiles.tile), byNumber = grid.byNumber, columns = grid.columns, rows = grid.rows;
     if (!byNumber) {
-      rank = tiles.tile.map(function (t, k) { return k; });
-      rank.sort(function (a, b) { return tiles.tile[a] - tiles.tile[b]; });
-      var position = new Array(count);
-      rank.forEach(function (k, p) { position[k] = p; });
-      rank = position;
       byId('heatmap').querySelector('.note').appendChild(document.createTextNode(
         ' Tile numbers are spread too widely to place by number; cells are in ascending tile order.'));
     }
-    var span = byNumber ? highest + 1 : count;
-    var columns = Math.min(64, Math.max(1, span));
-    var rows = Math.ceil(span / columns);
     var cell = columns <= 16 ? 24 : 14, gap = 2, left = 46;
     var svg = svgEl('svg', {
       width: left + columns * (cell + gap), height: rows * (cell + gap),
@@ -265,13 +288,13 @@
     }
     var rects = new Map();
     for (var k = 0; k < count; ++k) {
-      var place = byNumber ? tiles.tile[k] : rank[k];
+      var place = grid.places[k];
       var reserved = Number(tiles.reserved[k]);
       var rect = svgEl('rect', {
         'data-tile': tiles.tile[k],
         x: left + (place % columns) * (cell + gap), y: Math.floor(place / columns) * (cell + gap),
         width: cell, height: cell, rx: 2,
-        fill: reserved === 0 ? EMPTY_COLOUR : rampColour(reserved / windowSize)
+        fill: reserved === 0 ? EMPTY_COLOUR : rampColour(scaled(reserved))
       });
       rect.kivTip = 'tile ' + tiles.tile[k] +
         '\nreserved ' + bytes(tiles.reserved[k]) + ' (' + (100 * reserved / windowSize).toFixed(1) + '% of the window)' +
@@ -339,6 +362,7 @@
   }
 
   var LANES = ['Segments', 'Inputs', 'Outputs', 'Weights', 'Debug regions'];
+  var MAX_SYMBOL_LABELS = 200;
   var LANE_COLOURS = ['var(--segment)', 'var(--input)', 'var(--output)', 'var(--weight)', 'var(--region)'];
 
   // The part of the window the axis shows: all of it, or (zoomed) the addresses the tile's
@@ -397,8 +421,29 @@
         previousEnd[item.row] = Math.max(item.end, item.floor);
       });
     });
+    // Debug symbols (on every tile) as ticks with their names, in a lane of their own; past
+    // MAX_SYMBOL_LABELS in view only the ticks are drawn, their names on hover.
+    var symbols = data.symbols.filter(function (symbol) { return symbol[1] >= from && symbol[1] < to; });
+    var symbolTop = y, symbolHeight = symbols.length ? 30 : 0;
+    y += symbolHeight + (symbols.length ? laneGap : 0);
     var height = y + 30;
     var svg = svgEl('svg', { viewBox: '0 0 ' + width + ' ' + height, role: 'img', 'aria-label': 'memory map of tile ' + tile });
+    if (symbols.length) {
+      svg.appendChild(svgEl('text', { x: 4, y: symbolTop + 13 }, 'Debug symbols'));
+      var labelled = symbols.length <= MAX_SYMBOL_LABELS, lastLabelEnd = -Infinity;
+      symbols.forEach(function (symbol) {
+        var sx = x(symbol[1]);
+        var tick = svgEl('line', { 'class': 'symbol-tick', x1: sx, x2: sx, y1: symbolTop, y2: symbolTop + 12, 'data-symbol': symbol[0] });
+        tick.kivTip = 'debug symbol ' + symbol[0] + '\n' + hex(symbol[1]);
+        svg.appendChild(tick);
+        // Labels that would run into the previous one are left to the tooltip.
+        if (labelled && sx >= lastLabelEnd) {
+          var label = symbol[0].length > 24 ? symbol[0].slice(0, 23) + '\u2026' : symbol[0];
+          svg.appendChild(svgEl('text', { 'class': 'symbol-name', x: sx + 2, y: symbolTop + 24 }, label));
+          lastLabelEnd = sx + 4 + label.length * charWidth;
+        }
+      });
+    }
     lanes.forEach(function (laneItems, l) {
       svg.appendChild(svgEl('rect', {
         x: left, y: laneTops[l] - 2, width: plot, height: rowsOf[l] * rowHeight + 4, fill: '#f3f5f7', 'pointer-events': 'none'
@@ -445,6 +490,8 @@
     body.appendChild(el('h3', {}, 'Tile ' + tile + ': ' + num(items.length) + ' items'));
     body.appendChild(svg);
 
+    // The table lists the items in address order, whatever order the lanes drew them in.
+    items = items.slice().sort(function (a, b) { return a.start - b.start || a.end - b.end || a.lane - b.lane; });
     new Table(byId('map-table'), {
       count: items.length,
       columns: [
@@ -620,6 +667,86 @@
     new Table(body.appendChild(el('div')), { count: p.tile.length, columns: columns, filterText: function () { return ''; } });
   }
 
+  // ---- profile run --------------------------------------------------------------------------
+
+  function drawRun(data) {
+    var run = data.run;
+    if (!run) return;
+    var section = byId('profile-run');
+    section.hidden = false;
+    byId('profile-run-link').hidden = false;
+    var body = byId('profile-run-body');
+    var finished = run.finished.filter(function (f) { return f; }).length;
+    body.appendChild(factsTable([
+      ['Clock', num(run.clockHz / 1e6) + ' MHz'],
+      ['Run', 'cycles ' + num(run.firstCycle) + ' to ' + num(run.lastCycle) + ': ' + run.span],
+      ['Tiles finished', num(finished) + ' of ' + num(run.tile.length)]
+    ]));
+
+    // The grid, coloured by measured busy cycles from the least to the greatest.
+    body.appendChild(el('h3', {}, 'Busy cycles per tile'));
+    var least = Infinity, most = 0;
+    run.busy.forEach(function (b) { b = Number(b); least = Math.min(least, b); most = Math.max(most, b); });
+    if (!isFinite(least)) least = 0;
+    var legend = body.appendChild(el('div', { 'class': 'legend' }));
+    legend.appendChild(ramp(num(least), num(most) + ' busy cycles (first step start to last step end)'));
+    var mark = el('span');
+    mark.appendChild(el('span', { 'class': 'swatch unfinished-swatch' }));
+    mark.appendChild(document.createTextNode('did not finish'));
+    legend.appendChild(mark);
+    var grid = gridPlaces(run.tile);
+    var cell = grid.columns <= 16 ? 24 : 14, gap = 2, left = 46;
+    var svg = svgEl('svg', {
+      width: left + grid.columns * (cell + gap), height: grid.rows * (cell + gap), role: 'img', 'aria-label': 'busy cycles per tile'
+    });
+    for (var r = 0; r < grid.rows; ++r) {
+      svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
+        grid.byNumber ? r * grid.columns : ''));
+    }
+    run.tile.forEach(function (tile, k) {
+      var busy = Number(run.busy[k]), place = grid.places[k];
+      var attrs = {
+        'data-run-tile': tile, x: left + (place % grid.columns) * (cell + gap), y: Math.floor(place / grid.columns) * (cell + gap),
+        width: cell, height: cell, rx: 2, fill: rampColour(most > least ? (busy - least) / (most - least) : 1)
+      };
+      if (!run.finished[k]) { attrs['class'] = 'unfinished'; attrs['data-unfinished'] = 'true'; }
+      var rect = svgEl('rect', attrs);
+      rect.kivTip = 'tile ' + tile + '\nbusy ' + num(run.busy[k]) + ' cycles' + (run.finished[k] ? '' : '\ndid not finish');
+      svg.appendChild(rect);
+    });
+    tipsOn(svg);
+    body.appendChild(el('div', { 'class': 'scroll' })).appendChild(svg);
+
+    body.appendChild(el('h3', {}, 'Cycles by step kind'));
+    var measured = run.kinds.reduce(function (a, b) { return a + Number(b); }, 0);
+    body.appendChild(factsTable(STEP_KINDS.map(function (kind, k) {
+      var share = measured ? (100 * Number(run.kinds[k]) / measured).toFixed(1) + '%' : '\u2013';
+      return [kind, num(run.kinds[k]) + ' cycles (' + share + ')'];
+    })));
+
+    body.appendChild(el('h3', {}, 'Top operations by cycles'));
+    var ops = run.operations;
+    new Table(body.appendChild(el('div', { id: 'run-operations' })), {
+      count: ops.length,
+      columns: [
+        { title: 'Operation', cls: 'name', key: function (i) { return ops[i][0]; }, cell: function (i) { return ops[i][0]; } },
+        { title: 'Cycles', numeric: true, key: function (i) { return sortKey(ops[i][1]); }, cell: function (i) { return num(ops[i][1]); } },
+        { title: 'Share', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
+          cell: function (i) { return measured ? (100 * Number(ops[i][1]) / measured).toFixed(1) + '%' : '\u2013'; } },
+        { title: 'Steps', numeric: true, key: function (i) { return sortKey(ops[i][2]); }, cell: function (i) { return num(ops[i][2]); } }
+      ],
+      filterText: function () { return ''; }
+    });
+
+    body.appendChild(el('h3', {}, 'Tiles that did not finish'));
+    if (run.unfinished.length === 0) {
+      body.appendChild(el('p', { 'class': 'note' }, 'Every tile finished.'));
+    } else {
+      var list = body.appendChild(el('ul', { id: 'run-unfinished' }));
+      run.unfinished.forEach(function (line) { list.appendChild(el('li', {}, line)); });
+    }
+  }
+
   // ---- start --------------------------------------------------------------------------------
 
   // Milliseconds each part of the drawing took, kept on <html data-timings> for timing scripts.
@@ -644,6 +771,7 @@
     timed('bindings', function () { drawBindings(data); });
     timed('host', function () { drawHost(data); });
     timed('profile', function () { drawProfile(data); });
+    timed('run', function () { drawRun(data); });
     // #tile=N opens the map of tile N (#tile=N&zoom zoomed in); otherwise the first tile's.
     var wanted = /^#tile=(\d+)(&zoom)?$/.exec(location.hash);
     if (wanted && wanted[2]) byId('map-zoom').checked = true;

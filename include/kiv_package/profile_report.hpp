@@ -1,0 +1,90 @@
+#pragma once
+
+// What the device did: the raw profile buffer of a run matched to the package's profile plans,
+// and the sums the tools show of it. The buffer's layout is described in docs/profile-buffer.md.
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "kiv_package/application.hpp"
+#include "kiv_package/error.hpp"
+#include "kiv_package/export.hpp"
+
+namespace kiv_package {
+
+// A counter the device never wrote: the host fills the buffer with ones before the run.
+inline constexpr std::uint64_t kProfileCounterUnset = ~std::uint64_t{0};
+
+// One step a tile began.
+struct StepSample {
+  std::uint32_t local_index = 0;
+  std::uint64_t start_cycle = 0;
+  std::optional<std::uint64_t> end_cycle;  // absent for the step the tile began and never ended
+  friend bool operator==(const StepSample&, const StepSample&) = default;
+};
+
+// One tile's run, for one profile plan.
+struct TileProfile {
+  std::uint32_t physical_tile = 0;
+  std::uint32_t planned_steps = 0;
+  bool finished = false;           // the counter after the last step is set
+  std::vector<StepSample> steps;   // the steps that began, in plan order
+  friend bool operator==(const TileProfile&, const TileProfile&) = default;
+};
+
+struct ProfileReport {
+  double clock_hz = 0;
+  std::uint64_t first_cycle = 0;  // the least counter set; 0 when no tile began
+  std::uint64_t last_cycle = 0;   // the greatest counter set; 0 when no tile began
+  std::vector<TileProfile> tiles; // one per profile plan, in package order
+  friend bool operator==(const ProfileReport&, const ProfileReport&) = default;
+};
+
+// Bytes of the buffer a run of `app`'s plans leaves: 8 × Σ (steps + 1), saturating at 2^64 - 1.
+KIV_PACKAGE_API std::uint64_t profile_buffer_size(const Application& app);
+
+// The checks `profile_report` makes before it reads a counter: the clock, then the size. For a
+// caller that holds the buffer in a file or on a device and wants to know before it reads it.
+KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(const Application& app,
+                                                                       std::uint64_t buffer_bytes,
+                                                                       double clock_hz);
+
+// Matches `buffer` (one block of steps + 1 little-endian 64-bit counters per plan of
+// `app.profile_tiles`, in package order) to the plans. Fails with `Invalid` when the clock is
+// not a positive finite number, the buffer's size is not what the plans need, or a counter is
+// set after an unset one or is below the one before it.
+KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
+    const Application& app, std::span<const std::byte> buffer, double clock_hz);
+
+// The sums below take the report of `app`'s own plans: tile i of the report is plan i.
+
+// Measured cycles of one tile by step kind (indexed by ProfileStepKind). A step that never ended
+// has no measured length and adds nothing.
+using StepKindCycles = std::array<std::uint64_t, 4>;
+KIV_PACKAGE_API StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& tile);
+
+// Measured cycles of a tile: from the start of its first step to the end of its last ended one.
+KIV_PACKAGE_API std::uint64_t busy_cycles(const TileProfile& tile);
+
+struct OperationCycles {
+  std::string operation;
+  std::uint64_t cycles = 0;  // summed over every ended step of the operation on every tile
+  std::uint64_t steps = 0;   // ended steps summed
+  friend bool operator==(const OperationCycles&, const OperationCycles&) = default;
+};
+
+// Every operation with an ended step, most cycles first (ties by name).
+KIV_PACKAGE_API std::vector<OperationCycles> operation_cycles(const Application& app,
+                                                              const ProfileReport& report);
+
+inline double seconds_from_cycles(std::uint64_t cycles, double clock_hz) {
+  return static_cast<double>(cycles) / clock_hz;
+}
+
+}  // namespace kiv_package

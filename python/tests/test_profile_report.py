@@ -1,0 +1,90 @@
+"""profile_report(): a run's buffer matched to the example's plans (tiles 0, 1, 63, 1471, four
+steps each: load_input, conv1, barrier, store_output), its records, arrays and sums."""
+
+import struct
+
+import numpy
+import pytest
+
+import kiv_package
+
+UNSET = 0xFFFF_FFFF_FFFF_FFFF
+
+
+def counters(*values):
+    return struct.pack(f"<{len(values)}Q", *values)
+
+
+# Tiles 0, 1 and 63 finish; tile 1471 stops in step 2 (barrier).
+RUN = counters(
+    100, 200, 1200, 1300, 1400,
+    110, 210, 1210, 1300, 1410,
+    120, 220, 1220, 1300, 1420,
+    130, 230, 1230, UNSET, UNSET,
+)
+
+
+@pytest.fixture(scope="module")
+def app(example):
+    return kiv_package.read(example)
+
+
+def test_records_of_a_run(app):
+    report = kiv_package.profile_report(app, RUN, 1.33e9)
+    assert (report.clock_hz, report.first_cycle, report.last_cycle) == (1.33e9, 100, 1420)
+    assert [t.physical_tile for t in report.tiles] == [0, 1, 63, 1471]
+    assert [t.finished for t in report.tiles] == [True, True, True, False]
+    hung = report.tiles[3]
+    assert hung.planned_steps == 4
+    assert [(s.local_index, s.start_cycle, s.end_cycle) for s in hung.steps] == [
+        (0, 130, 230), (1, 230, 1230), (2, 1230, None)]
+    assert "end_cycle=None" in repr(hung.steps[2])
+    assert repr(report).startswith("ProfileReport(clock_hz=1.33e+09, first_cycle=100")
+
+
+def test_cycles_as_numpy_arrays(app):
+    report = kiv_package.profile_report(app, bytearray(RUN), 1e9)
+    tile = report.tiles[3]
+    assert tile.start_cycles.dtype == numpy.uint64
+    assert tile.start_cycles.tolist() == [130, 230, 1230]
+    # One shorter: the tile never ended its last step.
+    assert tile.end_cycles.tolist() == [230, 1230]
+    durations = report.tiles[0].end_cycles - report.tiles[0].start_cycles
+    assert durations.tolist() == [100, 1000, 100, 100]
+
+
+def test_any_buffer_and_records_outlive_the_report(app):
+    tiles = kiv_package.profile_report(app, memoryview(numpy.frombuffer(RUN, dtype=numpy.uint64)), 1e9).tiles
+    assert tiles[0].steps[1].end_cycle == 1200
+
+
+def test_sums_the_tools_show(app):
+    report = kiv_package.profile_report(app, RUN, 1e9)
+    assert kiv_package.step_kind_cycles(app.profile_tiles[0], report.tiles[0]) == {
+        "Exchange": 200, "Compute": 1000, "Synchronization": 100, "Idle": 0}
+    assert kiv_package.busy_cycles(report.tiles[3]) == 1100
+    operations = kiv_package.operation_cycles(app, report)
+    # The barrier of tile 1471 never ended, and its store never began.
+    assert [(o.operation, o.cycles, o.steps) for o in operations] == [
+        ("conv1", 4000, 4), ("load_input", 400, 4), ("store_output", 330, 3), ("barrier", 270, 3)]
+    assert kiv_package.seconds_from_cycles(1330, 1.33e9) == pytest.approx(1e-6)
+    assert kiv_package.profile_buffer_size(app) == len(RUN)
+
+
+@pytest.mark.parametrize("buffer, clock_hz, message", [
+    (RUN, 0.0, "clock frequency must be a positive number of hertz"),
+    (RUN, float("nan"), "clock frequency must be a positive number of hertz"),
+    (RUN[:-8], 1e9, f"profile buffer holds {len(RUN) - 8} bytes, the profile plans need {len(RUN)}"),
+    (counters(100, 50, *([1] * 18)), 1e9, "tile 0 counter 1 (50) is below counter 0 (100)"),
+    (counters(UNSET, 5, *([UNSET] * 18)), 1e9, "tile 0 counter 1 is set after counter 0 was never reached"),
+])
+def test_failures_raise_package_error(app, buffer, clock_hz, message):
+    with pytest.raises(kiv_package.PackageError) as raised:
+        kiv_package.profile_report(app, buffer, clock_hz)
+    assert raised.value.kind == "Invalid"
+    assert message in str(raised.value)
+
+
+def test_a_buffer_is_required(app):
+    with pytest.raises(TypeError):
+        kiv_package.profile_report(app, "not bytes", 1e9)

@@ -1,0 +1,150 @@
+// The device's profile buffer matched to the profile plans, and the sums the tools show of it.
+
+#include "kiv_package/profile_report.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <cstring>
+#include <string_view>
+#include <unordered_map>
+
+#include "ops/saturating_add.hpp"
+#include "validate/validation.hpp"
+
+namespace kiv_package {
+
+namespace {
+
+using validation::fail;
+
+std::uint64_t counter_at(const std::byte* at) {
+  std::uint64_t value;
+  std::memcpy(&value, at, sizeof value);
+  if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+  return value;
+}
+
+}  // namespace
+
+std::uint64_t profile_buffer_size(const Application& app) {
+  std::uint64_t counters = 0;
+  for (const TileProfilePlan& plan : app.profile_tiles) {
+    counters = ops::saturating_add(counters, ops::saturating_add(plan.steps.size(), 1));
+  }
+  return counters > ~std::uint64_t{0} / 8 ? ~std::uint64_t{0} : counters * 8;
+}
+
+std::expected<void, PackageError> check_profile_buffer(const Application& app,
+                                                       std::uint64_t buffer_bytes, double clock_hz) {
+  if (!std::isfinite(clock_hz) || !(clock_hz > 0)) {
+    return fail("clock frequency must be a positive number of hertz");
+  }
+  const std::uint64_t needed = profile_buffer_size(app);
+  if (buffer_bytes != needed) {
+    return fail("profile buffer holds {} bytes, the profile plans need {}", {buffer_bytes, needed});
+  }
+  return {};
+}
+
+std::expected<ProfileReport, PackageError> profile_report(const Application& app,
+                                                          std::span<const std::byte> buffer,
+                                                          double clock_hz) {
+  if (auto checked = check_profile_buffer(app, buffer.size(), clock_hz); !checked) {
+    return std::unexpected(std::move(checked.error()));
+  }
+
+  ProfileReport report;
+  report.clock_hz = clock_hz;
+  report.tiles.reserve(app.profile_tiles.size());
+  std::uint64_t first = kProfileCounterUnset;
+  std::uint64_t last = 0;
+  bool any_set = false;
+  const std::byte* at = buffer.data();
+  for (const TileProfilePlan& plan : app.profile_tiles) {
+    const std::size_t steps = plan.steps.size();
+    TileProfile& tile = report.tiles.emplace_back();
+    tile.physical_tile = plan.physical_tile;
+    tile.planned_steps = static_cast<std::uint32_t>(steps);
+    // Counters only grow along a block, so the first and the last set one bound it; the rest of
+    // the block after an unset counter must stay unset.
+    std::size_t reached = 0;  // counters set, all at the front of the block
+    std::uint64_t previous = 0;
+    for (std::size_t i = 0; i <= steps; ++i, at += 8) {
+      const std::uint64_t value = counter_at(at);
+      if (value == kProfileCounterUnset) continue;
+      // `reached` is then the index of the first unset counter.
+      if (reached != i) {
+        return fail("tile {} counter {} is set after counter {} was never reached",
+                    {plan.physical_tile, std::uint64_t{i}, std::uint64_t{reached}});
+      }
+      if (i > 0 && value < previous) {
+        return fail("tile {} counter {} ({}) is below counter {} ({})",
+                    {plan.physical_tile, std::uint64_t{i}, value, std::uint64_t{i - 1}, previous});
+      }
+      previous = value;
+      reached = i + 1;
+    }
+    if (reached == 0) continue;
+    const std::byte* block = at - 8 * (steps + 1);
+    any_set = true;
+    first = std::min(first, counter_at(block));
+    last = std::max(last, previous);
+    tile.finished = reached == steps + 1;
+    const std::size_t began = std::min(reached, steps);
+    tile.steps.resize(began);
+    for (std::size_t i = 0; i < began; ++i) {
+      StepSample& sample = tile.steps[i];
+      sample.local_index = static_cast<std::uint32_t>(i);
+      sample.start_cycle = counter_at(block + 8 * i);
+      if (i + 1 < reached) sample.end_cycle = counter_at(block + 8 * (i + 1));
+    }
+  }
+  if (any_set) {
+    report.first_cycle = first;
+    report.last_cycle = last;
+  }
+  return report;
+}
+
+StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& tile) {
+  StepKindCycles cycles{};
+  for (const StepSample& sample : tile.steps) {
+    if (!sample.end_cycle || sample.local_index >= plan.steps.size()) continue;
+    const auto kind = static_cast<std::size_t>(plan.steps[sample.local_index].kind);
+    if (kind >= cycles.size()) continue;
+    cycles[kind] = ops::saturating_add(cycles[kind], *sample.end_cycle - sample.start_cycle);
+  }
+  return cycles;
+}
+
+std::uint64_t busy_cycles(const TileProfile& tile) {
+  for (auto it = tile.steps.rbegin(); it != tile.steps.rend(); ++it) {
+    if (it->end_cycle) return *it->end_cycle - tile.steps.front().start_cycle;
+  }
+  return 0;
+}
+
+std::vector<OperationCycles> operation_cycles(const Application& app, const ProfileReport& report) {
+  std::vector<OperationCycles> operations;
+  std::unordered_map<std::string_view, std::size_t> index;
+  const std::size_t tiles = std::min(app.profile_tiles.size(), report.tiles.size());
+  for (std::size_t t = 0; t < tiles; ++t) {
+    const TileProfilePlan& plan = app.profile_tiles[t];
+    for (const StepSample& sample : report.tiles[t].steps) {
+      if (!sample.end_cycle || sample.local_index >= plan.steps.size()) continue;
+      const std::string& name = plan.steps[sample.local_index].operation;
+      auto [slot, added] = index.try_emplace(name, operations.size());
+      if (added) operations.push_back({.operation = name});
+      OperationCycles& operation = operations[slot->second];
+      operation.cycles = ops::saturating_add(operation.cycles, *sample.end_cycle - sample.start_cycle);
+      ++operation.steps;
+    }
+  }
+  std::ranges::sort(operations, [](const OperationCycles& a, const OperationCycles& b) {
+    return a.cycles != b.cycles ? a.cycles > b.cycles : a.operation < b.operation;
+  });
+  return operations;
+}
+
+}  // namespace kiv_package

@@ -1,0 +1,204 @@
+// kivpkg profile, trace --samples and report --samples end to end: the built program runs on the
+// report fixture (plans on tiles 0 and 2) and a buffer written here, and its exit status,
+// standard error and output are checked.
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "kiv_package/profile_report.hpp"
+#include "support/report_fixture.hpp"
+#include "support/run_program.hpp"
+
+namespace kiv_package {
+namespace {
+
+using testing::ProgramOutcome;
+namespace fs = std::filesystem;
+
+const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
+constexpr std::uint64_t kUnset = kProfileCounterUnset;
+
+class KivpkgProfile : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kivpkg_profile_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+    package_ = path("fixture.kivpkg");
+    const testing::Bytes bytes = testing::report_fixture_package();
+    std::ofstream(package_, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    // Tile 0 (load_input, conv1, store) finished; tile 2 (wait, odd) stopped in step 1.
+    buffer_ = write_buffer("run.profile", {1000, 2500, 2600, 4500, 1100, 1200, kUnset});
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write_buffer(const std::string& name, const std::vector<std::uint64_t>& counters) {
+    std::string bytes;
+    for (std::uint64_t value : counters) {
+      for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>(value >> (8 * b)));
+    }
+    std::ofstream(path(name), std::ios::binary) << bytes;
+    return path(name);
+  }
+  ProgramOutcome kivpkg(const std::vector<std::string>& args, const std::string& input = "") {
+    return testing::run_program(kKivpkg, args, dir_, input);
+  }
+  std::string path(const std::string& name) const { return (dir_ / name).string(); }
+
+  fs::path dir_;
+  std::string package_;
+  std::string buffer_;
+};
+
+TEST_F(KivpkgProfile, TextForPeople) {
+  const ProgramOutcome r = kivpkg({"profile", package_, buffer_, "--clock-mhz", "1"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "clock: 1 MHz\n"
+            "run: cycles 1,000 to 4,500, 3,500 cycles (3.50 ms)\n"
+            "tiles finished: 1 of 2\n"
+            "\n"
+            "cycles by step kind (steps that ended, all tiles):\n"
+            "  Exchange                    3,400 cycles   94.4%\n"
+            "  Compute                       100 cycles    2.8%\n"
+            "  Synchronization               100 cycles    2.8%\n"
+            "  Idle                            0 cycles    0.0%\n"
+            "\n"
+            "top 4 operations by cycles (of 4):\n"
+            "             1,900 cycles   52.8%       1.90 ms        1 steps  \"store \\\"out\\\"\\n\"\n"
+            "             1,500 cycles   41.7%       1.50 ms        1 steps  \"load_input\"\n"
+            "               100 cycles    2.8%     100.00 µs        1 steps  \"conv1\"\n"
+            "               100 cycles    2.8%     100.00 µs        1 steps  \"wait\"\n"
+            "\n"
+            "slowest 2 tiles (first step start to last step end):\n"
+            "  tile 0                 3,500 cycles       3.50 ms\n"
+            "  tile 2                   100 cycles     100.00 µs  (did not finish)\n"
+            "\n"
+            "1 tile did not finish:\n"
+            "tile 2 stopped in step 1 (Exchange, operation \"odd\", kernel \"dma_in\"), 3,300 cycles "
+            "after it began\n");
+}
+
+TEST_F(KivpkgProfile, TopLimitsOperationsAndTiles) {
+  const ProgramOutcome r = kivpkg({"profile", "--top", "1", package_, buffer_, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_NE(r.out.find("top 1 operations by cycles (of 4):\n"), std::string::npos);
+  EXPECT_EQ(r.out.find("load_input"), std::string::npos);
+  EXPECT_NE(r.out.find("slowest 1 tiles"), std::string::npos);
+  EXPECT_EQ(r.out.find("  tile 2 "), std::string::npos);
+}
+
+TEST_F(KivpkgProfile, JsonForScripts) {
+  const ProgramOutcome r = kivpkg({"profile", "--json", package_, buffer_, "--clock-mhz", "1330"});
+  EXPECT_EQ(r.status, 0);
+  rapidjson::Document doc;
+  doc.Parse(r.out.c_str());
+  ASSERT_FALSE(doc.HasParseError()) << r.out;
+  EXPECT_DOUBLE_EQ(doc["clock_hz"].GetDouble(), 1.33e9);
+  EXPECT_EQ(doc["first_cycle"].GetUint64(), 1000u);
+  EXPECT_EQ(doc["last_cycle"].GetUint64(), 4500u);
+  const auto& tiles = doc["tiles"];
+  ASSERT_EQ(tiles.Size(), 2u);
+  EXPECT_EQ(tiles[0]["physical_tile"].GetUint(), 0u);
+  EXPECT_EQ(tiles[0]["planned_steps"].GetUint(), 3u);
+  EXPECT_TRUE(tiles[0]["finished"].GetBool());
+  EXPECT_FALSE(tiles[1]["finished"].GetBool());
+  const auto& store = tiles[0]["steps"][2];
+  EXPECT_EQ(store["local_index"].GetUint(), 2u);
+  EXPECT_STREQ(store["kind"].GetString(), "Exchange");
+  EXPECT_STREQ(store["operation"].GetString(), "store \"out\"\n");
+  EXPECT_STREQ(store["kernel"].GetString(), "dma_out");
+  EXPECT_EQ(store["start_cycle"].GetUint64(), 2600u);
+  EXPECT_EQ(store["end_cycle"].GetUint64(), 4500u);
+  EXPECT_EQ(store["cycles"].GetUint64(), 1900u);
+  const auto& odd = tiles[1]["steps"][1];
+  EXPECT_TRUE(odd["end_cycle"].IsNull());
+  EXPECT_TRUE(odd["cycles"].IsNull());
+  EXPECT_EQ(tiles[1]["steps"].Size(), 2u);
+}
+
+TEST_F(KivpkgProfile, BufferFromStandardInput) {
+  const std::string bytes = testing::read_file(buffer_);
+  const ProgramOutcome r = kivpkg({"profile", package_, "-", "--clock-mhz", "1"}, bytes);
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, kivpkg({"profile", package_, buffer_, "--clock-mhz", "1"}).out);
+}
+
+TEST_F(KivpkgProfile, Failures) {
+  const std::string missing = path("missing");
+  const std::string short_buffer = write_buffer("short.profile", {1, 2, 3});
+  const std::string backwards = write_buffer("backwards.profile", {10, 30, 20, 40, 1, 2, 3});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error, or its start when it ends in "..."
+  } cases[] = {
+      {"no clock", {"profile", package_, buffer_}, 2, "kivpkg: --clock-mhz is required..."},
+      {"zero clock", {"profile", package_, buffer_, "--clock-mhz", "0"}, 2, "kivpkg: --clock-mhz: ..."},
+      {"negative clock", {"profile", package_, buffer_, "--clock-mhz", "-1"}, 2, "kivpkg: ..."},
+      {"not-a-number clock", {"profile", package_, buffer_, "--clock-mhz", "nan"}, 2, "kivpkg: --clock-mhz: ..."},
+      {"infinite clock", {"profile", package_, buffer_, "--clock-mhz", "inf"}, 2, "kivpkg: --clock-mhz: ..."},
+      {"negative top", {"profile", package_, buffer_, "--clock-mhz", "1", "--top", "-1"}, 2, "kivpkg: ..."},
+      {"no buffer", {"profile", package_, "--clock-mhz", "1"}, 2, "kivpkg: BUFFER is required..."},
+      {"missing package", {"profile", missing, buffer_, "--clock-mhz", "1"}, 1, "kivpkg: " + missing + ": ..."},
+      {"missing buffer", {"profile", package_, missing, "--clock-mhz", "1"}, 1,
+       "kivpkg: " + missing + ": input/output error: No such file or directory\n"},
+      {"short buffer", {"profile", package_, short_buffer, "--clock-mhz", "1"}, 1,
+       "kivpkg: " + short_buffer +
+           ": invalid package: profile buffer holds 24 bytes, the profile plans need 56\n"},
+      {"counters going backwards", {"profile", package_, backwards, "--clock-mhz", "1"}, 1,
+       "kivpkg: " + backwards + ": invalid package: tile 0 counter 2 (20) is below counter 1 (30)\n"},
+      {"trace samples without a clock", {"trace", package_, "--samples", buffer_, "-o", path("t.json")}, 2,
+       "kivpkg: ..."},
+      {"report samples without a clock", {"report", package_, "--samples", buffer_, "-o", path("r.html")}, 2,
+       "kivpkg: ..."},
+      {"trace of a short buffer", {"trace", package_, "--samples", short_buffer, "--clock-mhz", "1", "-o", path("t.json")},
+       1, "kivpkg: " + short_buffer + ": invalid package: profile buffer holds 24 bytes, the profile plans need 56\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.err.ends_with("...")) {
+      EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    EXPECT_EQ(r.out, "");
+    EXPECT_FALSE(fs::exists(path("t.json")));
+    EXPECT_FALSE(fs::exists(path("r.html")));
+  }
+}
+
+TEST_F(KivpkgProfile, TraceAndReportFromSamples) {
+  const ProgramOutcome trace = kivpkg({"trace", package_, "--samples", buffer_, "--clock-mhz", "1", "-o", "-"});
+  EXPECT_EQ(trace.status, 0);
+  rapidjson::Document doc;
+  doc.Parse(trace.out.c_str());
+  ASSERT_FALSE(doc.HasParseError());
+  std::size_t unfinished = 0, steps = 0;
+  for (const auto& event : doc["traceEvents"].GetArray()) {
+    if (std::string(event["ph"].GetString()) != "X" || std::string(event["cat"].GetString()) == "exchange") continue;
+    ++steps;
+    unfinished += event["args"].HasMember("unfinished");
+  }
+  EXPECT_EQ(steps, 5u);
+  EXPECT_EQ(unfinished, 1u);
+  EXPECT_EQ(doc["otherData"]["last_cycle"].GetUint64(), 4500u);
+
+  const ProgramOutcome report = kivpkg({"report", package_, "--samples", buffer_, "--clock-mhz", "1", "-o", "-"});
+  EXPECT_EQ(report.status, 0);
+  EXPECT_NE(report.out.find("\"run\":{"), std::string::npos);
+  EXPECT_NE(report.out.find("tile 2 stopped in step 1"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace kiv_package

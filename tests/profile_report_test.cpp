@@ -1,0 +1,192 @@
+// The profile buffer matched to the plans: which steps began and ended, the run's span, the
+// errors in their order, and the sums the tools share.
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+
+#include "kiv_package/profile_report.hpp"
+
+namespace kiv_package::testing {
+namespace {
+
+constexpr std::uint64_t kUnset = kProfileCounterUnset;
+
+struct PlanSpec {
+  std::uint32_t tile = 0;
+  std::vector<ProfileStepKind> kinds;  // one step each
+  std::vector<std::string> operations = {};  // per step; "op" when left out
+};
+
+Application plans(const std::vector<PlanSpec>& specs) {
+  Application app;
+  for (const PlanSpec& spec : specs) {
+    TileProfilePlan& plan = app.profile_tiles.emplace_back(TileProfilePlan{.physical_tile = spec.tile});
+    for (std::size_t i = 0; i < spec.kinds.size(); ++i) {
+      plan.steps.push_back(ProfileStep{
+          .local_index = static_cast<std::uint32_t>(i),
+          .operation = i < spec.operations.size() ? spec.operations[i] : "op",
+          .kind = spec.kinds[i]});
+    }
+  }
+  return app;
+}
+
+// Counters as the device writes them: little-endian, whatever the host's byte order.
+std::vector<std::byte> buffer(const std::vector<std::uint64_t>& counters) {
+  std::vector<std::byte> bytes;
+  for (std::uint64_t value : counters) {
+    for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<std::byte>(value >> (8 * b)));
+  }
+  return bytes;
+}
+
+constexpr auto X = ProfileStepKind::Exchange;
+constexpr auto C = ProfileStepKind::Compute;
+constexpr auto S = ProfileStepKind::Synchronization;
+
+StepSample ended(std::uint32_t index, std::uint64_t start, std::uint64_t end) {
+  return {.local_index = index, .start_cycle = start, .end_cycle = end};
+}
+StepSample open_step(std::uint32_t index, std::uint64_t start) {
+  return {.local_index = index, .start_cycle = start};
+}
+
+TEST(ProfileReport, MatchesCountersToSteps) {
+  const struct {
+    const char* name;
+    std::vector<PlanSpec> plans;
+    std::vector<std::uint64_t> counters;
+    std::uint64_t first_cycle, last_cycle;
+    std::vector<TileProfile> tiles;
+  } cases[] = {
+      {"no plans, empty buffer", {}, {}, 0, 0, {}},
+      {"two finished tiles; the run spans both",
+       {{3, {X, C}}, {5, {S}}},
+       {100, 150, 400, 90, 120},
+       90, 400,
+       {{3, 2, true, {ended(0, 100, 150), ended(1, 150, 400)}}, {5, 1, true, {ended(0, 90, 120)}}}},
+      {"a step may take zero cycles", {{1, {X, C}}}, {7, 7, 7}, 7, 7,
+       {{1, 2, true, {ended(0, 7, 7), ended(1, 7, 7)}}}},
+      {"a tile that stops mid-step: the step began and never ended",
+       {{2, {X, C, S}}},
+       {10, 20, kUnset, kUnset},
+       10, 20,
+       {{2, 3, false, {ended(0, 10, 20), open_step(1, 20)}}}},
+      {"the last step began and never ended", {{2, {X, C}}}, {10, 20, kUnset}, 10, 20,
+       {{2, 2, false, {ended(0, 10, 20), open_step(1, 20)}}}},
+      {"a tile that never starts, next to one that runs",
+       {{4, {X, C}}, {6, {C}}},
+       {kUnset, kUnset, kUnset, 50, 60},
+       50, 60,
+       {{4, 2, false, {}}, {6, 1, true, {ended(0, 50, 60)}}}},
+      {"zero-step plans: finished when their one counter is set",
+       {{8, {}}, {9, {}}},
+       {33, kUnset},
+       33, 33,
+       {{8, 0, true, {}}, {9, 0, false, {}}}},
+      {"nothing ran at all", {{1, {X}}}, {kUnset, kUnset}, 0, 0, {{1, 1, false, {}}}},
+      {"counters above 2^32 and up to one below all-ones",
+       {{1, {X}}},
+       {0x1'0000'0000, kUnset - 1},
+       0x1'0000'0000, kUnset - 1,
+       {{1, 1, true, {ended(0, 0x1'0000'0000, kUnset - 1)}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Application app = plans(c.plans);
+    const auto bytes = buffer(c.counters);
+    auto report = profile_report(app, bytes, 1.33e9);
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(report->clock_hz, 1.33e9);
+    EXPECT_EQ(report->first_cycle, c.first_cycle);
+    EXPECT_EQ(report->last_cycle, c.last_cycle);
+    EXPECT_EQ(report->tiles, c.tiles);
+  }
+}
+
+TEST(ProfileReport, RefusesTheFirstFaultInOrder) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    const char* name;
+    std::vector<PlanSpec> plans;
+    std::vector<std::uint64_t> counters;
+    std::optional<std::size_t> size;  // the buffer cut or padded to this many bytes
+    double clock_hz;
+    std::string message;
+  } cases[] = {
+      {"zero clock, even with a wrong size", {{1, {X}}}, {1}, {}, 0.0,
+       "clock frequency must be a positive number of hertz"},
+      {"negative clock", {{1, {X}}}, {1, 2}, {}, -1e9, "clock frequency must be a positive number of hertz"},
+      {"NaN clock", {{1, {X}}}, {1, 2}, {}, nan, "clock frequency must be a positive number of hertz"},
+      {"infinite clock", {{1, {X}}}, {1, 2}, {}, inf, "clock frequency must be a positive number of hertz"},
+      {"one counter short", {{1, {X, C}}, {2, {}}}, {1, 2, 3}, {}, 1e9,
+       "profile buffer holds 24 bytes, the profile plans need 32"},
+      {"one counter too many, with a bad order inside", {{1, {X}}}, {5, 1, 2}, {}, 1e9,
+       "profile buffer holds 24 bytes, the profile plans need 16"},
+      {"not a whole number of counters", {{1, {X}}}, {1, 2}, 15, 1e9,
+       "profile buffer holds 15 bytes, the profile plans need 16"},
+      {"an empty buffer for plans", {{1, {}}}, {}, {}, 1e9,
+       "profile buffer holds 0 bytes, the profile plans need 8"},
+      {"a set counter after a never-reached one", {{7, {X, C, S}}}, {10, kUnset, kUnset, 40}, {}, 1e9,
+       "tile 7 counter 3 is set after counter 1 was never reached"},
+      {"a step that began on a tile that never started", {{7, {X, C}}}, {kUnset, 5, kUnset}, {}, 1e9,
+       "tile 7 counter 1 is set after counter 0 was never reached"},
+      {"a counter below the one before it", {{9, {X, C}}}, {10, 30, 20}, {}, 1e9,
+       "tile 9 counter 2 (20) is below counter 1 (30)"},
+      {"blocks in buffer order: the first block's fault wins", {{2, {X}}, {1, {X}}},
+       {kUnset, 4, 9, 3}, {}, 1e9, "tile 2 counter 1 is set after counter 0 was never reached"},
+      {"within a block the earlier counter wins", {{4, {X, C, S}}}, {10, 5, kUnset, 1}, {}, 1e9,
+       "tile 4 counter 1 (5) is below counter 0 (10)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Application app = plans(c.plans);
+    auto bytes = buffer(c.counters);
+    if (c.size) bytes.resize(*c.size);
+    auto report = profile_report(app, bytes, c.clock_hz);
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error(), PackageError::invalid(c.message));
+  }
+}
+
+TEST(ProfileReport, SumsCyclesByKindTileAndOperation) {
+  const Application app = plans({
+      {3, {X, C, C, S}, {"load", "conv", "conv", "sync"}},
+      {5, {C, X, C}, {"conv", "load", "relu"}},
+  });
+  // Tile 3 finished; tile 5 hung in its third step ("relu" never ended, so it adds nothing).
+  const auto bytes = buffer({100, 110, 150, 170, 200, 100, 140, 145, kUnset});
+  auto report = profile_report(app, bytes, 1e9);
+  ASSERT_TRUE(report) << report.error();
+
+  EXPECT_EQ(step_kind_cycles(app.profile_tiles[0], report->tiles[0]), (StepKindCycles{10, 60, 30, 0}));
+  EXPECT_EQ(step_kind_cycles(app.profile_tiles[1], report->tiles[1]), (StepKindCycles{5, 40, 0, 0}));
+  EXPECT_EQ(busy_cycles(report->tiles[0]), 100u);
+  EXPECT_EQ(busy_cycles(report->tiles[1]), 45u);
+  EXPECT_EQ(busy_cycles(TileProfile{}), 0u);
+  EXPECT_EQ(busy_cycles(TileProfile{.steps = {open_step(0, 500)}}), 0u);
+
+  EXPECT_EQ(operation_cycles(app, *report), (std::vector<OperationCycles>{
+                                                 {"conv", 100, 3},
+                                                 {"sync", 30, 1},
+                                                 {"load", 15, 2},
+                                             }));
+  EXPECT_DOUBLE_EQ(seconds_from_cycles(1'330, 1.33e9), 1e-6);
+}
+
+TEST(ProfileReport, OperationsTiedOnCyclesComeByName) {
+  const Application app = plans({{1, {C, C}, {"b", "a"}}});
+  auto report = profile_report(app, buffer({0, 5, 10}), 1e6);
+  ASSERT_TRUE(report) << report.error();
+  EXPECT_EQ(operation_cycles(app, *report), (std::vector<OperationCycles>{{"a", 5, 1}, {"b", 5, 1}}));
+}
+
+}  // namespace
+}  // namespace kiv_package::testing

@@ -1,0 +1,187 @@
+#include "kivpkg/render/profile_text.hpp"
+
+#include <algorithm>
+#include <numeric>
+#include <vector>
+
+#include <fmt/format.h>
+#include <rapidjson/writer.h>
+
+#include <kiv_package/error.hpp>
+#include <kiv_package/fields.hpp>
+
+#include "kivpkg/render/json_out.hpp"
+
+namespace kivpkg {
+
+namespace {
+
+using kiv_package::ProfileReport;
+using kiv_package::ProfileStepKind;
+using kiv_package::StepKindCycles;
+using kiv_package::TileProfile;
+using kiv_package::TileProfilePlan;
+
+constexpr std::array kKinds = {ProfileStepKind::Exchange, ProfileStepKind::Compute,
+                               ProfileStepKind::Synchronization, ProfileStepKind::Idle};
+
+// Tile i of the report belongs to plan i; a report of other plans is matched only as far as
+// both go.
+std::size_t matched_tiles(const kiv_package::Application& app, const ProfileReport& report) {
+  return std::min(app.profile_tiles.size(), report.tiles.size());
+}
+
+StepKindCycles run_kind_cycles(const kiv_package::Application& app, const ProfileReport& report) {
+  StepKindCycles total{};
+  for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
+    const StepKindCycles tile = kiv_package::step_kind_cycles(app.profile_tiles[t], report.tiles[t]);
+    for (std::size_t k = 0; k < total.size(); ++k) total[k] += tile[k];
+  }
+  return total;
+}
+
+std::string share(std::uint64_t part, std::uint64_t whole) {
+  return whole == 0 ? "-" : fmt::format("{:.1f}%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+}
+
+}  // namespace
+
+std::string grouped(std::uint64_t number) {
+  const std::string digits = std::to_string(number);
+  std::string out;
+  out.reserve(digits.size() + digits.size() / 3);
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+std::string duration(std::uint64_t cycles, double clock_hz) {
+  const double seconds = kiv_package::seconds_from_cycles(cycles, clock_hz);
+  if (seconds < 1e-3) return fmt::format("{:.2f} µs", seconds * 1e6);
+  if (seconds < 1) return fmt::format("{:.2f} ms", seconds * 1e3);
+  return fmt::format("{:.3f} s", seconds);
+}
+
+std::string unfinished_line(const TileProfilePlan& plan, const TileProfile& tile, std::uint64_t last_cycle) {
+  if (tile.finished) return {};
+  if (tile.steps.empty()) return fmt::format("tile {} never started", tile.physical_tile);
+  const kiv_package::StepSample& stopped = tile.steps.back();
+  std::string where = fmt::format("step {}", stopped.local_index);
+  if (stopped.local_index < plan.steps.size()) {
+    const kiv_package::ProfileStep& step = plan.steps[stopped.local_index];
+    where += fmt::format(" ({}, operation {}, kernel {})", kiv_package::enum_name(step.kind),
+                         kiv_package::quote_debug(step.operation), kiv_package::quote_debug(step.kernel));
+  }
+  return fmt::format("tile {} stopped in {}, {} cycles after it began", tile.physical_tile, where,
+                     grouped(last_cycle - stopped.start_cycle));
+}
+
+void write_profile_text(const kiv_package::Application& app, const ProfileReport& report,
+                        std::size_t top, OutputBuffer& out) {
+  const std::size_t tiles = matched_tiles(app, report);
+  const std::uint64_t span = report.last_cycle - report.first_cycle;
+  const auto finished = std::ranges::count_if(report.tiles, &TileProfile::finished);
+  out.append(fmt::format("clock: {} MHz\n", report.clock_hz / 1e6));
+  out.append(fmt::format("run: cycles {} to {}, {} cycles ({})\n", grouped(report.first_cycle),
+                         grouped(report.last_cycle), grouped(span), duration(span, report.clock_hz)));
+  out.append(fmt::format("tiles finished: {} of {}\n", finished, report.tiles.size()));
+
+  const StepKindCycles kinds = run_kind_cycles(app, report);
+  const std::uint64_t measured = std::accumulate(kinds.begin(), kinds.end(), std::uint64_t{0});
+  out.append("\ncycles by step kind (steps that ended, all tiles):\n");
+  for (ProfileStepKind kind : kKinds) {
+    const std::uint64_t cycles = kinds[static_cast<std::size_t>(kind)];
+    out.append(fmt::format("  {:<16} {:>16} cycles  {:>6}\n", kiv_package::enum_name(kind), grouped(cycles),
+                           share(cycles, measured)));
+  }
+
+  const auto operations = kiv_package::operation_cycles(app, report);
+  out.append(fmt::format("\ntop {} operations by cycles (of {}):\n", std::min(top, operations.size()),
+                         operations.size()));
+  for (std::size_t i = 0; i < operations.size() && i < top; ++i) {
+    const auto& operation = operations[i];
+    out.append(fmt::format("  {:>16} cycles  {:>6}  {:>12}  {:>7} steps  {}\n", grouped(operation.cycles),
+                           share(operation.cycles, measured), duration(operation.cycles, report.clock_hz),
+                           grouped(operation.steps), kiv_package::quote_debug(operation.operation)));
+  }
+
+  // Slowest first; among equals, package order.
+  std::vector<std::pair<std::uint64_t, std::size_t>> busy;
+  busy.reserve(tiles);
+  for (std::size_t t = 0; t < tiles; ++t) busy.emplace_back(kiv_package::busy_cycles(report.tiles[t]), t);
+  const std::size_t shown = std::min(top, busy.size());
+  std::ranges::partial_sort(busy, busy.begin() + static_cast<std::ptrdiff_t>(shown),
+                            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  out.append(fmt::format("\nslowest {} tiles (first step start to last step end):\n", shown));
+  for (std::size_t i = 0; i < shown; ++i) {
+    const TileProfile& tile = report.tiles[busy[i].second];
+    out.append(fmt::format("  tile {:<6} {:>16} cycles  {:>12}{}\n", tile.physical_tile, grouped(busy[i].first),
+                           duration(busy[i].first, report.clock_hz), tile.finished ? "" : "  (did not finish)"));
+  }
+
+  const auto unfinished = report.tiles.size() - static_cast<std::size_t>(finished);
+  out.append(fmt::format("\n{} {} not finish{}\n", unfinished, unfinished == 1 ? "tile did" : "tiles did",
+                         unfinished == 0 ? "" : ":"));
+  for (std::size_t t = 0; t < tiles; ++t) {
+    const std::string line = unfinished_line(app.profile_tiles[t], report.tiles[t], report.last_cycle);
+    if (!line.empty()) out.append(line + "\n");
+  }
+}
+
+void write_profile_json(const kiv_package::Application& app, const ProfileReport& report, OutputBuffer& out) {
+  rapidjson::Writer<OutputBuffer> w(out);
+  w.StartObject();
+  json_key(w, "clock_hz"), w.Double(report.clock_hz);
+  json_key(w, "first_cycle"), w.Uint64(report.first_cycle);
+  json_key(w, "last_cycle"), w.Uint64(report.last_cycle);
+  json_key(w, "finished_tiles"), w.Uint64(static_cast<std::uint64_t>(std::ranges::count_if(report.tiles, &TileProfile::finished)));
+  const StepKindCycles kinds = run_kind_cycles(app, report);
+  json_key(w, "step_kind_cycles"), w.StartObject();
+  for (ProfileStepKind kind : kKinds) json_key(w, kiv_package::enum_name(kind)), w.Uint64(kinds[static_cast<std::size_t>(kind)]);
+  w.EndObject();
+  json_key(w, "operations"), w.StartArray();
+  for (const auto& operation : kiv_package::operation_cycles(app, report)) {
+    w.StartObject();
+    json_key(w, "operation"), json_text(w, operation.operation);
+    json_key(w, "cycles"), w.Uint64(operation.cycles);
+    json_key(w, "steps"), w.Uint64(operation.steps);
+    w.EndObject();
+  }
+  w.EndArray();
+  json_key(w, "tiles"), w.StartArray();
+  for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
+    const TileProfilePlan& plan = app.profile_tiles[t];
+    const TileProfile& tile = report.tiles[t];
+    w.StartObject();
+    json_key(w, "physical_tile"), w.Uint(tile.physical_tile);
+    json_key(w, "planned_steps"), w.Uint(tile.planned_steps);
+    json_key(w, "finished"), w.Bool(tile.finished);
+    json_key(w, "busy_cycles"), w.Uint64(kiv_package::busy_cycles(tile));
+    json_key(w, "steps"), w.StartArray();
+    for (const kiv_package::StepSample& sample : tile.steps) {
+      static const kiv_package::ProfileStep kUnplanned;
+      const kiv_package::ProfileStep& step =
+          sample.local_index < plan.steps.size() ? plan.steps[sample.local_index] : kUnplanned;
+      w.StartObject();
+      json_key(w, "local_index"), w.Uint(sample.local_index);
+      json_key(w, "kind"), json_text(w, kiv_package::enum_name(step.kind));
+      json_key(w, "operation"), json_text(w, step.operation);
+      json_key(w, "kernel"), json_text(w, step.kernel);
+      json_key(w, "start_cycle"), w.Uint64(sample.start_cycle);
+      json_key(w, "end_cycle");
+      if (sample.end_cycle) w.Uint64(*sample.end_cycle); else w.Null();
+      json_key(w, "cycles");
+      if (sample.end_cycle) w.Uint64(*sample.end_cycle - sample.start_cycle); else w.Null();
+      w.EndObject();
+    }
+    w.EndArray();
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  out.Put('\n');
+}
+
+}  // namespace kivpkg

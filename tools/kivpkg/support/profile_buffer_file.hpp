@@ -1,0 +1,20 @@
+#pragma once
+
+// A profile buffer saved by the host, read from a file and matched to a package's plans.
+
+#include <expected>
+#include <string>
+
+#include <kiv_package/application.hpp>
+#include <kiv_package/error.hpp>
+#include <kiv_package/profile_report.hpp>
+
+namespace kivpkg {
+
+// Reads the buffer at `path` ("-" for standard input) and matches it to `app`'s plans. No more
+// than the plans need is ever held: a larger file is counted, not kept, so that the size error
+// names its true size. A file that cannot be read is an `Io` error.
+std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profile_report(
+    const kiv_package::Application& app, const std::string& path, double clock_hz);
+
+}  // namespace kivpkg
