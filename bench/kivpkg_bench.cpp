@@ -11,7 +11,7 @@
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/input.hpp"
-#include "kivpkg/dump.hpp"
+#include "kivpkg/render/dump.hpp"
 #include "workloads.hpp"
 
 namespace {

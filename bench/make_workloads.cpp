@@ -1,7 +1,8 @@
 // make_workloads [images|records]...: writes the benchmark packages into bench/workloads/ with
 // the package writer, the same bytes every run. With no argument it writes both.
 //
-// images: 1472 tiles, each with one segment of 600 KiB of bytes (about 880 MiB in all).
+// images: 1472 tiles, each with one segment of 600 KiB of bytes (about 880 MiB in all) and one
+// zero-filled segment over the rest of tile memory, written without bytes as a `.bss` is.
 // records: many small records: 1472 profile plans of 200 steps with metadata and activities,
 // 20,000 bindings of 50 slices each, 2,000 host calls of 64 slices each with batch boundaries.
 // Both are valid packages, so a read runs through every step including validation.
@@ -53,9 +54,13 @@ Application images() {
         .command_address = 0xe7000,
         .diagnostic_address = 0xe7800,
         .segments = {Segment{.address = kCodeAddress,
-                             .memory_size = kTileMemorySize,
+                             .memory_size = kImageSegmentBytes,
                              .data = SharedBytes(pseudo_random(t, kImageSegmentBytes)),
-                             .flags = 5}}});
+                             .flags = 5},
+                     // The rest of tile memory is zero-filled, written with no bytes.
+                     Segment{.address = kCodeAddress + kImageSegmentBytes,
+                             .memory_size = kTileMemorySize - kImageSegmentBytes,
+                             .flags = 6}}});
   }
   return app;
 }

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kivpkg/address.hpp"
+#include "kivpkg/support/address.hpp"
 
 namespace {
 

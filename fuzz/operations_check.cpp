@@ -15,8 +15,8 @@
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/symbolizer.hpp"
 #include "kiv_package/tile_image.hpp"
-#include "kivpkg/dump.hpp"
-#include "kivpkg/package_diff.hpp"
+#include "kivpkg/render/dump.hpp"
+#include "kivpkg/render/package_diff.hpp"
 
 namespace kiv_fuzz {
 namespace {

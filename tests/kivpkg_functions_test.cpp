@@ -7,9 +7,9 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "kivpkg/address.hpp"
-#include "kivpkg/dump.hpp"
-#include "kivpkg/package_diff.hpp"
+#include "kivpkg/support/address.hpp"
+#include "kivpkg/render/dump.hpp"
+#include "kivpkg/render/package_diff.hpp"
 #include "support/sample_package.hpp"
 
 namespace kiv_package {

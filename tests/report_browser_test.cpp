@@ -15,7 +15,7 @@
 
 #include <gtest/gtest.h>
 
-#include "kivpkg/report_html.hpp"
+#include "kivpkg/render/report_html.hpp"
 #include "support/report_fixture.hpp"
 
 extern char** environ;

@@ -7,7 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "kivpkg/report_html.hpp"
+#include "kivpkg/render/report_html.hpp"
 #include "support/report_fixture.hpp"
 
 namespace kiv_package {

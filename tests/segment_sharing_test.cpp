@@ -26,25 +26,31 @@ std::vector<std::byte> pattern(std::size_t size, unsigned seed) {
 
 // One tile per entry of `sizes`, each with one segment of that many pattern bytes. A compiler
 // version of `filler` bytes is written into the message between the first segment's bytes and
-// the others', so it takes up pages of its own there.
+// the others', so it takes up pages of its own there. With `zero_filled`, every tile also has a
+// segment with no bytes (a null data pointer) after its first one, as a `.bss` is written.
 void build(capnp::MallocMessageBuilder& message, const std::vector<std::size_t>& sizes,
-           std::size_t filler) {
+           std::size_t filler, bool zero_filled) {
   auto root = minimal_package(message);
   auto tiles = root.initTiles(static_cast<unsigned>(sizes.size()));
   for (unsigned i = 0; i < sizes.size(); ++i) {
     tiles[i].setPhysicalTile(i);
-    auto segment = tiles[i].initSegments(1)[0];
+    auto segments = tiles[i].initSegments(zero_filled ? 2 : 1);
+    auto segment = segments[0];
     segment.setAddress(kTileMemoryBase);
     segment.setMemorySize(static_cast<std::uint32_t>(sizes[i]));
     const auto bytes = pattern(sizes[i], i);
     segment.setData(kj::arrayPtr(reinterpret_cast<const kj::byte*>(bytes.data()), bytes.size()));
+    if (zero_filled) {
+      segments[1].setAddress(kTileMemoryBase + static_cast<std::uint32_t>(sizes[i]));
+      segments[1].setMemorySize(0x1000);
+    }
     if (i == 0 && filler != 0) root.setCompilerVersion(std::string(filler, 'c'));
   }
 }
 
-Bytes package(const std::vector<std::size_t>& sizes, std::size_t filler) {
+Bytes package(const std::vector<std::size_t>& sizes, std::size_t filler, bool zero_filled = false) {
   capnp::MallocMessageBuilder message(1u << 16);
-  build(message, sizes, filler);
+  build(message, sizes, filler, zero_filled);
   return frame(message);
 }
 
@@ -59,17 +65,25 @@ TEST(SegmentSharing, SharesTheMessageFromThreeQuartersOfIt) {
   struct Case {
     const char* name;
     std::size_t filler;  // the rest of the message is about 200 bytes
+    bool zero_filled;
     bool shared;
   };
   // Segments hold 40002 bytes; the boundary lies at a filler of about 13130 bytes.
-  for (const Case& c : {Case{"no filler", 0, true}, Case{"ratio 0.80", 10000, true},
-                        Case{"ratio 0.76", 12600, true}, Case{"ratio 0.74", 13800, false},
-                        Case{"ratio 0.50", 40000, false}}) {
-    auto app = read_bytes(package({20001, 20001}, c.filler));
+  for (const Case& c : {Case{"no filler", 0, false, true}, Case{"ratio 0.80", 10000, false, true},
+                        Case{"ratio 0.76", 12600, false, true},
+                        Case{"ratio 0.74", 13800, false, false},
+                        Case{"ratio 0.50", 40000, false, false},
+                        Case{"zero-filled segments, ratio 0.80", 10000, true, true},
+                        Case{"zero-filled segments, ratio 0.50", 40000, true, false}}) {
+    auto app = read_bytes(package({20001, 20001}, c.filler, c.zero_filled));
     ASSERT_TRUE(app) << c.name << ": " << app.error();
     EXPECT_EQ(copied_back_to_back(app->tiles), !c.shared) << c.name;
     for (unsigned i = 0; i < 2; ++i) {
       EXPECT_EQ(app->tiles[i].segments[0].data, SharedBytes(pattern(20001, i))) << c.name;
+      if (c.zero_filled) {
+        EXPECT_TRUE(app->tiles[i].segments[1].data.empty()) << c.name;
+        EXPECT_EQ(app->tiles[i].segments[1].memory_size, 0x1000u) << c.name;
+      }
     }
   }
 }

@@ -8,7 +8,7 @@
 #include <rapidjson/document.h>
 
 #include "support/report_fixture.hpp"
-#include "kivpkg/trace_json.hpp"
+#include "kivpkg/render/trace_json.hpp"
 
 namespace kiv_package {
 namespace {

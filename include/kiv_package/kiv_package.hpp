@@ -4,6 +4,7 @@
 #include "kiv_package/application.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/diagnostics.hpp"
+#include "kiv_package/dtype.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/fields.hpp"
 #include "kiv_package/input.hpp"

@@ -11,8 +11,14 @@ class PackageError(Exception):
     """"Capnp", "Io", "Utf8", "SchemaEnum" or "Invalid"."""
     debug: str
     """The library's fixed rendering, e.g. Invalid("application has no tiles")."""
+    errno: int | None
+    """The OS error number of an "Io" error, None for the other kinds. An "Io" error is also the
+    OSError of its errno (FileNotFoundError, PermissionError, ...), with strerror set too."""
+    filename: str | bytes | None
+    """The path of an "Io" error as given to read() (os.fspath of it), None otherwise."""
     def __init__(self, message: str, kind: str, debug: str) -> None: ...
 
+# Enumerations print as their names: str(ProfileStepKind.Exchange) == "Exchange".
 class ProfileStepKind(enum.IntEnum):
     Exchange = 0
     Compute = 1
@@ -242,7 +248,8 @@ class Symbolizer:
     def regions(self) -> Sequence[DebugRegion]: ...
 
 def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
-    """Reads one package from a path or from bytes; raises PackageError on any failure."""
+    """Reads one package from a path or from bytes; raises PackageError on any failure (for a
+    path that cannot be opened, one that is also the OSError of its errno)."""
 
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
     """The tile's loadable memory image from `load_base`; raises PackageError."""

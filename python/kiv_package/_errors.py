@@ -1,5 +1,7 @@
 """The one exception class of kiv_package."""
 
+import os
+
 
 class PackageError(Exception):
     """A package could not be read, or an operation refused it.
@@ -9,6 +11,10 @@ class PackageError(Exception):
     enumeration value the schema does not define) or ``"Invalid"`` (the package reads but breaks
     a rule). ``debug`` is the library's fixed rendering, e.g.
     ``Invalid("application has no tiles")``; ``str(error)`` is the sentence for people.
+
+    An ``"Io"`` error is also an ``OSError`` of the class Python gives its ``errno``
+    (``FileNotFoundError``, ``PermissionError``, ...), with ``errno``, ``strerror`` and
+    ``filename`` set; ``errno`` and ``filename`` are None for the other kinds.
     """
 
     def __init__(self, message: str, kind: str, debug: str) -> None:
@@ -16,6 +22,12 @@ class PackageError(Exception):
         super().__init__(message)
         self.kind = kind
         self.debug = debug
+        self.errno = None
+        self.filename = None
+
+    def __str__(self) -> str:
+        """The sentence, also for an Io error (OSError's own form would replace it)."""
+        return self.args[0]
 
     def __reduce__(self):
         """Pickles with kind and debug, which Exception alone would drop."""
@@ -23,3 +35,29 @@ class PackageError(Exception):
 
 
 PackageError.__module__ = "kiv_package"
+
+# One class per OSError subclass met, each a PackageError and that OSError.
+_io_classes: dict[type, type] = {}
+
+
+def _io_init(self, message: str, debug: str, errno: int, filename) -> None:
+    PackageError.__init__(self, message, "Io", debug)
+    self.errno = errno
+    self.strerror = os.strerror(errno)
+    self.filename = filename
+
+
+def _io_reduce(self):
+    return (_io_error, (self.args[0], self.debug, self.errno, self.filename))
+
+
+def _io_error(message: str, debug: str, errno: int, filename=None) -> PackageError:
+    """The PackageError of kind "Io" for `errno`, raised by the module for a failed read."""
+    os_error = type(OSError(errno, ""))  # FileNotFoundError for ENOENT, and so on
+    cls = _io_classes.get(os_error)
+    if cls is None:
+        cls = type("PackageError", (PackageError, os_error),
+                   {"__init__": _io_init, "__reduce__": _io_reduce, "__module__": "kiv_package",
+                    "__doc__": PackageError.__doc__})
+        _io_classes[os_error] = cls
+    return cls(message, debug, errno, filename)

@@ -1,6 +1,7 @@
 #pragma once
 
-// The library's enumerations as enum.IntEnum classes, members named as in the schema.
+// The library's enumerations as enum.IntEnum classes, members named as in the schema, that print
+// as their names (kiv_package._enums.NamedIntEnum).
 
 #include <string>
 #include <type_traits>
@@ -31,8 +32,8 @@ void bind_enum(py::module_& m) {
     pairs.append(py::make_tuple(py::str(member.data(), member.size()),
                                 static_cast<std::underlying_type_t<Enum>>(value)));
   }
-  py::object cls = py::module_::import("enum").attr("IntEnum")(name, pairs, "module"_a = "kiv_package",
-                                                               "qualname"_a = name);
+  py::object cls = py::module_::import("kiv_package._enums").attr("NamedIntEnum")(
+      name, pairs, "module"_a = "kiv_package", "qualname"_a = name);
   cls.attr("__doc__") = py::str("Enumeration " + std::string(EnumMembers<Enum>::name) +
                                 " of the package schema, as int values.");
   m.attr(name) = cls;

@@ -14,8 +14,9 @@ namespace py = pybind11;
 // with its attributes (errors cross process pools).
 void init_errors(py::module_& m);
 
-// Raises kiv_package.PackageError with the error's kind, debug rendering and sentence.
-[[noreturn]] void raise_package_error(const PackageError& error);
+// Raises kiv_package.PackageError with the error's kind, debug rendering and sentence. An Io
+// error is also the OSError of its errno, with `filename` (the path as given, or None).
+[[noreturn]] void raise_package_error(const PackageError& error, py::handle filename = {});
 
 // The value of a library result, or the raised error.
 template <typename T>

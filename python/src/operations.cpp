@@ -1,5 +1,6 @@
 #include <string>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "kiv_package/binding_size.hpp"
@@ -32,7 +33,12 @@ class WritableBuffer {
   Py_buffer view_{};
 };
 
-py::bytes assemble(const TileImage& tile, std::uint32_t load_base) {
+using TileArg = RecordRef<TileImage, "tile">;
+using BindingArg = RecordRef<Binding, "binding">;
+using LoadBase = U32<"load_base">;
+
+py::bytes assemble(TileArg tile_arg, LoadBase load_base) {
+  const TileImage& tile = *tile_arg;
   std::uint64_t size = 0;
   {
     py::gil_scoped_release unlocked;
@@ -51,12 +57,12 @@ py::bytes assemble(const TileImage& tile, std::uint32_t load_base) {
   return bytes;
 }
 
-std::size_t assemble_into(const TileImage& tile, std::uint32_t load_base, py::handle out) {
+std::size_t assemble_into(TileArg tile, LoadBase load_base, py::handle out) {
   const WritableBuffer buffer(out);
   std::expected<std::size_t, PackageError> written;
   {
     py::gil_scoped_release unlocked;
-    written = assemble_tile_image_into(tile, load_base, buffer.bytes());
+    written = assemble_tile_image_into(*tile, load_base, buffer.bytes());
   }
   return value_or_raise(std::move(written));
 }
@@ -71,7 +77,7 @@ Each segment's data is placed at `address - load_base`; the rest of its memory_s
 gap between segments is zero. Empty (b"") when no segment reserves memory. Raises
 PackageError (kind "Invalid") when a segment lies below `load_base`.)");
   m.def("tile_image_size",
-        [](const TileImage& tile, std::uint32_t load_base) { return tile_image_size(tile, load_base); },
+        [](TileArg tile, LoadBase load_base) { return tile_image_size(*tile, load_base); },
         py::arg("tile"), py::arg("load_base") = kTileMemoryBase,
         "Bytes of the tile's image from `load_base`: what assemble_tile_image returns and "
         "assemble_tile_image_into writes.");
@@ -81,11 +87,11 @@ mmap): exactly tile_image_size(tile, load_base) bytes from its start. Returns th
 Raises PackageError (kind "Invalid") when a segment lies below `load_base` or `out` is too
 small; `out` is then left untouched.)");
   m.def("binding_size",
-        [](const Binding& binding) { return value_or_raise(binding_size(binding)); },
+        [](BindingArg binding) { return value_or_raise(binding_size(*binding)); },
         py::arg("binding"),
         R"(Bytes of a host buffer that holds the whole binding: the largest file_offset + size of
 its slices, 0 with none. Raises PackageError (kind "Invalid") when that sum passes 2**64 - 1.)");
-  m.def("binding_tile_bytes", [](const Binding& binding) { return binding_tile_bytes(binding); },
+  m.def("binding_tile_bytes", [](BindingArg binding) { return binding_tile_bytes(*binding); },
         py::arg("binding"),
         "Bytes the binding occupies on tiles: the sum of its slice sizes, saturating at 2**64 - 1.");
 }

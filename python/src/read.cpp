@@ -40,26 +40,33 @@ std::expected<Application, PackageError> read_path(const std::string& path) {
   return Application::read(std::move(*input));
 }
 
-std::expected<Application, PackageError> read_source(py::handle source) {
+py::object read(py::handle source) {
+  std::expected<Application, PackageError> app;
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
-    // fsencode gives the bytes the OS knows the name by, undecodable names included.
-    const std::string path = py::module_::import("os").attr("fsencode")(source).cast<std::string>();
-    py::gil_scoped_release unlocked;
-    return read_path(path);
-  }
-  if (PyObject_CheckBuffer(source.ptr())) {
+    const auto os = py::module_::import("os");
+    // The name as given (str or bytes) for the error; fsencode gives the bytes the OS knows the
+    // name by, undecodable names included.
+    const py::object name = os.attr("fspath")(source);
+    const std::string path = os.attr("fsencode")(name).cast<std::string>();
+    {
+      py::gil_scoped_release unlocked;
+      app = read_path(path);
+    }
+    if (!app) raise_package_error(app.error(), name);
+  } else if (PyObject_CheckBuffer(source.ptr())) {
     // Read in place: the buffer stays exported (and so unresizable) until the read is over, and
     // is released only once the GIL is back.
     const BufferView buffer(source);
-    py::gil_scoped_release unlocked;
-    return Application::read(std::make_unique<MemoryInput>(buffer.bytes()));
+    {
+      py::gil_scoped_release unlocked;
+      app = Application::read(std::make_unique<MemoryInput>(buffer.bytes()));
+    }
+    if (!app) raise_package_error(app.error());
+  } else {
+    throw py::type_error("read() takes a path (str or os.PathLike) or a bytes-like object, not " +
+                         std::string(py::str(py::type::handle_of(source).attr("__name__"))));
   }
-  throw py::type_error("read() takes a path (str or os.PathLike) or a bytes-like object, not " +
-                       std::string(py::str(py::type::handle_of(source).attr("__name__"))));
-}
-
-py::object read(py::handle source) {
-  return py::cast(value_or_raise(read_source(source)), py::return_value_policy::move);
+  return py::cast(std::move(*app), py::return_value_policy::move);
 }
 
 }  // namespace
@@ -71,8 +78,9 @@ void bind_read(py::module_& m) {
 `source` is a path (str or os.PathLike) or a bytes-like object holding the whole package.
 The read runs without the GIL, so several threads can read packages at once.
 
-Raises PackageError for every failure to read or accept the package (kind "Io" for a path
-that cannot be read) and TypeError for a source of another type.)");
+Raises PackageError for every failure to read or accept the package and TypeError for a
+source of another type. A path that cannot be read gives kind "Io", an error that is also the
+OSError of its errno (FileNotFoundError, PermissionError, ...) with errno and filename set.)");
 }
 
 }  // namespace kiv_package::python

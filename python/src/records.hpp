@@ -12,6 +12,7 @@
 
 #include <pybind11/pybind11.h>
 
+#include "arguments.hpp"
 #include "enums.hpp"
 #include "kiv_package/fields.hpp"
 #include "values.hpp"
@@ -58,21 +59,30 @@ void bind_list(py::module_& m) {
 
   py::class_<View> cls(m, name.c_str(), doc.c_str());
   cls.def("__len__", [](const View& view) { return view.items->size(); }, "Number of items.")
-      .def("__getitem__", [=](const View& view, py::ssize_t index) { return item(view, position(view, index)); },
-           "The item at `index`; negative indices count from the end.")
+      // One overload that sorts its key itself: pybind11's error for a key no overload takes
+      // would quote the key in full.
       .def("__getitem__",
-           [=](const View& view, const py::slice& slice) {
-             py::ssize_t start = 0, stop = 0, step = 0, count = 0;
-             if (!slice.compute(static_cast<py::ssize_t>(view.items->size()), &start, &stop, &step, &count)) {
-               throw py::error_already_set();
+           [=](const View& view, const py::object& key) -> py::object {
+             if (PySlice_Check(key.ptr())) {
+               py::ssize_t start = 0, stop = 0, step = 0, count = 0;
+               if (!py::reinterpret_borrow<py::slice>(key).compute(static_cast<py::ssize_t>(view.items->size()),
+                                                                  &start, &stop, &step, &count)) {
+                 throw py::error_already_set();
+               }
+               py::list out(count);
+               for (py::ssize_t k = 0; k < count; ++k) {
+                 out[static_cast<std::size_t>(k)] = item(view, static_cast<std::size_t>(start + k * step));
+               }
+               return out;
              }
-             py::list out(count);
-             for (py::ssize_t k = 0; k < count; ++k) {
-               out[static_cast<std::size_t>(k)] = item(view, static_cast<std::size_t>(start + k * step));
+             if (!PyIndex_Check(key.ptr())) {
+               throw py::type_error("list indices must be integers or slices, not " + type_name_of(key));
              }
-             return out;
+             const py::ssize_t index = PyNumber_AsSsize_t(key.ptr(), PyExc_IndexError);
+             if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
+             return item(view, position(view, index));
            },
-           "The items of `slice`, as a list.")
+           py::arg("key"), "The item at an index (negative ones count from the end), or a slice's items as a list.")
       .def("__iter__", [](const View& view) { return Iterator{view, 0}; }, "Iterates over the items.")
       .def("__eq__",
            [](const View& view, const py::object& other) -> py::object {

@@ -1,5 +1,6 @@
 #include <string>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "kiv_package/symbolizer.hpp"
 #include "values.hpp"
@@ -41,6 +42,9 @@ py::list region_hits(const py::object& symbolizer, const std::vector<RegionHit>&
 }
 
 const Symbolizer& native(const py::object& self) { return self.cast<const Symbolizer&>(); }
+
+using Tile = U32<"tile">;
+using Address = U32<"address">;
 
 std::string offset_repr(std::uint32_t offset) { return "offset=" + repr_of(offset, FieldFormat::Hex); }
 
@@ -115,11 +119,12 @@ void bind_symbolizer(py::module_& m) {
                          R"(Maps a tile's addresses (program counters, data addresses) to debug symbols and
 regions. Built once from a package, then asked many times; it keeps its own copy of the
 debug tables, so it stays valid after the Application is gone.)")
-      .def(py::init<const Application&>(), py::arg("app"), py::call_guard<py::gil_scoped_release>(),
+      .def(py::init([](RecordRef<Application, "app"> app) { return Symbolizer(*app); }), py::arg("app"),
+           py::call_guard<py::gil_scoped_release>(),
            "Indexes the debug symbols and regions of `app`.")
       .def(
           "symbol_at",
-          [](const py::object& self, std::uint32_t address) {
+          [](const py::object& self, Address address) {
             return symbol_hit(self, native(self).symbol_at(address));
           },
           py::arg("address"),
@@ -127,7 +132,7 @@ debug tables, so it stays valid after the Application is gone.)")
 order among symbols at one address), or None. Symbols apply to every tile.)")
       .def(
           "regions_at",
-          [](const py::object& self, std::uint32_t tile, std::uint32_t address) {
+          [](const py::object& self, Tile tile, Address address) {
             return region_hits(self, native(self).regions_at(tile, address));
           },
           py::arg("tile"), py::arg("address"),
@@ -135,7 +140,7 @@ order among symbols at one address), or None. Symbols apply to every tile.)")
 `address`: innermost (smallest) first, ties in package order.)")
       .def(
           "locate",
-          [](const py::object& self, std::uint32_t tile, std::uint32_t address) {
+          [](const py::object& self, Tile tile, Address address) {
             const Location location = native(self).locate(tile, address);
             return LocationObject{symbol_hit(self, location.symbol), region_hits(self, location.regions)};
           },

@@ -1,5 +1,7 @@
 """Every failure is one PackageError with its kind, its debug rendering and its sentence."""
 
+import errno
+import os
 import pickle
 
 import pytest
@@ -48,6 +50,48 @@ def test_unreadable_paths_are_io_errors(fixtures, monkeypatch, path, errno_name)
     with pytest.raises(kiv_package.PackageError) as caught:
         kiv_package.read(path)
     assert caught.value.kind == "Io" and f"kind: {errno_name}" in caught.value.debug
+
+
+class BytesPath:
+    """An os.PathLike whose path is bytes."""
+
+    def __init__(self, path):
+        self.path = os.fsencode(path)
+
+    def __fspath__(self):
+        return self.path
+
+
+@pytest.mark.parametrize(
+    "path, os_error, code",
+    [
+        (lambda d: d / "missing.kivpkg", FileNotFoundError, errno.ENOENT),
+        (lambda d: str(d / "rich.kivpkg" / "inside"), NotADirectoryError, errno.ENOTDIR),
+        (lambda d: BytesPath(d / "missing.kivpkg"), FileNotFoundError, errno.ENOENT),
+        (lambda d: "rich.kivpkg\0.txt", OSError, errno.EINVAL),
+    ],
+    ids=["pathlib.Path", "str", "PathLike of bytes", "NUL inside"],
+)
+def test_an_io_error_is_the_os_error_of_its_errno(fixtures, monkeypatch, path, os_error, code):
+    monkeypatch.chdir(fixtures)
+    source = path(fixtures)
+    with pytest.raises(os_error) as caught:
+        kiv_package.read(source)
+    error = caught.value
+    assert isinstance(error, kiv_package.PackageError) and error.kind == "Io"
+    assert (error.errno, error.strerror, error.filename) == (code, os.strerror(code), os.fspath(source))
+    assert str(error) == f"input/output error: {os.strerror(code)}"
+    again = pickle.loads(pickle.dumps(error))
+    assert type(again) is type(error)
+    assert (again.kind, again.debug, again.errno, again.filename, str(again)) == (
+        error.kind, error.debug, error.errno, error.filename, str(error))
+
+
+def test_other_errors_are_not_os_errors(fixtures):
+    with pytest.raises(kiv_package.PackageError) as caught:
+        kiv_package.read(fixtures / "no_tiles.kivpkg")
+    assert not isinstance(caught.value, OSError)
+    assert (caught.value.errno, caught.value.filename) == (None, None)
 
 
 def test_nothing_but_package_errors_escape_damaged_packages(fixtures):

@@ -30,10 +30,53 @@ def test_a_segment_below_the_load_base_is_refused(rich):
     assert caught.value.debug == 'Invalid("segment at 0x4c000 on tile 7 lies below load base 0x4c100")'
 
 
-@pytest.mark.parametrize("load_base", [-1, 2**32])
-def test_a_load_base_outside_32_bits_is_a_type_error(rich, load_base):
-    with pytest.raises(TypeError):
-        kiv_package.assemble_tile_image(rich.tiles[0], load_base)
+# A buffer whose repr alone is over 300 KB: no error message may quote it.
+BIG = b"\x01" * 80_000
+
+
+@pytest.mark.parametrize(
+    "call, error, message",
+    [
+        (lambda app: kiv_package.assemble_tile_image(BIG), TypeError, "tile must be TileImage, not bytes"),
+        (lambda app: kiv_package.assemble_tile_image(None), TypeError, "tile must be TileImage, not NoneType"),
+        (lambda app: kiv_package.assemble_tile_image(app.tiles[0], -1), ValueError,
+         "load_base must lie in 0..0xffffffff, not -1"),
+        (lambda app: kiv_package.assemble_tile_image(app.tiles[0], 2**32), ValueError,
+         "load_base must lie in 0..0xffffffff, not 4294967296"),
+        (lambda app: kiv_package.tile_image_size(app.tiles[0], 10**400), ValueError,
+         "load_base must lie in 0..0xffffffff"),
+        (lambda app: kiv_package.tile_image_size(app.tiles[0], 0x4C000 + 0.0), TypeError,
+         "load_base must be int, not float"),
+        (lambda app: kiv_package.assemble_tile_image_into(app.tiles[0], -5, bytearray(0x300)), ValueError,
+         "load_base must lie in 0..0xffffffff, not -5"),
+        (lambda app: kiv_package.assemble_tile_image_into(app, 0x4C000, BIG), TypeError,
+         "tile must be TileImage, not Application"),
+        (lambda app: kiv_package.binding_size(BIG), TypeError, "binding must be Binding, not bytes"),
+        (lambda app: kiv_package.binding_tile_bytes(app.tiles[0]), TypeError,
+         "binding must be Binding, not TileImage"),
+        (lambda app: kiv_package.Symbolizer(BIG), TypeError, "app must be Application, not bytes"),
+        (lambda app: kiv_package.Symbolizer(app).symbol_at(-0x4C000), ValueError,
+         "address must lie in 0..0xffffffff, not -311296"),
+        (lambda app: kiv_package.Symbolizer(app).regions_at(2**40, 0x4C000), ValueError,
+         "tile must lie in 0..0xffffffff, not 1099511627776"),
+        (lambda app: kiv_package.Symbolizer(app).locate(7, "0x4c000"), TypeError, "address must be int, not str"),
+        (lambda app: app.tiles[BIG], TypeError, "list indices must be integers or slices, not bytes"),
+    ],
+    ids=lambda value: "" if callable(value) or isinstance(value, type) else value,
+)
+def test_argument_errors_are_short_type_and_value_errors(rich, call, error, message):
+    with pytest.raises(error) as caught:
+        call(rich)
+    assert type(caught.value) is error and str(caught.value) == message
+
+
+def test_numbers_take_any_int_like_value(rich):
+    tile = rich.tiles[0]
+    assert kiv_package.tile_image_size(tile, numpy.uint32(0x4B000)) == 0x1220
+    assert kiv_package.Symbolizer(rich).symbol_at(numpy.int64(0x4C104)).offset == 4
+    assert rich.tiles[numpy.int8(-1)] == rich.tiles[len(rich.tiles) - 1]
+    with pytest.raises(IndexError):
+        rich.tiles[2**70]
 
 
 def test_binding_sizes(rich):

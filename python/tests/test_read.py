@@ -123,6 +123,14 @@ def test_enumerations_are_int_enums_with_the_schema_names():
         "Send": 0, "Receive": 1, "PartnerBusy": 2}
 
 
+def test_enumerations_print_as_their_names(rich):
+    step = rich.profile_tiles[0].steps[1]
+    assert (str(step.kind), f"{step.kind}", f"{step.kind:>10}") == ("Exchange", "Exchange", "  Exchange")
+    assert (f"{step.kind:d}", f"{step.kind:#x}", step.kind + 1) == ("0", "0x0", 1)
+    assert repr(step.kind) == "<ProfileStepKind.Exchange: 0>"
+    assert str(kiv_package.ProfileExchangeActivityKind.PartnerBusy) == "PartnerBusy"
+
+
 def test_records_are_read_only(rich):
     with pytest.raises(AttributeError):
         rich.compiler_version = "other"

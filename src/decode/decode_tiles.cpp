@@ -46,7 +46,9 @@ CapnpError arena_failure(std::size_t size, const std::error_code& error) {
               error.message()};
 }
 
+// A segment with no bytes (a zero-filled one, stored with a null pointer) is inside any buffer.
 bool inside(ByteSpan bytes, ByteSpan buffer) {
+  if (bytes.empty()) return true;
   const auto begin = reinterpret_cast<std::uintptr_t>(bytes.data());
   const auto first = reinterpret_cast<std::uintptr_t>(buffer.data());
   return begin >= first && begin - first <= buffer.size() &&

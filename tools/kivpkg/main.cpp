@@ -10,7 +10,7 @@
 
 #include <kiv_package/version.hpp>
 
-#include "kivpkg/command.hpp"
+#include "kivpkg/commands/command.hpp"
 
 int main(int argc, char** argv) {
   // A reader that went away is a failed write, reported like any other, not a death by signal.

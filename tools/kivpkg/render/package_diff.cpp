@@ -1,7 +1,7 @@
 // Diff walks both packages through the field description, the same one the dumps use, so every
 // field a dump shows is also compared.
 
-#include "kivpkg/package_diff.hpp"
+#include "kivpkg/render/package_diff.hpp"
 
 #include <algorithm>
 #include <type_traits>
@@ -10,7 +10,7 @@
 
 #include <kiv_package/error.hpp>
 
-#include "kivpkg/record_printer.hpp"
+#include "kivpkg/render/record_printer.hpp"
 
 namespace kivpkg {
 namespace {

@@ -9,10 +9,10 @@
 
 #include <kiv_package/error.hpp>
 
-#include "kivpkg/dump.hpp"
-#include "kivpkg/output_buffer.hpp"
-#include "kivpkg/record_printer.hpp"
-#include "kivpkg/segment_bytes.hpp"
+#include "kivpkg/render/dump.hpp"
+#include "kivpkg/support/output_buffer.hpp"
+#include "kivpkg/render/record_printer.hpp"
+#include "kivpkg/render/segment_bytes.hpp"
 
 namespace kivpkg {
 namespace {

@@ -2,7 +2,7 @@
 // package's figures. The data is columnar (one array per field) to keep a package of a million
 // slices to a few tens of megabytes that the browser parses in a fraction of a second.
 
-#include "report_html.hpp"
+#include "kivpkg/render/report_html.hpp"
 
 #include <array>
 #include <unordered_map>
@@ -15,7 +15,7 @@
 #include <kiv_package/summary.hpp>
 #include <kiv_package/tile_memory.hpp>
 
-#include "json_out.hpp"
+#include "kivpkg/render/json_out.hpp"
 #include "report_page.hpp"
 
 namespace kivpkg {

@@ -1,4 +1,4 @@
-#include "stream_output.hpp"
+#include "kivpkg/support/stream_output.hpp"
 
 #include <cerrno>
 #include <cstring>
@@ -6,8 +6,8 @@
 #include <fstream>
 #include <iostream>
 
-#include "command.hpp"
-#include "command_support.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
 
 namespace kivpkg {
 

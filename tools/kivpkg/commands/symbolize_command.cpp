@@ -14,11 +14,11 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/symbolizer.hpp>
 
-#include "kivpkg/address.hpp"
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
-#include "kivpkg/json_text.hpp"
-#include "kivpkg/output_buffer.hpp"
+#include "kivpkg/support/address.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output_buffer.hpp"
 
 namespace kivpkg {
 namespace {

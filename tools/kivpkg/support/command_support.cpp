@@ -6,8 +6,8 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/input.hpp>
 
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
 
 namespace kivpkg {
 

@@ -1,4 +1,4 @@
-#include "trace_json.hpp"
+#include "kivpkg/render/trace_json.hpp"
 
 #include <fmt/format.h>
 #include <rapidjson/writer.h>
@@ -6,7 +6,7 @@
 #include <kiv_package/fields.hpp>
 #include <kiv_package/profile_totals.hpp>
 
-#include "json_out.hpp"
+#include "kivpkg/render/json_out.hpp"
 
 namespace kivpkg {
 

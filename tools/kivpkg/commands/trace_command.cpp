@@ -7,9 +7,9 @@
 
 #include <fmt/format.h>
 
-#include "command.hpp"
-#include "stream_output.hpp"
-#include "trace_json.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/stream_output.hpp"
+#include "kivpkg/render/trace_json.hpp"
 
 namespace kivpkg {
 

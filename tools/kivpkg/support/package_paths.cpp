@@ -1,4 +1,4 @@
-#include "kivpkg/package_paths.hpp"
+#include "kivpkg/support/package_paths.hpp"
 
 #include <algorithm>
 #include <filesystem>

@@ -6,7 +6,7 @@
 #include <span>
 #include <string>
 
-#include "kivpkg/output_buffer.hpp"
+#include "kivpkg/support/output_buffer.hpp"
 
 namespace kivpkg {
 

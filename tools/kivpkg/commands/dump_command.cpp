@@ -4,9 +4,9 @@
 #include <memory>
 #include <string>
 
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
-#include "kivpkg/dump.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/render/dump.hpp"
 
 namespace kivpkg {
 

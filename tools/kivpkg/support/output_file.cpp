@@ -1,4 +1,4 @@
-#include "kivpkg/output_file.hpp"
+#include "kivpkg/support/output_file.hpp"
 
 #include <fcntl.h>
 #include <unistd.h>

@@ -1,4 +1,4 @@
-#include "kivpkg/output_buffer.hpp"
+#include "kivpkg/support/output_buffer.hpp"
 
 #include <cerrno>
 #include <cstring>

@@ -1,4 +1,4 @@
-#include "kivpkg/segment_bytes.hpp"
+#include "kivpkg/render/segment_bytes.hpp"
 
 #include <openssl/evp.h>
 

@@ -9,8 +9,8 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/summary.hpp>
 
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
 
 namespace kivpkg {
 

@@ -1,4 +1,4 @@
-#include "kivpkg/json_text.hpp"
+#include "kivpkg/render/json_text.hpp"
 
 #include <kiv_package/utf8.hpp>
 

@@ -12,8 +12,8 @@
 
 #include <rapidjson/rapidjson.h>
 
-#include "kivpkg/json_text.hpp"
-#include "kivpkg/output_buffer.hpp"
+#include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output_buffer.hpp"
 
 namespace kivpkg {
 

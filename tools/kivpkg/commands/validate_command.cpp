@@ -13,9 +13,9 @@
 
 #include <fmt/format.h>
 
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
-#include "kivpkg/package_paths.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/package_paths.hpp"
 
 namespace kivpkg {
 namespace {

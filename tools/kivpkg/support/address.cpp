@@ -1,4 +1,4 @@
-#include "kivpkg/address.hpp"
+#include "kivpkg/support/address.hpp"
 
 #include <charconv>
 

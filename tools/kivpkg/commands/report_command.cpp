@@ -3,9 +3,9 @@
 #include <memory>
 #include <string>
 
-#include "command.hpp"
-#include "stream_output.hpp"
-#include "report_html.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/stream_output.hpp"
+#include "kivpkg/render/report_html.hpp"
 
 namespace kivpkg {
 

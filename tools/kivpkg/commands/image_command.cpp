@@ -10,10 +10,10 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/tile_image.hpp>
 
-#include "kivpkg/address_option.hpp"
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
-#include "kivpkg/output_file.hpp"
+#include "kivpkg/support/address_option.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/output_file.hpp"
 
 namespace kivpkg {
 

@@ -8,11 +8,11 @@
 
 #include <rapidjson/writer.h>
 
-#include "kivpkg/dump.hpp"
-#include "kivpkg/json_text.hpp"
-#include "kivpkg/output_buffer.hpp"
-#include "kivpkg/record_printer.hpp"
-#include "kivpkg/segment_bytes.hpp"
+#include "kivpkg/render/dump.hpp"
+#include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output_buffer.hpp"
+#include "kivpkg/render/record_printer.hpp"
+#include "kivpkg/render/segment_bytes.hpp"
 
 namespace kivpkg {
 namespace {

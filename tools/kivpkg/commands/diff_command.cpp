@@ -6,11 +6,11 @@
 
 #include <rapidjson/writer.h>
 
-#include "kivpkg/command.hpp"
-#include "kivpkg/command_support.hpp"
-#include "kivpkg/json_text.hpp"
-#include "kivpkg/output_buffer.hpp"
-#include "kivpkg/package_diff.hpp"
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output_buffer.hpp"
+#include "kivpkg/render/package_diff.hpp"
 
 namespace kivpkg {
 namespace {

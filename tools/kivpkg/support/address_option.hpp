@@ -4,7 +4,7 @@
 
 #include <CLI/CLI.hpp>
 
-#include "kivpkg/address.hpp"
+#include "kivpkg/support/address.hpp"
 
 namespace kivpkg {
 

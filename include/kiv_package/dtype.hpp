@@ -1,0 +1,62 @@
+#pragma once
+
+// The element types a binding's `dtype` may name. The package carries the name as text; these
+// are the names the library knows the width and kind of.
+
+#include <array>
+#include <cstddef>
+#include <optional>
+#include <string_view>
+
+namespace kiv_package {
+
+enum class ElementKind {
+  Float,     // IEEE 754 binary16, binary32, binary64
+  BFloat,    // bfloat16: the upper half of a binary32
+  Signed,    // two's complement integer
+  Unsigned,  // unsigned integer
+  Bool,      // one byte, 0 or 1
+};
+
+struct ElementType {
+  ElementKind kind = ElementKind::Unsigned;
+  std::size_t size = 1;  // bytes per element
+  friend constexpr bool operator==(const ElementType&, const ElementType&) = default;
+};
+
+// The element type `dtype` names (exact, lowercase: "f32", "bf16", "u8", "bool", ...), or
+// nothing for a name the library does not know.
+constexpr std::optional<ElementType> element_type(std::string_view dtype) {
+  struct Named {
+    std::string_view name;
+    ElementType type;
+  };
+  constexpr std::array<Named, 13> kTypes{{
+      {"f32", {ElementKind::Float, 4}},
+      {"f16", {ElementKind::Float, 2}},
+      {"bf16", {ElementKind::BFloat, 2}},
+      {"f64", {ElementKind::Float, 8}},
+      {"i64", {ElementKind::Signed, 8}},
+      {"u64", {ElementKind::Unsigned, 8}},
+      {"i32", {ElementKind::Signed, 4}},
+      {"u32", {ElementKind::Unsigned, 4}},
+      {"i16", {ElementKind::Signed, 2}},
+      {"u16", {ElementKind::Unsigned, 2}},
+      {"i8", {ElementKind::Signed, 1}},
+      {"u8", {ElementKind::Unsigned, 1}},
+      {"bool", {ElementKind::Bool, 1}},
+  }};
+  for (const Named& named : kTypes) {
+    if (named.name == dtype) return named.type;
+  }
+  return std::nullopt;
+}
+
+// Bytes per element of `dtype`, or nothing for a name the library does not know.
+constexpr std::optional<std::size_t> element_size(std::string_view dtype) {
+  const auto type = element_type(dtype);
+  if (!type) return std::nullopt;
+  return type->size;
+}
+
+}  // namespace kiv_package

@@ -1,0 +1,99 @@
+#pragma once
+
+// Parameters that check their own argument. pybind11's error for an argument it cannot convert
+// quotes every argument in full (a whole package buffer among them) and calls a negative address
+// a type mismatch; these give a short TypeError or ValueError naming the parameter instead, and
+// keep the parameter's Python type in the signature.
+
+#include <algorithm>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+#include <pybind11/pybind11.h>
+
+namespace kiv_package::python {
+
+namespace py = pybind11;
+
+// A parameter name as a template argument.
+template <std::size_t N>
+struct Name {
+  char text[N];
+  constexpr Name(const char (&name)[N]) { std::copy_n(name, N, text); }
+};
+
+// An unsigned 32-bit number: a tile, an address, a load base.
+template <Name Parameter>
+struct U32 {
+  std::uint32_t value = 0;
+  operator std::uint32_t() const { return value; }
+};
+
+// A record of the module, by reference.
+template <typename Record, Name Parameter>
+struct RecordRef {
+  const Record* record = nullptr;
+  const Record& operator*() const { return *record; }
+  const Record* operator->() const { return record; }
+};
+
+inline std::string type_name_of(py::handle value) {
+  return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+// Any int (or object with __index__) from 0 to 2**32 - 1.
+inline std::uint32_t checked_u32(py::handle value, const char* parameter) {
+  if (!PyIndex_Check(value.ptr())) {
+    throw py::type_error(std::string(parameter) + " must be int, not " + type_name_of(value));
+  }
+  const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  int overflow = 0;
+  const long long n = PyLong_AsLongLongAndOverflow(number.ptr(), &overflow);
+  if (n == -1 && PyErr_Occurred()) throw py::error_already_set();
+  if (overflow == 0 && n >= 0 && n <= 0xffffffffLL) return static_cast<std::uint32_t>(n);
+  // A number past 64 bits is not quoted: its decimal form can be any length.
+  std::string message = std::string(parameter) + " must lie in 0..0xffffffff";
+  if (overflow == 0) message += ", not " + std::to_string(n);
+  throw py::value_error(message);
+}
+
+}  // namespace kiv_package::python
+
+namespace pybind11::detail {
+
+template <kiv_package::python::Name Parameter>
+struct type_caster<kiv_package::python::U32<Parameter>> {
+  PYBIND11_TYPE_CASTER(kiv_package::python::U32<Parameter>, const_name("int"));
+  bool load(handle source, bool) {
+    value.value = kiv_package::python::checked_u32(source, Parameter.text);
+    return true;
+  }
+  static handle cast(const kiv_package::python::U32<Parameter>& number, return_value_policy, handle) {
+    return PyLong_FromUnsignedLong(number.value);
+  }
+};
+
+template <typename Record, kiv_package::python::Name Parameter>
+struct type_caster<kiv_package::python::RecordRef<Record, Parameter>> {
+  using Ref = kiv_package::python::RecordRef<Record, Parameter>;
+  PYBIND11_TYPE_CASTER(Ref, const_name<Record>());
+  bool load(handle source, bool convert) {
+    make_caster<Record> record;
+    // None would load as a null reference.
+    if (source.is_none() || !record.load(source, convert)) {
+      throw type_error(std::string(Parameter.text) + " must be " +
+                       std::string(str(type::handle_of<Record>().attr("__name__"))) + ", not " +
+                       kiv_package::python::type_name_of(source));
+    }
+    value.record = &cast_op<const Record&>(record);
+    return true;
+  }
+  static handle cast(const Ref& ref, return_value_policy,
+                     handle parent) {
+    return make_caster<Record>::cast(*ref.record, return_value_policy::reference, parent);
+  }
+};
+
+}  // namespace pybind11::detail
