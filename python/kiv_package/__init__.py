@@ -6,6 +6,7 @@
         image = kiv_package.assemble_tile_image(tile)
 
 ``read`` returns a validated, read-only ``Application``; every failure is a ``PackageError``.
+``lint`` returns every problem of a package at once, as a list of ``Finding``.
 """
 
 from ._errors import PackageError
@@ -16,6 +17,7 @@ from ._kiv_package import (
     DebugSymbol,
     DeviceConfigWrite,
     EntryPoint,
+    Finding,
     HostCall,
     HostExchange,
     HostPage,
@@ -38,6 +40,7 @@ from ._kiv_package import (
     assemble_tile_image_into,
     binding_size,
     binding_tile_bytes,
+    lint,
     read,
     tile_image_size,
 )
@@ -49,6 +52,7 @@ __all__ = [
     "DebugSymbol",
     "DeviceConfigWrite",
     "EntryPoint",
+    "Finding",
     "HostCall",
     "HostExchange",
     "HostPage",
@@ -72,12 +76,13 @@ __all__ = [
     "assemble_tile_image_into",
     "binding_size",
     "binding_tile_bytes",
+    "lint",
     "read",
     "tile_image_size",
 ]
 
 # Shown and pickled under the name users import them by.
-for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, read,
-                  tile_image_size):
+for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, lint,
+                  read, tile_image_size):
     _function.__module__ = __name__
 del _function

@@ -12,5 +12,6 @@ void bind_records(py::module_& m);     // records.cpp: Application and every rec
 void bind_read(py::module_& m);        // read.cpp: read()
 void bind_operations(py::module_& m);  // operations.cpp: tile images, binding sizes
 void bind_symbolizer(py::module_& m);  // symbolizer.cpp: Symbolizer and its answers
+void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 
 }  // namespace kiv_package::python

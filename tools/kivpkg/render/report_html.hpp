@@ -4,16 +4,19 @@
 // draws tile memory, bindings, the host exchange and the profile plans.
 
 #include <ostream>
+#include <span>
 #include <string_view>
 
 #include <kiv_package/application.hpp>
+#include <kiv_package/lint.hpp>
 
 namespace kivpkg {
 
 // Writes the page to `out`; `package_name` is shown as the page's title. Every text from the
 // package reaches the page only as escaped JSON data that the script inserts as text. The
-// caller checks the stream's state.
+// caller checks the stream's state. `findings` (those of a package that does not validate)
+// head the page when there are any.
 void write_report_html(const kiv_package::Application& app, std::string_view package_name,
-                       std::ostream& out);
+                       std::ostream& out, std::span<const kiv_package::Finding> findings = {});
 
 }  // namespace kivpkg
