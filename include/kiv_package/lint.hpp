@@ -64,8 +64,11 @@ struct PackageHeader {
 struct UnvalidatedPackage {
   Application application;
   PackageHeader header;
-  // Bytes after the message, up to kTrailingBytesCounted when the stream cannot tell its size.
+  // Bytes after the message. A stream that cannot tell its size is read up to
+  // kTrailingBytesCounted bytes past the message; `trailing_bytes_exact` is false when it holds
+  // more than that.
   std::uint64_t trailing_bytes = 0;
+  bool trailing_bytes_exact = true;
 };
 inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
 

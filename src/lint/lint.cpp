@@ -59,10 +59,10 @@ std::vector<Finding> lint(const UnvalidatedPackage& package, const LintOptions& 
   findings.insert(findings.end(), std::make_move_iterator(rest.begin()),
                   std::make_move_iterator(rest.end()));
   if (package.trailing_bytes != 0) {
-    const bool all = package.trailing_bytes < kTrailingBytesCounted;
     lint_checks::warn(findings, "trailing-bytes", "package",
-                      format_text(all ? "{} bytes follow the package's message"
-                                      : "at least {} bytes follow the package's message",
+                      format_text(package.trailing_bytes_exact
+                                      ? "{} bytes follow the package's message"
+                                      : "more than {} bytes follow the package's message",
                                   {package.trailing_bytes}));
   }
   return findings;

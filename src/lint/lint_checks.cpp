@@ -221,8 +221,8 @@ void check_slices_over_segments(const Application& app, std::vector<Finding>& fi
               [](const Initialised& a, const Initialised& b) { return a.start < b.start; });
     t.furthest.reserve(t.ranges.size());
     for (const Initialised& r : t.ranges) {
-      t.furthest.push_back(t.furthest.empty() || r.end > t.furthest.back().end ? r
-                                                                                 : t.furthest.back());
+      const bool further = t.furthest.empty() || r.end > t.furthest.back().end;
+      t.furthest.push_back(further ? r : t.furthest.back());
     }
   }
   for (const BindingRef& ref : all_bindings(app)) {

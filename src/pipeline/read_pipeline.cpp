@@ -118,16 +118,20 @@ std::expected<PackageHeader, PackageError> read_header(wire::Application::Reader
 
 // Counts what follows the message. A stream that cannot tell its size is read forward, up to
 // kTrailingBytesCounted, so an endless stream cannot hold the read forever.
-std::uint64_t count_trailing_bytes(InputStream& input) {
-  if (auto remaining = input.remaining()) return *remaining;
+void count_trailing_bytes(InputStream& input, UnvalidatedPackage& package) {
+  if (auto remaining = input.remaining()) {
+    package.trailing_bytes = *remaining;
+    return;
+  }
   std::byte buffer[64 * 1024];
   std::uint64_t count = 0;
-  while (count < kTrailingBytesCounted) {
+  while (count <= kTrailingBytesCounted) {
     auto read = input.read_some(buffer);
     if (!read || *read == 0) break;
     count += *read;
   }
-  return std::min(count, kTrailingBytesCounted);
+  package.trailing_bytes = std::min(count, kTrailingBytesCounted);
+  package.trailing_bytes_exact = count <= kTrailingBytesCounted;
 }
 
 // Every segment's bytes, wherever they live; the message keeps the pages these fall on.
@@ -184,7 +188,7 @@ std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
   auto message = detail::FramedMessage::read(*input, capnp_reader_options());
   if (!message) return std::unexpected(std::move(message.error()));
   UnvalidatedPackage package;
-  package.trailing_bytes = count_trailing_bytes(*input);
+  count_trailing_bytes(*input, package);
   input.reset();
   ElementBudget budget(message->total_words());
   auto decoded = detail::capnp_guard([&]() -> std::expected<void, PackageError> {

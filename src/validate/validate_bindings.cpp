@@ -12,14 +12,18 @@ namespace {
 // validated, so no name is copied.
 using BindingNames = std::unordered_set<std::string_view>;
 
-bool check_slice(const Binding& binding, const std::string& record, std::size_t i,
+std::string binding_path(std::string_view list, const Binding& binding) {
+  return named_path(list, "name", binding.name);
+}
+
+bool check_slice(const Binding& binding, std::string_view list, std::size_t i,
                  const TileIndex& tiles, FindingSink& sink) {
   const RegionSlice& slice = binding.slices[i];
   const std::string_view name = binding.name;
   const std::uint64_t index = i;
   const auto report = [&](std::string_view rule, PackageError error, std::string detail) {
-    return sink.error(rule, child_path(record, indexed_path("slices", i)), std::move(error),
-                      std::move(detail));
+    return sink.error(rule, child_path(binding_path(list, binding), indexed_path("slices", i)),
+                      std::move(error), std::move(detail));
   };
   if (slice.size > UINT32_MAX) {
     return report("binding-slice-too-large", invalid("binding {} slice is too large", {name}),
@@ -53,24 +57,23 @@ bool check_slice(const Binding& binding, const std::string& record, std::size_t 
 
 bool check_binding(const Binding& binding, std::string_view list, BindingNames& binding_names,
                    const TileIndex& tiles, FindingSink& sink) {
-  const std::string record = named_path(list, "name", binding.name);
   const auto name_error = [&] {
     return invalid("empty or duplicate binding {}", {std::string_view(binding.name)});
   };
   if (binding.name.empty()) {
-    if (!sink.error("binding-name-empty", record, name_error(),
+    if (!sink.error("binding-name-empty", binding_path(list, binding), name_error(),
                     format_text("a binding of {} has an empty name", {list}))) {
       return false;
     }
   } else if (!binding_names.insert(binding.name).second) {
-    if (!sink.error("binding-name-duplicate", record, name_error(),
+    if (!sink.error("binding-name-duplicate", binding_path(list, binding), name_error(),
                     format_text("binding {} of {} has the name of an earlier binding",
                                 {std::string_view(binding.name), list}))) {
       return false;
     }
   }
   for (std::size_t i = 0; i < binding.slices.size(); ++i) {
-    if (!check_slice(binding, record, i, tiles, sink)) return false;
+    if (!check_slice(binding, list, i, tiles, sink)) return false;
   }
   return true;
 }

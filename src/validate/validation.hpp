@@ -65,8 +65,8 @@ bool check_host_startup(const HostExchange& exchange, const HostPageIndex& pages
                         FindingSink& sink);
 bool check_host_calls(const HostExchange& exchange, const HostPageIndex& pages,
                       FindingSink& sink);
-// One direction of one host call's batch ends; `record` is the call's path.
-bool check_batch_ends(const HostCall& call, std::string_view record, std::string_view direction,
+// One direction of one host call's batch ends.
+bool check_batch_ends(const HostCall& call, std::string_view direction,
                       std::span<const std::uint32_t> ends, std::size_t slice_count,
                       FindingSink& sink);
 
