@@ -1,5 +1,5 @@
-// Feeds arbitrary text to the address parser of `kivpkg symbolize`, one line as it reads them.
-// It must accept exactly decimal or 0x-hex numbers that fit in 32 bits, with their value.
+// Feeds arbitrary text to kivpkg's number parser as `symbolize` reads an address line. It must
+// accept exactly decimal or 0x-hex numbers that fit in 32 bits, with their value.
 
 #include <cctype>
 #include <cstdint>
@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "kivpkg/support/address.hpp"
+#include "kivpkg/support/number.hpp"
 
 namespace {
 
@@ -42,9 +42,9 @@ std::optional<std::uint32_t> reference(std::string_view text) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   const std::string_view text(reinterpret_cast<const char*>(data), size);
-  const auto parsed = kivpkg::parse_address(text);
+  const auto parsed = kivpkg::parse_number_as<std::uint32_t>(text);
   if (parsed != reference(text)) {
-    std::fprintf(stderr, "parse_address disagrees with the reference on %zu bytes\n", size);
+    std::fprintf(stderr, "parse_number disagrees with the reference on %zu bytes\n", size);
     std::abort();
   }
   return 0;

@@ -7,10 +7,16 @@ set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
 jobs="$(nproc)"
+# A compiler cache, where the machine has one, makes the three builds below mostly cache hits.
+launcher=()
+if command -v ccache >/dev/null; then
+  launcher=(-DCMAKE_CXX_COMPILER_LAUNCHER=ccache -DCMAKE_C_COMPILER_LAUNCHER=ccache)
+fi
 
 # Debian's interpreter, the one that sees Debian's pybind11, pytest and numpy.
 python=/usr/bin/python3
-cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" >/dev/null
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" "${launcher[@]}" \
+  >/dev/null
 cmake --build build -j"$jobs"
 ctest --test-dir build --output-on-failure -j"$jobs"
 PYTHONPATH=build/python "$python" -m pytest -q python/tests
@@ -23,7 +29,7 @@ if [[ ! -f $example || build/write_example -nt $example ]]; then
 fi
 tests/consumer/run.sh build "$example" "1472 tiles"
 cmake -S . -B build-shared -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
-  -DKIV_PACKAGE_BUILD_TESTS=OFF -DKIV_PACKAGE_BUILD_PYTHON=OFF >/dev/null
+  -DKIV_PACKAGE_BUILD_TESTS=OFF -DKIV_PACKAGE_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
 cmake --build build-shared -j"$jobs"
 tests/consumer/run.sh build-shared "$example" "1472 tiles"
 
@@ -32,7 +38,7 @@ tests/consumer/run.sh build-shared "$example" "1472 tiles"
 # so every test also proves that the library exports what it needs. (A sanitized Python module
 # would not load into a plain interpreter.)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
-  -DBUILD_SHARED_LIBS=ON -DKIV_PACKAGE_BUILD_PYTHON=OFF >/dev/null
+  -DBUILD_SHARED_LIBS=ON -DKIV_PACKAGE_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

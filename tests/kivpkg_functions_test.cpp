@@ -1,4 +1,4 @@
-// The functions kivpkg's commands are built from, called directly: the address parser, the diff
+// The functions kivpkg's commands are built from, called directly: the number parser, the diff
 // and the JSON dump of records no read would produce.
 
 #include <sstream>
@@ -7,15 +7,15 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
-#include "kivpkg/support/address.hpp"
 #include "kivpkg/render/dump.hpp"
 #include "kivpkg/render/package_diff.hpp"
+#include "kivpkg/support/number.hpp"
 #include "support/sample_package.hpp"
 
 namespace kiv_package {
 namespace {
 
-TEST(ParseAddress, TakesDecimalOrHexWholeAndInRange) {
+TEST(ParseNumber, TakesDecimalOrHexWholeAndInRange) {
   const struct {
     const char* text;
     std::optional<std::uint32_t> value;
@@ -27,6 +27,9 @@ TEST(ParseAddress, TakesDecimalOrHexWholeAndInRange) {
       {"0xffffffff", 0xffffffffu},
       {"4294967295", 4294967295u},
       {"007", 7u},
+      {"077", 77u},  // never octal
+      {"010", 10u},
+      {"0x0010", 0x10u},
       {"4294967296", std::nullopt},
       {"0x100000000", std::nullopt},
       {"", std::nullopt},
@@ -41,10 +44,29 @@ TEST(ParseAddress, TakesDecimalOrHexWholeAndInRange) {
       {"12ab", std::nullopt},
       {"0x1g", std::nullopt},
       {"1e3", std::nullopt},
+      {"0b101", std::nullopt},
+      {"1.0", std::nullopt},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(kivpkg::parse_address(c.text), c.value) << '"' << c.text << '"';
+    EXPECT_EQ(kivpkg::parse_number_as<std::uint32_t>(c.text), c.value) << '"' << c.text << '"';
   }
+}
+
+TEST(ParseNumber, HoldsTheRangeAndSaysWhyATextIsRefused) {
+  EXPECT_EQ(kivpkg::parse_number("18446744073709551615"), 18446744073709551615u);
+  EXPECT_EQ(kivpkg::parse_number("18446744073709551616"), std::nullopt);
+  EXPECT_EQ(kivpkg::parse_number("1", 1, 1024), 1u);
+  EXPECT_EQ(kivpkg::parse_number("0x400", 1, 1024), 1024u);
+  EXPECT_EQ(kivpkg::parse_number("0", 1, 1024), std::nullopt);
+  EXPECT_EQ(kivpkg::parse_number("1025", 1, 1024), std::nullopt);
+  EXPECT_EQ(kivpkg::parse_number_as<std::uint8_t>("0xff"), 255u);
+  EXPECT_EQ(kivpkg::parse_number_as<std::uint8_t>("256"), std::nullopt);
+
+  EXPECT_EQ(kivpkg::refused_number("0", 1, 1024), "out of range (1 to 1024): \"0\"");
+  EXPECT_EQ(kivpkg::refused_number("0x100000000", 0, 0xffffffff),
+            "out of range (0x0 to 0xffffffff): \"0x100000000\"");
+  EXPECT_EQ(kivpkg::refused_number("7x\n", 0, 0xffffffff),
+            "not a number (decimal or 0x-hex): \"7x\\n\"");
 }
 
 Application sample() {

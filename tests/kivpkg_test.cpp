@@ -1,6 +1,7 @@
 // kivpkg end to end: the built program runs on packages built with Cap'n Proto's builders, and
 // its whole standard output, standard error and exit status are compared.
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -435,7 +436,7 @@ TEST_F(Kivpkg, ImageRefusesATileThePackageLacksOrABaseAboveASegment) {
       kivpkg({"image", "--tile", "0", "-o", (dir_ / "no" / "such.bin").string(), sample_});
   EXPECT_EQ(unwritable.status, 1);
   EXPECT_EQ(unwritable.err, "kivpkg: " + (dir_ / "no" / "such.bin").string() +
-                                ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n");
+                                ": cannot create: No such file or directory (ENOENT)\n");
 }
 
 TEST_F(Kivpkg, SymbolizeNamesSymbolAndRegionsInnermostFirst) {
@@ -480,6 +481,26 @@ TEST_F(Kivpkg, SymbolizeJsonGivesOneObjectPerLine) {
   EXPECT_EQ(r.out,
             "{\"address\":311316,\"symbol\":\"main\",\"offset\":4,\"regions\":[\"kernels\",\"code\",\"window\"]}\n"
             "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
+}
+
+TEST_F(Kivpkg, NumbersAreDecimalWithLeadingZerosOrHexInEveryCommand) {
+  // A leading zero is not octal: tile 010 is tile ten, which the sample lacks.
+  const ProgramOutcome ten = kivpkg({"symbolize", "--tile", "010", sample_, "0x4c000"});
+  EXPECT_EQ(ten.status, 1);
+  EXPECT_EQ(ten.err, "kivpkg: " + sample_ + ": no tile 10\n");
+
+  const ProgramOutcome seven = kivpkg({"symbolize", "--tile", "0x07", sample_, "0311316"}, "");
+  EXPECT_EQ(seven.err, "");
+  EXPECT_EQ(seven.out, "0x4c014 main+0x4 [window]\n");
+  const ProgramOutcome lines = kivpkg({"symbolize", "--tile", "007", sample_}, "010\n0X4C014\n");
+  EXPECT_EQ(lines.out, "0xa ??\n0x4c014 main+0x4 [window]\n");
+
+  const ProgramOutcome image = kivpkg({"image", "--tile", "00", "--base", "0311296", "-o", "-", sample_});
+  EXPECT_EQ(image.status, 0);
+  EXPECT_EQ(image.out.size(), 0x2020u);
+
+  const ProgramOutcome jobs = kivpkg({"validate", "-j", "0x2", sample_});
+  EXPECT_EQ(jobs.status, 0);
 }
 
 TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
@@ -529,8 +550,18 @@ TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
        "Usage: kivpkg dump [OPTIONS] PACKAGE"},
       {{"image", "-o", "-", "x"}, "kivpkg: --tile is required", "Usage: kivpkg image"},
       {{"image", "--tile", "0", "--base", "0x", "-o", "-", "x"},
-       "kivpkg: --base: not a 32-bit address in decimal or 0x-hex: 0x", "Usage: kivpkg image"},
-      {{"validate", "-j", "0", "x"}, "kivpkg: --jobs: Value 0 not in range 1 to 1024",
+       "kivpkg: --base: not a number (decimal or 0x-hex): \"0x\"", "Usage: kivpkg image"},
+      {{"image", "--tile", "7x", "-o", "-", "x"},
+       "kivpkg: --tile: not a number (decimal or 0x-hex): \"7x\"", "Usage: kivpkg image"},
+      {{"image", "--tile", "0x100000000", "-o", "-", "x"},
+       "kivpkg: --tile: out of range (0x0 to 0xffffffff): \"0x100000000\"", "Usage: kivpkg image"},
+      {{"symbolize", "--tile", "+1", "x"},
+       "kivpkg: --tile: not a number (decimal or 0x-hex): \"+1\"", "Usage: kivpkg symbolize"},
+      {{"validate", "-j", "0", "x"}, "kivpkg: --jobs: out of range (1 to 1024): \"0\"",
+       "Usage: kivpkg validate"},
+      {{"validate", "-j", "1025", "x"}, "kivpkg: --jobs: out of range (1 to 1024): \"1025\"",
+       "Usage: kivpkg validate"},
+      {{"validate", "-j", "2.5", "x"}, "kivpkg: --jobs: not a number (decimal or 0x-hex): \"2.5\"",
        "Usage: kivpkg validate"},
       {{"diff", "x"}, "kivpkg: NEW is required", "Usage: kivpkg diff"},
   };
@@ -559,11 +590,115 @@ TEST_F(Kivpkg, HelpAndVersionGoToStandardOutput) {
   EXPECT_NE(dump_help.out.find("--with-data"), std::string::npos);
 }
 
-TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutput) {
-  const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", kKivpkg + " dump " + sample_ + " > /dev/full"}, dir_);
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.err,
-            "kivpkg: standard output: Os { code: 28, kind: ENOSPC, message: \"No space left on device\" }\n");
+TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutputWithItsCause) {
+  for (const std::string command : {"dump", "report -o -", "trace -o -", "image --tile 0 -o -",
+                                    "dump -o /dev/full", "info"}) {
+    SCOPED_TRACE(command);
+    const ProgramOutcome r = testing::run_program(
+        "/bin/sh", {"-c", kKivpkg + " " + command + " " + sample_ + " > /dev/full"}, dir_);
+    EXPECT_EQ(r.status, 1);
+    const std::string subject = command.ends_with("/dev/full") ? "/dev/full" : "standard output";
+    EXPECT_EQ(r.err, "kivpkg: " + subject + ": cannot write: No space left on device (ENOSPC)\n");
+  }
+}
+
+// Every file in the test's folder but the capture files of run_program.
+std::vector<std::string> files_in(const fs::path& dir) {
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(dir)) {
+    const std::string name = entry.path().filename().string();
+    if (!name.starts_with("run.")) names.push_back(name);
+  }
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST_F(Kivpkg, AFailedCommandLeavesTheOutputFileAsItWasAndNoFileBehind) {
+  const std::string invalid = write("invalid.kivpkg", no_tiles_package());
+  const std::string old_file = write("out", {std::byte{'o'}, std::byte{'l'}, std::byte{'d'}});
+  const std::string fresh = (dir_ / "fresh").string();
+  const Keys before = files_in(dir_);
+  // A package that does not read, and a write that fails midway under a file size limit of one
+  // block, which every output of the sample outgrows.
+  const std::string cases[] = {
+      "image --tile 0 -o OUT " + invalid,
+      "report -o OUT " + invalid,
+      "dump -o OUT " + invalid,
+      "ulimit -f 1; exec " + kKivpkg + " image --tile 0 -o OUT " + sample_,
+      "ulimit -f 1; exec " + kKivpkg + " report -o OUT " + sample_,
+      "ulimit -f 1; exec " + kKivpkg + " dump --json -o OUT " + sample_,
+  };
+  for (std::string command : cases) {
+    if (!command.starts_with("ulimit")) command = kKivpkg + " " + command;
+    for (const std::string& out : {old_file, fresh}) {
+      std::string line = command;
+      line.replace(line.find("OUT"), 3, out);
+      SCOPED_TRACE(line);
+      const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", line}, dir_);
+      EXPECT_EQ(r.status, 1);
+      if (command.starts_with("ulimit")) {
+        EXPECT_EQ(r.err, "kivpkg: " + out + ": cannot write: File too large (EFBIG)\n");
+      }
+      EXPECT_EQ(testing::read_file(old_file), "old");
+      EXPECT_EQ(files_in(dir_), before);
+    }
+  }
+
+  // A command that succeeds replaces the file whole.
+  const ProgramOutcome ok = kivpkg({"dump", "-o", old_file, sample_});
+  EXPECT_EQ(ok.status, 0);
+  EXPECT_EQ(ok.out, "");
+  EXPECT_EQ(testing::read_file(old_file), kSampleDump);
+  EXPECT_EQ(files_in(dir_), before);
+}
+
+TEST_F(Kivpkg, AnOutputNamingTheInputPackageIsAUsageError) {
+  const std::string link = (dir_ / "link.kivpkg").string();
+  fs::create_symlink(sample_, link);
+  for (const auto& args : std::vector<std::vector<std::string>>{
+           {"image", "--tile", "0", "-o", sample_, sample_},
+           {"report", "-o", link, sample_},
+           {"trace", "-o", sample_, link},
+           {"dump", "-o", sample_, sample_}}) {
+    SCOPED_TRACE(args.front());
+    const ProgramOutcome r = kivpkg(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')),
+              "kivpkg: -o names " + args.back() + ", which the command reads; write elsewhere");
+    EXPECT_NE(r.err.find("Usage: kivpkg " + args.front()), std::string::npos);
+    EXPECT_EQ(testing::read_file(sample_), std::string(reinterpret_cast<const char*>(testing::sample_package().data()), testing::sample_package().size()));
+  }
+}
+
+TEST_F(Kivpkg, AClosedPipeEndsTheCommandQuietly) {
+  std::string addresses;
+  for (int i = 0; i < 100000; ++i) addresses += "0x4c014\n";
+  const std::string file = write("addresses", Bytes(reinterpret_cast<const std::byte*>(addresses.data()),
+                           reinterpret_cast<const std::byte*>(addresses.data() + addresses.size())));
+  const ProgramOutcome r = testing::run_program(
+      "/bin/bash",
+      {"-c", kKivpkg + " symbolize --tile 0 " + sample_ +
+                 " < " + file + " | head -n 1; echo \"status ${PIPESTATUS[0]}\""},
+      dir_);
+  EXPECT_EQ(r.err, "");
+  // Killed by SIGPIPE, as cat and git are.
+  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\nstatus 141\n");
+}
+
+TEST_F(Kivpkg, APackageCanComeFromStandardInput) {
+  const Bytes bytes = testing::sample_package();
+  const std::string input(reinterpret_cast<const char*>(bytes.data()), bytes.size());
+  const ProgramOutcome dump = kivpkg({"dump", "-"}, input);
+  EXPECT_EQ(dump.err, "");
+  EXPECT_EQ(dump.status, 0);
+  EXPECT_EQ(dump.out, kSampleDump);
+  const ProgramOutcome info = kivpkg({"info", "-"}, input);
+  EXPECT_EQ(info.status, 0);
+  const ProgramOutcome diff = kivpkg({"diff", "-", sample_}, input);
+  EXPECT_EQ(diff.status, 0);
+  EXPECT_EQ(diff.out, "");
+  const ProgramOutcome validate = kivpkg({"validate", "-"}, input);
+  EXPECT_EQ(validate.out, "-: ok\n1 passed, 0 failed\n");
 }
 
 TEST_F(Kivpkg, WorksOnTheBundledExample) {

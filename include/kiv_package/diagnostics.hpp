@@ -35,8 +35,10 @@ class KIV_PACKAGE_API Subscriber {
   virtual void on_event(const Event& event) = 0;
 };
 
-// Installs the process-wide subscriber (nullptr removes it). The caller keeps it alive while
-// installed. Returns the previous one.
+// Installs the process-wide subscriber (nullptr removes it) and returns the previous one. The
+// caller keeps a subscriber alive while it is installed; once this returns, no thread is still
+// delivering to the previous one, so it may be destroyed. A subscriber may remove itself from its
+// own `on_event`, but must not install another there while a second thread installs one too.
 KIV_PACKAGE_API Subscriber* set_subscriber(Subscriber* subscriber);
 
 namespace detail {

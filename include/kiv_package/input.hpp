@@ -8,6 +8,7 @@
 #include <optional>
 #include <span>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "kiv_package/export.hpp"
@@ -42,12 +43,27 @@ class KIV_PACKAGE_API FileInput final : public InputStream {
   int fd_;
 };
 
-// Bytes in memory, either owned or viewed (a viewed buffer must outlive the read).
+// Bytes in memory, either owned or viewed (a viewed buffer must outlive the read). Move-only: a
+// copy's view would point into the original's bytes. A move hands the bytes and the position
+// over and leaves the source empty.
 class KIV_PACKAGE_API MemoryInput final : public InputStream {
  public:
   explicit MemoryInput(std::vector<std::byte> bytes)
       : owned_(std::move(bytes)), bytes_(owned_) {}
   explicit MemoryInput(std::span<const std::byte> bytes) : bytes_(bytes) {}
+  MemoryInput(const MemoryInput&) = delete;
+  MemoryInput& operator=(const MemoryInput&) = delete;
+  // A moved vector keeps its storage, so the view stays on the bytes it now owns.
+  MemoryInput(MemoryInput&& other) noexcept
+      : owned_(std::move(other.owned_)),
+        bytes_(std::exchange(other.bytes_, {})),
+        position_(std::exchange(other.position_, 0)) {}
+  MemoryInput& operator=(MemoryInput&& other) noexcept {
+    owned_ = std::move(other.owned_);
+    bytes_ = std::exchange(other.bytes_, {});
+    position_ = std::exchange(other.position_, 0);
+    return *this;
+  }
 
   std::expected<std::size_t, std::error_code> read_some(std::span<std::byte> into) override;
   std::optional<std::uint64_t> remaining() const override { return bytes_.size() - position_; }

@@ -13,8 +13,10 @@
 #include "kivpkg/commands/command.hpp"
 
 int main(int argc, char** argv) {
-  // A reader that went away is a failed write, reported like any other, not a death by signal.
+  // A reader that went away and a file size limit are failed writes, seen where they happen, so
+  // that an output file half-written is removed; a closed pipe then ends the process quietly.
   std::signal(SIGPIPE, SIG_IGN);
+  std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
 
   CLI::App app("Read, check, compare and take apart application packages.", "kivpkg");
@@ -54,6 +56,9 @@ int main(int argc, char** argv) {
     for (const auto& [command, action] : commands) {
       if (command->parsed()) return action();
     }
+  } catch (const kivpkg::UsageError& e) {
+    std::cerr << "kivpkg: " << e.what() << "\n\n" << app.help();
+    return kivpkg::kUsage;
   } catch (const std::exception& e) {
     std::cerr << "kivpkg: " << e.what() << '\n';
     return kivpkg::kFailure;

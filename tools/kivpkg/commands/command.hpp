@@ -5,6 +5,7 @@
 
 #include <functional>
 #include <optional>
+#include <stdexcept>
 #include <string>
 
 #include <CLI/CLI.hpp>
@@ -18,6 +19,13 @@ enum ExitStatus : int {
   kSuccess = 0,
   kFailure = 1,  // a package failed to read or validate, a difference found, a look-up failed
   kUsage = 2,    // unknown command or option, missing argument
+};
+
+// A usage error that shows only once a command runs (its output names its input, say): reported
+// with the command's usage and exit status kUsage, like one the option parser finds.
+class UsageError : public std::runtime_error {
+ public:
+  using std::runtime_error::runtime_error;
 };
 
 // Runs a command once its options are parsed; returns the exit status.

@@ -1,6 +1,5 @@
 // kivpkg diff [--json] OLD NEW: the differences between two packages, one per line.
 
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -9,6 +8,7 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 #include "kivpkg/render/package_diff.hpp"
 
@@ -90,8 +90,8 @@ Action add_diff_command(CLI::App& app) {
   };
   auto options = std::make_shared<Options>();
   command->add_flag("--json", options->json, "One JSON object listing the differences");
-  command->add_option("OLD", options->old_path, "Package to compare from")->required();
-  command->add_option("NEW", options->new_path, "Package to compare to")->required();
+  command->add_option("OLD", options->old_path, "Package to compare from, - for standard input")->required();
+  command->add_option("NEW", options->new_path, "Package to compare to, - for standard input")->required();
 
   return [options]() -> int {
     // Both are read before either is judged, so each failure is reported.
@@ -99,7 +99,8 @@ Action add_diff_command(CLI::App& app) {
     const auto new_package = read_package(options->new_path);
     if (!old_package || !new_package) return kFailure;
 
-    OutputBuffer out(std::cout);
+    Output output;
+    OutputBuffer out(output.stream());
     bool any = false;
     if (options->json) {
       JsonDifferences json(out);
@@ -117,7 +118,7 @@ Action add_diff_command(CLI::App& app) {
       });
     }
     out.Flush();
-    const int status = finish_output(std::cout, out.error());
+    const int status = output.finish();
     return any ? kFailure : status;
   };
 }

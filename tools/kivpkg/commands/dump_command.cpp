@@ -1,12 +1,12 @@
-// kivpkg dump [--json] [--with-data] PACKAGE: every record of a package.
+// kivpkg dump [--json] [--with-data] [-o FILE] PACKAGE: every record of a package.
 
-#include <iostream>
 #include <memory>
 #include <string>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/render/dump.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 
@@ -14,6 +14,7 @@ Action add_dump_command(CLI::App& app) {
   auto* command = app.add_subcommand("dump", "Print every record of a package");
   struct Options {
     std::string path;
+    std::string output = "-";
     bool json = false;
     bool with_data = false;
   };
@@ -21,14 +22,19 @@ Action add_dump_command(CLI::App& app) {
   command->add_flag("--json", options->json, "One JSON object (layout in docs/json.md)");
   command->add_flag("--with-data", options->with_data,
                     "Also the segment bytes, in base64 (size and SHA-256 are always shown)");
-  command->add_option("PACKAGE", options->path, "Package file")->required();
+  command->add_option("-o,--output", options->output, "File to write; - for standard output")
+      ->capture_default_str();
+  command->add_option("PACKAGE", options->path, "Package file, - for standard input")->required();
 
   return [options]() -> int {
+    Output out(options->output, options->path);
+    if (!out.open()) return kFailure;
     const auto package = read_package(options->path);
     if (!package) return kFailure;
-    const auto error = options->json ? write_json_dump(*package, std::cout, options->with_data)
-                                     : write_text_dump(*package, std::cout, options->with_data);
-    return finish_output(std::cout, error);
+    // A failed write is the output's to report.
+    options->json ? write_json_dump(*package, out.stream(), options->with_data)
+                  : write_text_dump(*package, out.stream(), options->with_data);
+    return out.finish();
   };
 }
 

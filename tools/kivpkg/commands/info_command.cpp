@@ -1,6 +1,5 @@
 // kivpkg info PACKAGE: the figures a person asks first about a package.
 
-#include <iostream>
 #include <memory>
 #include <string>
 
@@ -11,13 +10,14 @@
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 
 Action add_info_command(CLI::App& app) {
   auto* command = app.add_subcommand("info", "Summarise a package: counts and sizes of its parts");
   auto path = std::make_shared<std::string>();
-  command->add_option("PACKAGE", *path, "Package file")->required();
+  command->add_option("PACKAGE", *path, "Package file, - for standard input")->required();
 
   return [path]() -> int {
     const auto package = read_package(*path);
@@ -28,7 +28,8 @@ Action add_info_command(CLI::App& app) {
       return kFailure;
     }
     const kiv_package::PackageSummary& s = *summary;
-    std::cout << fmt::format(
+    Output out;
+    out.stream() << fmt::format(
         "compiler version: {}\n"
         "tiles: {}\n"
         "segments: {} ({} bytes initialised, {} bytes reserved)\n"
@@ -46,7 +47,7 @@ Action add_info_command(CLI::App& app) {
         s.reserved_bytes, s.inputs, s.input_bytes, s.outputs, s.output_bytes, s.weights,
         s.weight_bytes, s.host_pages, s.host_calls, s.entry_points, s.device_config_writes,
         s.profile_plans, s.profile_steps, s.debug_symbols, s.debug_regions);
-    return finish_output(std::cout);
+    return out.finish();
   };
 }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -12,13 +11,14 @@
 
 #include <fmt/format.h>
 
-#include <kiv_package/input.hpp>
 #include <kiv_package/lint.hpp>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/render/findings.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/in_order.hpp"
+#include "kivpkg/support/number.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
 
 namespace kivpkg {
@@ -44,8 +44,8 @@ Finding unreadable(kiv_package::PackageError error) {
 std::vector<Finding> lint_file(const std::string& path, const Options& options) {
   // The package is dropped on return, so a worker holds at most one at a time.
   try {
-    auto input = kiv_package::FileInput::open(path);
-    if (!input) return {unreadable(kiv_package::PackageError(input.error()))};
+    auto input = open_package(path);
+    if (!input) return {unreadable(std::move(input.error()))};
     auto findings = kiv_package::lint(std::move(*input), {.max_usage_percent = options.max_usage});
     if (!findings) return {unreadable(std::move(findings.error()))};
     std::erase_if(*findings, [&](const Finding& f) {
@@ -80,13 +80,15 @@ Action add_lint_command(CLI::App& app) {
   command->add_option("--ignore", options->ignored, "Leave out the findings of RULE (repeatable)")
       ->option_text("RULE")
       ->check(CLI::IsMember(rule_ids));
-  command->add_option("-j,--jobs", options->jobs, "Packages read at a time (default: cores)")
-      ->check(CLI::Range(1u, 1024u))
+  add_number_option(*command, "-j,--jobs", options->jobs, "Packages read at a time (default: cores)",
+                    1, 1024)
       ->capture_default_str();
-  command->add_option("PATH", options->paths, "Package files or folders")->required();
+  command->add_option("PATH", options->paths, "Package files or folders, - for standard input")
+      ->required();
 
   return [options]() -> int {
     const std::vector<std::string> packages = expand_package_paths(options->paths);
+    Output out;
     std::size_t errors = 0;
     std::size_t warnings = 0;
     run_in_order(
@@ -97,17 +99,17 @@ Action add_lint_command(CLI::App& app) {
             ++(finding.severity == Severity::Error ? errors : warnings);
           }
           if (options->json) {
-            std::cout << findings_json_line(path, findings);
+            out.stream() << findings_json_line(path, findings);
           } else {
-            for (const Finding& finding : findings) std::cout << finding_line(path, finding);
+            for (const Finding& finding : findings) out.stream() << finding_line(path, finding);
           }
         });
     if (!options->json) {
-      std::cout << fmt::format("{}, {} in {}\n", count(errors, "error", "errors"),
+      out.stream() << fmt::format("{}, {} in {}\n", count(errors, "error", "errors"),
                                count(warnings, "warning", "warnings"),
                                count(packages.size(), "package", "packages"));
     }
-    const int status = finish_output(std::cout);
+    const int status = out.finish();
     const bool failed = errors != 0 || (options->werror && warnings != 0);
     return failed ? kFailure : status;
   };

@@ -14,10 +14,11 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/symbolizer.hpp>
 
-#include "kivpkg/support/address.hpp"
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 
 namespace kivpkg {
@@ -105,12 +106,15 @@ Action add_symbolize_command(CLI::App& app) {
   };
   auto options = std::make_shared<Options>();
   command->add_flag("--json", options->json, "One JSON object per address");
-  command->add_option("--tile", options->tile, "Physical tile the addresses belong to")
+  add_number_option(*command, "--tile", options->tile, "Physical tile the addresses belong to")
       ->required();
-  command->add_option("PACKAGE", options->path, "Package file")->required();
+  command->add_option("PACKAGE", options->path, "Package file, - for standard input (then the addresses are arguments)")->required();
   command->add_option("ADDRESS", options->addresses, "Addresses, decimal or 0x-hex");
 
   return [options]() -> int {
+    if (options->path == "-" && options->addresses.empty()) {
+      throw UsageError("the package comes from standard input, so the addresses must be arguments");
+    }
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const bool has_tile = std::any_of(package->tiles.begin(), package->tiles.end(),
@@ -121,7 +125,8 @@ Action add_symbolize_command(CLI::App& app) {
     }
     const kiv_package::Symbolizer symbolizer(*package);
 
-    OutputBuffer out(std::cout);
+    Output output;
+    OutputBuffer out(output.stream());
     bool all_parsed = true;
     auto answer = [&](std::uint32_t address) {
       const auto where = symbolizer.locate(options->tile, address);
@@ -136,7 +141,7 @@ Action add_symbolize_command(CLI::App& app) {
 
     if (!options->addresses.empty()) {
       for (const std::string& text : options->addresses) {
-        if (const auto address = parse_address(text)) {
+        if (const auto address = parse_number_as<std::uint32_t>(text)) {
           answer(*address);
         } else {
           refuse("argument", text, false);
@@ -145,8 +150,8 @@ Action add_symbolize_command(CLI::App& app) {
     } else {
       std::string line;
       bool cut = false;
-      for (std::uint64_t number = 1; read_line(std::cin, line, cut); ++number) {
-        const auto address = cut ? std::nullopt : parse_address(line);
+      for (std::uint64_t number = 1; !out.failed() && read_line(std::cin, line, cut); ++number) {
+        const auto address = cut ? std::nullopt : parse_number_as<std::uint32_t>(line);
         if (address) {
           answer(*address);
         } else {
@@ -158,7 +163,7 @@ Action add_symbolize_command(CLI::App& app) {
       }
     }
     out.Flush();
-    const int status = finish_output(std::cout, out.error());
+    const int status = output.finish();
     return all_parsed ? status : kFailure;
   };
 }

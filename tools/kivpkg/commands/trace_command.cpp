@@ -8,7 +8,7 @@
 #include <fmt/format.h>
 
 #include "kivpkg/commands/command.hpp"
-#include "kivpkg/support/stream_output.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/render/trace_json.hpp"
 
 namespace kivpkg {
@@ -40,7 +40,7 @@ Action add_trace_command(CLI::App& app) {
       "Write the profile plans as a timeline in the Trace Event Format (Perfetto, the browser's "
       "trace viewer): one track per tile, one event per exchange activity");
   auto options = std::make_shared<TraceCommandOptions>();
-  command->add_option("PACKAGE", options->package, "Package whose profile plans to write")
+  command->add_option("PACKAGE", options->package, "Package whose profile plans to write, - for standard input")
       ->required();
   command->add_option("-o,--output", options->output, "JSON file to write; - for standard output")
       ->required();
@@ -49,13 +49,13 @@ Action add_trace_command(CLI::App& app) {
                    "Device clock in MHz: times are cycles / F microseconds. Without it one cycle "
                    "is shown as one microsecond")
       ->check(kFrequency);
-  return [options] {
+  return [options]() -> int {
+    Output out(options->output, options->package);
+    if (!out.open()) return kFailure;
     const auto app = read_package(options->package);
-    if (!app) return static_cast<int>(kFailure);
-    TraceCounts counts;
-    const int status = stream_output(options->output, [&](std::ostream& out) {
-      counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz}, out);
-    });
+    if (!app) return kFailure;
+    const TraceCounts counts = write_trace_json(*app, {.clock_mhz = options->clock_mhz}, out.stream());
+    const int status = out.finish();
     if (status == kSuccess && counts.backward_activities > 0) {
       fmt::print(stderr,
                  "kivpkg: warning: {}: {} exchange {} before {} start; written with zero "

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <iostream>
 #include <memory>
 #include <string>
 #include <thread>
@@ -13,6 +12,8 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/in_order.hpp"
+#include "kivpkg/support/number.hpp"
+#include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
 
 namespace kivpkg {
@@ -45,21 +46,22 @@ Action add_validate_command(CLI::App& app) {
     unsigned jobs = std::max(1u, std::thread::hardware_concurrency());
   };
   auto options = std::make_shared<Options>();
-  command->add_option("-j,--jobs", options->jobs, "Packages read at a time (default: cores)")
-      ->check(CLI::Range(1u, 1024u))
+  add_number_option(*command, "-j,--jobs", options->jobs, "Packages read at a time (default: cores)",
+                    1, 1024)
       ->capture_default_str();
-  command->add_option("PATH", options->paths, "Package files or folders")->required();
+  command->add_option("PATH", options->paths, "Package files or folders, - for standard input")->required();
 
   return [options]() -> int {
     const std::vector<std::string> packages = expand_package_paths(options->paths);
+    Output out;
     std::size_t passed = 0;
     run_in_order(packages, options->jobs, judge, [&](const std::string& path, const Verdict& verdict) {
       if (verdict.ok) ++passed;
-      std::cout << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
+      out.stream() << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
     });
     const std::size_t failed = packages.size() - passed;
-    std::cout << fmt::format("{} passed, {} failed\n", passed, failed);
-    const int status = finish_output(std::cout);
+    out.stream() << fmt::format("{} passed, {} failed\n", passed, failed);
+    const int status = out.finish();
     return failed != 0 ? kFailure : status;
   };
 }

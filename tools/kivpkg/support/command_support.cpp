@@ -1,3 +1,6 @@
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <iostream>
 
@@ -11,10 +14,23 @@
 
 namespace kivpkg {
 
-std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
+std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_package(
     const std::string& path) {
+  if (path == "-") {
+    // A descriptor of its own, so that the read's closing it leaves standard input open.
+    const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
+    if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
+    return std::make_unique<kiv_package::FileInput>(fd);
+  }
   auto input = kiv_package::FileInput::open(path);
   if (!input) return std::unexpected(kiv_package::PackageError(input.error()));
+  return std::move(*input);
+}
+
+std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
+    const std::string& path) {
+  auto input = open_package(path);
+  if (!input) return std::unexpected(std::move(input.error()));
   return kiv_package::Application::read(std::move(*input));
 }
 
@@ -29,17 +45,6 @@ std::optional<kiv_package::Application> read_package(const std::string& path) {
 
 void report_failure(std::string_view subject, std::string_view what) {
   std::cerr << fmt::format("kivpkg: {}: {}\n", subject, what) << std::flush;
-}
-
-int finish_output(std::ostream& out, std::error_code error) {
-  if (!error) {
-    errno = 0;
-    out.flush();
-    if (!out) error = std::error_code(errno != 0 ? errno : EIO, std::system_category());
-  }
-  if (!error) return kSuccess;
-  report_failure("standard output", kiv_package::debug_os_error(error));
-  return kFailure;
 }
 
 }  // namespace kivpkg

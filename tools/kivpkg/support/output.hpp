@@ -1,0 +1,64 @@
+#pragma once
+
+// Where a command writes: standard output, or the file its -o option names. Every command
+// writes through this one class, so each gets the same guarantees.
+//
+// A file is written to a temporary file in the target's folder, synced, and renamed over the
+// target only by finish(): a command that fails on the way (a full disk, a file size limit, a
+// package that does not read) leaves an earlier file whole and no new file behind. A target
+// that is not a regular file (a device, a named pipe) is written in place.
+
+#include <memory>
+#include <ostream>
+#include <span>
+#include <string>
+#include <system_error>
+
+namespace kivpkg {
+
+class Output {
+ public:
+  // Standard output.
+  Output();
+  // The output named by -o: "-" for standard output, else a file. Throws UsageError when the
+  // file is one of `inputs` (the packages the command reads; "-" among them is standard input),
+  // since the command would replace what it reads.
+  Output(std::string path, std::span<const std::string> inputs);
+  Output(std::string path, const std::string& input) : Output(std::move(path), {&input, 1}) {}
+  ~Output();  // removes a temporary file that finish() did not put in place
+  Output(const Output&) = delete;
+  Output& operator=(const Output&) = delete;
+
+  // Creates the file (its temporary file). On failure reports "kivpkg: PATH: cannot create:
+  // REASON (ENAME)" and returns false. Call it before the long work, so a wrong path is told at once.
+  bool open();
+
+  // Where to write, once open. Writes after a failed one are dropped.
+  std::ostream& stream() { return *stream_; }
+  // True once a write failed, so that a long output can stop early.
+  bool failed() const;
+
+  // Flushes and, for a file, syncs it and renames it over the target. On a failure reports
+  // "kivpkg: PATH: cannot write: REASON (ENAME)" (PATH is "standard output" for "-") and returns
+  // kFailure, else kSuccess. When standard output's reader has gone (a closed pipe) it ends
+  // the process quietly, by SIGPIPE, as cat and git do.
+  int finish();
+
+ private:
+  class Buffer;
+  void report(std::string_view what, std::error_code error) const;
+
+  std::string path_;     // as given; "-" for standard output
+  std::string target_;   // the file renamed over, symbolic links followed
+  std::string temporary_;
+  int fd_ = -1;
+  bool in_place_ = false;  // standard output, a device or a pipe
+  std::unique_ptr<Buffer> buffer_;
+  std::unique_ptr<std::ostream> stream_;
+};
+
+// Ends the process the way a program that knows nothing of pipes would on writing to one whose
+// reader has gone: by SIGPIPE, with nothing on standard error.
+[[noreturn]] void end_on_closed_pipe();
+
+}  // namespace kivpkg
