@@ -12,7 +12,9 @@ namespace {
 
 std::string quoted(const std::string& text) { return std::string(py::repr(py::str(text))); }
 
-py::list lint_source(py::handle source, std::optional<double> max_usage) {
+py::list lint_source(py::handle source, const py::object& max_usage_object) {
+  std::optional<double> max_usage;
+  if (!max_usage_object.is_none()) max_usage = max_usage_object.cast<double>();
   if (max_usage && !(*max_usage >= 0 && *max_usage <= 100)) {
     throw py::value_error("max_usage must be a percentage from 0 to 100");
   }
