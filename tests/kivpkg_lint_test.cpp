@@ -133,9 +133,9 @@ TEST_F(KivpkgLint, DISABLED_JsonGivesOneObjectPerPackagePerLine) {
   EXPECT_EQ(r.out.substr(newline + 1), "{\"path\":\"" + clean + "\",\"findings\":[]}\n");
 }
 
-TEST_F(KivpkgLint, DISABLED_ReportOfAPackageThatDoesNotValidateListsItsFindingsFirst) {
+TEST_F(KivpkgLint, ReportOfAPackageThatDoesNotValidateListsItsFindingsFirst) {
   const std::string faulty = write("faulty.kivpkg", faulty_package());
-  const ProgramOutcome r = kivpkg({"report", faulty, "-o", "report.html"});
+  const ProgramOutcome r = kivpkg({"report", faulty, "-o", (dir_ / "report.html").string()});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.err, "kivpkg: " + faulty + ": " +
                        PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 "
@@ -143,13 +143,13 @@ TEST_F(KivpkgLint, DISABLED_ReportOfAPackageThatDoesNotValidateListsItsFindingsF
                            .debug() +
                        "; the report lists its findings\n");
   const std::string page = testing::read_file(dir_ / "report.html");
-  EXPECT_FALSE(page.empty());
+  EXPECT_NE(page.find("\"findings\":[[\"error\",\"segment-overlap\","), std::string::npos);
 
   // A package that does not even decode has nothing to draw.
   Bytes truncated = testing::sample_package();
   truncated.resize(truncated.size() - 8);
   const std::string broken = write("broken.kivpkg", truncated);
-  const ProgramOutcome none = kivpkg({"report", broken, "-o", "broken.html"});
+  const ProgramOutcome none = kivpkg({"report", broken, "-o", (dir_ / "broken.html").string()});
   EXPECT_EQ(none.status, 1);
   EXPECT_FALSE(fs::exists(dir_ / "broken.html"));
 }
