@@ -6,6 +6,7 @@
         image = kiv_package.assemble_tile_image(tile)
 
 ``read`` returns a validated, read-only ``Application``; every failure is a ``PackageError``.
+``lint`` returns every problem of a package at once, as a list of ``Finding``.
 """
 
 from ._errors import PackageError
@@ -16,6 +17,7 @@ from ._kiv_package import (
     DebugSymbol,
     DeviceConfigWrite,
     EntryPoint,
+    Finding,
     HostCall,
     HostExchange,
     HostPage,
@@ -49,6 +51,7 @@ from ._kiv_package import (
     operation_cycles,
     profile_buffer_size,
     profile_report,
+    lint,
     read,
     seconds_from_cycles,
     step_kind_cycles,
@@ -62,6 +65,7 @@ __all__ = [
     "DebugSymbol",
     "DeviceConfigWrite",
     "EntryPoint",
+    "Finding",
     "HostCall",
     "HostExchange",
     "HostPage",
@@ -96,6 +100,7 @@ __all__ = [
     "operation_cycles",
     "profile_buffer_size",
     "profile_report",
+    "lint",
     "read",
     "seconds_from_cycles",
     "step_kind_cycles",
@@ -104,7 +109,7 @@ __all__ = [
 
 # Shown and pickled under the name users import them by.
 for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, gather,
-                  load_images, place_tensor, read, tile_image_size, profile_report, profile_buffer_size,
+                  lint, load_images, place_tensor, read, tile_image_size, profile_report, profile_buffer_size,
                   step_kind_cycles, busy_cycles, operation_cycles, seconds_from_cycles):
     _function.__module__ = __name__
 del _function

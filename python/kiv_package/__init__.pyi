@@ -254,6 +254,24 @@ def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -
     """Reads one package from a path or from bytes; raises PackageError on any failure (for a
     path that cannot be opened, one that is also the OSError of its errno)."""
 
+class Finding:
+    @property
+    def rule(self) -> str: ...
+    @property
+    def severity(self) -> str: ...
+    @property
+    def record(self) -> str: ...
+    @property
+    def message(self) -> str: ...
+    @property
+    def detail(self) -> str: ...
+
+def lint(
+    source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer, max_usage: float | None = None
+) -> list[Finding]:
+    """Every problem of one package: validation's errors, then lint's own warnings; raises
+    PackageError only when a path cannot be opened."""
+
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
     """The tile's loadable memory image from `load_base`; raises PackageError."""
 

@@ -17,4 +17,5 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_symbolizer(m);
   python::bind_tensor_io(m);
   python::bind_profile_report(m);
+  python::bind_lint(m);
 }

@@ -7,6 +7,7 @@
 // package of big images costs about its size in memory; when no segment shares the buffer, it
 // is freed with the message.
 
+#include <algorithm>
 #include <string>
 
 #include "decode/decode_tiles.hpp"
@@ -14,6 +15,7 @@
 #include "read/framing.hpp"
 #include "decode/decoders.hpp"
 #include "kiv_package/diagnostics.hpp"
+#include "kiv_package/lint.hpp"
 #include "read/text.hpp"
 
 namespace kiv_package {
@@ -46,10 +48,10 @@ std::expected<void, PackageError> store(T& field, std::expected<T, PackageError>
   return {};
 }
 
-std::expected<Application, PackageError> decode(wire::Application::Reader root,
-                                                ElementBudget& budget,
-                                                const detail::MessageShare& message) {
-  if (auto header = check_header(root); !header) return std::unexpected(std::move(header.error()));
+// Decodes the compiler version and every section, in their fixed order.
+std::expected<Application, PackageError> decode_sections(wire::Application::Reader root,
+                                                         ElementBudget& budget,
+                                                         const detail::MessageShare& message) {
   auto compiler = detail::copy_text(root.getCompilerVersion());
   if (!compiler) return std::unexpected(std::move(compiler.error()));
 
@@ -92,6 +94,44 @@ std::expected<Application, PackageError> decode(wire::Application::Reader root,
     return std::unexpected(r.error());
   }
   return app;
+}
+
+std::expected<Application, PackageError> decode(wire::Application::Reader root,
+                                                ElementBudget& budget,
+                                                const detail::MessageShare& message) {
+  if (auto header = check_header(root); !header) return std::unexpected(std::move(header.error()));
+  return decode_sections(root, budget, message);
+}
+
+// The header as it stands, for lint to judge; only a `target` that cannot be read as text
+// fails here.
+std::expected<PackageHeader, PackageError> read_header(wire::Application::Reader root) {
+  PackageHeader header;
+  header.schema_version = root.getSchemaVersion();
+  auto target = detail::copy_text(root.getTarget());
+  if (!target) return std::unexpected(std::move(target.error()));
+  header.target = std::move(*target);
+  header.tile_memory_base = root.getTileMemoryBase();
+  header.tile_memory_size = root.getTileMemorySize();
+  return header;
+}
+
+// Counts what follows the message. A stream that cannot tell its size is read forward, up to
+// kTrailingBytesCounted, so an endless stream cannot hold the read forever.
+void count_trailing_bytes(InputStream& input, UnvalidatedPackage& package) {
+  if (auto remaining = input.remaining()) {
+    package.trailing_bytes = *remaining;
+    return;
+  }
+  std::byte buffer[64 * 1024];
+  std::uint64_t count = 0;
+  while (count <= kTrailingBytesCounted) {
+    auto read = input.read_some(buffer);
+    if (!read || *read == 0) break;
+    count += *read;
+  }
+  package.trailing_bytes = std::min(count, kTrailingBytesCounted);
+  package.trailing_bytes_exact = count <= kTrailingBytesCounted;
 }
 
 // Every segment's bytes, wherever they live; the message keeps the pages these fall on.
@@ -140,6 +180,30 @@ std::expected<Application, PackageError> Application::read(std::unique_ptr<Input
   };
   diagnostics::emit(Level::Info, kEventTarget, "application package read", fields);
   return app;
+}
+
+std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
+    std::unique_ptr<InputStream> input) {
+  if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  auto message = detail::FramedMessage::read(*input, capnp_reader_options());
+  if (!message) return std::unexpected(std::move(message.error()));
+  UnvalidatedPackage package;
+  count_trailing_bytes(*input, package);
+  input.reset();
+  ElementBudget budget(message->total_words());
+  auto decoded = detail::capnp_guard([&]() -> std::expected<void, PackageError> {
+    const auto root = message->reader().getRoot<wire::Application>();
+    auto header = read_header(root);
+    if (!header) return std::unexpected(std::move(header.error()));
+    package.header = std::move(*header);
+    auto app = decode_sections(root, budget, message->share());
+    if (!app) return std::unexpected(std::move(app.error()));
+    package.application = std::move(*app);
+    return {};
+  });
+  if (!decoded) return std::unexpected(std::move(decoded.error()));
+  message->close(segment_bytes(package.application));
+  return package;
 }
 
 }  // namespace kiv_package

@@ -5,19 +5,30 @@
 
 namespace kiv_package {
 
+namespace validation {
+
+bool run_rules(const Application& app, FindingSink& sink) {
+  // What one group hands the next is built up front, so a fault in one group hides nothing
+  // from the groups after it.
+  const TileIndex tiles = index_tiles(app.tiles);
+  const HostPageIndex pages = index_host_pages(app.host_exchange);
+  return check_tile_presence(app.tiles, sink) &&
+         check_device_config_writes(app.device_config_writes, sink) &&
+         check_tile_images(app.tiles, tiles, sink) &&
+         check_profile_plans(app.profile_tiles, tiles, sink) &&
+         check_debug_map(app.debug_symbols, app.debug_regions, tiles, sink) &&
+         check_bindings(app, tiles, sink) &&
+         check_host_page_table(app.host_exchange, pages, sink) &&
+         check_host_startup(app.host_exchange, pages, sink) &&
+         check_host_calls(app.host_exchange, pages, sink);
+}
+
+}  // namespace validation
+
 std::expected<void, PackageError> Application::validate() const {
-  using namespace validation;
-  if (auto r = check_tile_presence(tiles); !r) return r;
-  if (auto r = check_device_config_writes(device_config_writes); !r) return r;
-  auto tile_ids = check_tile_images(tiles);
-  if (!tile_ids) return std::unexpected(std::move(tile_ids.error()));
-  if (auto r = check_profile_plans(profile_tiles, *tile_ids); !r) return r;
-  if (auto r = check_debug_map(debug_symbols, debug_regions, *tile_ids); !r) return r;
-  if (auto r = check_bindings(*this, *tile_ids); !r) return r;
-  auto pages = check_host_page_table(host_exchange);
-  if (!pages) return std::unexpected(std::move(pages.error()));
-  if (auto r = check_host_startup(host_exchange, *pages); !r) return r;
-  return check_host_calls(host_exchange, *pages);
+  validation::FirstError first;
+  if (validation::run_rules(*this, first)) return {};
+  return std::unexpected(std::move(*first.error()));
 }
 
 }  // namespace kiv_package

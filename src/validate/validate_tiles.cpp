@@ -2,79 +2,150 @@
 // and no larger than their memory size, no two segments of one tile overlapping.
 
 #include <algorithm>
-#include <utility>
+#include <tuple>
 
+#include "kiv_package/record_path.hpp"
 #include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 
 namespace {
 
-using Range = std::pair<std::uint32_t, std::uint32_t>;  // start, end (exclusive)
+struct Range {
+  std::uint32_t start = 0;
+  std::uint32_t end = 0;  // exclusive
+  std::size_t segment = 0;
+  friend bool operator<(const Range& a, const Range& b) {
+    return std::tie(a.start, a.end, a.segment) < std::tie(b.start, b.end, b.segment);
+  }
+};
 
-Result check_segments(const TileImage& tile) {
-  for (const Segment& segment : tile.segments) {
-    if (segment.memory_size > UINT32_MAX - segment.address) return fail("segment address overflow");
+constexpr std::string_view kWindowMessage =
+    "invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}";
+
+bool check_segments(const TileImage& tile, FindingSink& sink) {
+  for (std::size_t i = 0; i < tile.segments.size(); ++i) {
+    const Segment& segment = tile.segments[i];
+    if (segment.memory_size > UINT32_MAX - segment.address) {
+      if (!sink.error("segment-address-overflow", segment_path(tile, i),
+                      invalid("segment address overflow"),
+                      format_text("segment {} of tile {} at 0x{:x} with memory_size {} ends "
+                                  "beyond 32 bits",
+                                  {std::uint64_t{i}, tile.physical_tile, segment.address,
+                                   segment.memory_size}))) {
+        return false;
+      }
+      continue;
+    }
     const std::uint32_t end = segment.address + segment.memory_size;
+    const std::uint64_t data_size = segment.data.size();
+    const auto error = [&] {
+      return invalid(kWindowMessage,
+                     {tile.physical_tile, segment.address, end, segment.memory_size, data_size});
+    };
+    if (segment.address < kTileMemoryBase || end > kTileMemoryEnd) {
+      if (!sink.error("segment-outside-window", segment_path(tile, i), error(),
+                      format_text("segment {} of tile {} [0x{:x}, 0x{:x}) lies outside tile "
+                                  "memory [0x{:x}, 0x{:x})",
+                                  {std::uint64_t{i}, tile.physical_tile, segment.address, end,
+                                   kTileMemoryBase, kTileMemoryEnd}))) {
+        return false;
+      }
+    }
     // The data length stays full width: a huge buffer must not pass by truncation.
-    if (segment.address < kTileMemoryBase || end > kTileMemoryEnd ||
-        segment.data.size() > segment.memory_size) {
-      return fail(
-          "invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}",
-          {tile.physical_tile, segment.address, end, segment.memory_size,
-           std::uint64_t{segment.data.size()}});
+    if (data_size > segment.memory_size) {
+      if (!sink.error("segment-data-too-long", segment_path(tile, i), error(),
+                      format_text("segment {} of tile {} has {} bytes of data, memory_size {}",
+                                  {std::uint64_t{i}, tile.physical_tile, data_size,
+                                   segment.memory_size}))) {
+        return false;
+      }
     }
   }
-  return {};
+  return true;
 }
 
 // Sorted by start, any overlap shows up between neighbours, so one sort and one pass replace
 // comparing every pair. `ranges` is scratch space kept across tiles so it is allocated once.
-Result check_overlap(const TileImage& tile, std::vector<Range>& ranges) {
+bool check_overlap(const TileImage& tile, std::vector<Range>& ranges, FindingSink& sink) {
   ranges.clear();
-  for (const Segment& segment : tile.segments) {
-    // An empty segment occupies no byte, so it cannot collide with anything.
-    if (segment.memory_size != 0) {
-      ranges.emplace_back(segment.address, segment.address + segment.memory_size);
+  for (std::size_t i = 0; i < tile.segments.size(); ++i) {
+    const Segment& segment = tile.segments[i];
+    // An empty segment occupies no byte, so it cannot collide with anything; one whose end
+    // wraps has its own finding.
+    if (segment.memory_size != 0 && segment.memory_size <= UINT32_MAX - segment.address) {
+      ranges.push_back({segment.address, segment.address + segment.memory_size, i});
     }
   }
   std::sort(ranges.begin(), ranges.end());
   for (std::size_t i = 1; i < ranges.size(); ++i) {
     const Range& earlier = ranges[i - 1];
     const Range& later = ranges[i];
-    if (earlier.second > later.first) {
-      return fail("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}",
-                  {tile.physical_tile, earlier.first, earlier.second, later.first, later.second});
+    if (earlier.end > later.start) {
+      if (!sink.error(
+              "segment-overlap", segment_path(tile, later.segment),
+              invalid("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}",
+                      {tile.physical_tile, earlier.start, earlier.end, later.start, later.end}),
+              format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps segment {} "
+                          "[0x{:x}, 0x{:x})",
+                          {std::uint64_t{later.segment}, tile.physical_tile, later.start,
+                           later.end, std::uint64_t{earlier.segment}, earlier.start,
+                           earlier.end}))) {
+        return false;
+      }
     }
   }
-  return {};
+  return true;
 }
 
 }  // namespace
 
-Result check_tile_presence(const std::vector<TileImage>& tiles) {
-  if (tiles.empty()) return fail("application has no tiles");
-  return {};
+std::string tile_path(const TileImage& tile) {
+  return keyed_path("tiles", "physical_tile", tile.physical_tile);
 }
 
-std::expected<TileIds, PackageError> check_tile_images(const std::vector<TileImage>& tiles) {
-  // Once every tile number has proved unique, the set of numbers seen is exactly the set of
-  // tile ids the later groups need, so it is handed on instead of being built twice.
-  TileIds seen;
-  seen.reserve(tiles.size());
+std::string segment_path(const TileImage& tile, std::size_t segment) {
+  return child_path(tile_path(tile), indexed_path("segments", segment));
+}
+
+TileIndex index_tiles(const std::vector<TileImage>& tiles) {
+  TileIndex index;
+  index.ids.reserve(tiles.size());
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    if (!index.ids.insert(tiles[i].physical_tile).second) index.repeats.push_back(i);
+  }
+  return index;
+}
+
+bool check_tile_presence(const std::vector<TileImage>& tiles, FindingSink& sink) {
+  if (!tiles.empty()) return true;
+  return sink.error("no-tiles", "tiles", invalid("application has no tiles"),
+                    "the package has no tile images");
+}
+
+bool check_tile_images(const std::vector<TileImage>& tiles, const TileIndex& index,
+                       FindingSink& sink) {
   std::size_t most_segments = 0;
   for (const TileImage& tile : tiles) most_segments = std::max(most_segments, tile.segments.size());
   std::vector<Range> ranges;
   ranges.reserve(most_segments);
 
-  for (const TileImage& tile : tiles) {
-    if (!seen.insert(tile.physical_tile).second) {
-      return std::unexpected(invalid("duplicate physical tile {}", {tile.physical_tile}));
+  auto repeat = index.repeats.begin();
+  for (std::size_t i = 0; i < tiles.size(); ++i) {
+    const TileImage& tile = tiles[i];
+    if (repeat != index.repeats.end() && *repeat == i) {
+      ++repeat;
+      if (!sink.error("tile-duplicate", tile_path(tile),
+                      invalid("duplicate physical tile {}", {tile.physical_tile}),
+                      format_text("tile image {} has physical_tile {}, like an earlier one",
+                                  {std::uint64_t{i}, tile.physical_tile}))) {
+        return false;
+      }
     }
-    if (auto r = check_segments(tile); !r) return std::unexpected(std::move(r.error()));
-    if (auto r = check_overlap(tile, ranges); !r) return std::unexpected(std::move(r.error()));
+    if (!check_segments(tile, sink)) return false;
+    if (!check_overlap(tile, ranges, sink)) return false;
   }
-  return seen;
+  return true;
 }
 
 }  // namespace kiv_package::validation

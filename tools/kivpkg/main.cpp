@@ -31,7 +31,8 @@ int main(int argc, char** argv) {
   const std::vector<std::pair<CLI::App*, Action>> commands = [&] {
     std::vector<std::pair<CLI::App*, Action>> added;
     for (auto add : {kivpkg::add_info_command, kivpkg::add_dump_command,
-                     kivpkg::add_validate_command, kivpkg::add_image_command, kivpkg::add_gather_command,
+                     kivpkg::add_validate_command, kivpkg::add_lint_command,
+                     kivpkg::add_image_command, kivpkg::add_gather_command,
                      kivpkg::add_symbolize_command, kivpkg::add_diff_command,
                      kivpkg::add_report_command, kivpkg::add_trace_command,
                      kivpkg::add_profile_command}) {

@@ -34,6 +34,7 @@ using Action = std::function<int()>;
 Action add_info_command(CLI::App& app);
 Action add_dump_command(CLI::App& app);
 Action add_validate_command(CLI::App& app);
+Action add_lint_command(CLI::App& app);
 Action add_image_command(CLI::App& app);
 Action add_gather_command(CLI::App& app);
 Action add_symbolize_command(CLI::App& app);

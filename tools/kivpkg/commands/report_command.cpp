@@ -1,9 +1,12 @@
 // kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F]
 
+#include <algorithm>
 #include <memory>
 #include <optional>
 #include <string>
 #include <vector>
+
+#include <kiv_package/lint.hpp>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/output.hpp"
@@ -45,19 +48,42 @@ Action add_report_command(CLI::App& app) {
     const std::vector<std::string> inputs{options->package, options->samples};
     Output out(options->output, inputs);
     if (!out.open()) return kFailure;
-    const auto app = read_package(options->package);
-    if (!app) return kFailure;
+    auto input = open_package(options->package);
+    auto package = input ? kiv_package::read_unvalidated(std::move(*input))
+                         : std::expected<kiv_package::UnvalidatedPackage, kiv_package::PackageError>(
+                               std::unexpected(std::move(input.error())));
+    // A package that does not even decode has nothing to draw.
+    if (!package) {
+      report_failure(options->package, package.error().message());
+      return kFailure;
+    }
+    // One that decodes but does not validate is drawn under its findings. A valid one is not
+    // linted: its report is the same as ever and costs no more.
+    const kiv_package::PackageHeader accepted{kiv_package::kSchemaVersion,
+                                              std::string(kiv_package::kTarget),
+                                              kiv_package::kTileMemoryBase,
+                                              kiv_package::kTileMemorySize};
+    std::vector<kiv_package::Finding> findings;
+    if (package->header != accepted || !package->application.validate()) {
+      findings = kiv_package::lint(*package);
+    }
+    const kiv_package::Application& app = package->application;
     std::optional<kiv_package::ProfileReport> run;
     if (!options->samples.empty()) {
-      auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
+      auto report = read_profile_report(app, options->samples, *options->clock_mhz * 1e6);
       if (!report) {
         report_failure(options->samples, report.error().message());
         return kFailure;
       }
       run = std::move(*report);
     }
-    write_report_html(*app, options->package, out.stream(), run ? &*run : nullptr);
-    return out.finish();
+    write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings);
+    const int status = out.finish();
+    const auto error = std::ranges::find(findings, kiv_package::Severity::Error,
+                                         &kiv_package::Finding::severity);
+    if (error == findings.end()) return status;
+    report_failure(options->package, error->error.message() + "; the report lists its findings");
+    return kFailure;
   };
 }
 

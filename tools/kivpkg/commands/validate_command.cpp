@@ -1,12 +1,9 @@
 // kivpkg validate [-j N] PATH...: reads every package and says which pass.
 
-#include <condition_variable>
 #include <cstddef>
 #include <exception>
 #include <filesystem>
 #include <memory>
-#include <mutex>
-#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -15,6 +12,7 @@
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/in_order.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
@@ -36,50 +34,6 @@ Verdict judge(const std::string& path) {
   } catch (const std::exception& e) {
     // Out of memory on one package fails that package, not the whole run.
     return {.ok = false, .error = e.what()};
-  }
-}
-
-// Reads `packages` on `jobs` threads and hands each verdict to `print` in the order of
-// `packages`, as soon as it and all before it are known.
-template <typename Print>
-void read_in_order(const std::vector<std::string>& packages, unsigned jobs, Print print) {
-  std::vector<std::optional<Verdict>> verdicts(packages.size());
-  std::mutex mutex;
-  std::condition_variable ready;
-  std::size_t next = 0;
-
-  auto work = [&] {
-    for (;;) {
-      std::size_t index;
-      {
-        std::lock_guard lock(mutex);
-        if (next == packages.size()) return;
-        index = next++;
-      }
-      // Each read is single-threaded and independent of the others.
-      Verdict verdict = judge(packages[index]);
-      {
-        std::lock_guard lock(mutex);
-        verdicts[index] = std::move(verdict);
-      }
-      ready.notify_one();
-    }
-  };
-
-  std::vector<std::jthread> workers;
-  const std::size_t count = std::min<std::size_t>(jobs, packages.size());
-  workers.reserve(count);
-  for (std::size_t i = 0; i < count; ++i) workers.emplace_back(work);
-
-  for (std::size_t printed = 0; printed < packages.size(); ++printed) {
-    Verdict verdict;
-    {
-      std::unique_lock lock(mutex);
-      ready.wait(lock, [&] { return verdicts[printed].has_value(); });
-      verdict = std::move(*verdicts[printed]);
-      verdicts[printed].reset();
-    }
-    print(packages[printed], verdict);
   }
 }
 
@@ -110,7 +64,7 @@ Action add_validate_command(CLI::App& app) {
     const std::vector<std::string> packages = expand_package_paths(options->paths);
     Output out;
     std::size_t passed = 0;
-    read_in_order(packages, options->jobs, [&](const std::string& path, const Verdict& verdict) {
+    run_in_order(packages, options->jobs, judge, [&](const std::string& path, const Verdict& verdict) {
       if (verdict.ok) ++passed;
       out.stream() << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
     });

@@ -290,10 +290,21 @@ void run(Writer& w, const Application& app, const ProfileReport& report) {
   w.EndObject();
 }
 
+void findings_data(Writer& w, std::span<const kiv_package::Finding> findings) {
+  array_of(w, "findings", findings, [&](const kiv_package::Finding& f) {
+    w.StartArray();
+    json_text(w, kiv_package::severity_name(f.severity));
+    json_text(w, f.rule);
+    json_text(w, f.record);
+    json_text(w, f.detail);
+    w.EndArray();
+  });
+}
+
 }  // namespace
 
 void write_report_html(const Application& app, std::string_view package_name, std::ostream& out,
-                       const ProfileReport* measured) {
+                       const ProfileReport* measured, std::span<const kiv_package::Finding> findings) {
   OutputBuffer buffered(out);
   buffered.append(kReportPageHead);
   {
@@ -302,6 +313,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     w.StartObject();
     json_key(w, "package"), json_text(w, package_name);
     json_key(w, "window"), w.StartArray(), w.Uint(kTileMemoryBase), w.Uint(kTileMemoryEnd), w.EndArray();
+    findings_data(w, findings);
     summary(w, app);
     tiles(w, app);
     bindings(w, app);

@@ -16,16 +16,23 @@
 
 namespace kivpkg {
 
-std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
+std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_package(
     const std::string& path) {
   if (path == "-") {
     // A descriptor of its own, so that the read's closing it leaves standard input open.
     const int fd = ::fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0);
     if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-    return kiv_package::Application::read(std::make_unique<kiv_package::FileInput>(fd));
+    return std::make_unique<kiv_package::FileInput>(fd);
   }
   auto input = kiv_package::FileInput::open(path);
   if (!input) return std::unexpected(kiv_package::PackageError(input.error()));
+  return std::move(*input);
+}
+
+std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
+    const std::string& path) {
+  auto input = open_package(path);
+  if (!input) return std::unexpected(std::move(input.error()));
   return kiv_package::Application::read(std::move(*input));
 }
 

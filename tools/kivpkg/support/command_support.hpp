@@ -3,13 +3,20 @@
 // What the commands share beyond command.hpp: reading without reporting and reporting a failure.
 
 #include <expected>
+#include <memory>
 #include <string>
 #include <string_view>
 
 #include <kiv_package/application.hpp>
 #include <kiv_package/error.hpp>
+#include <kiv_package/input.hpp>
 
 namespace kivpkg {
+
+// Opens the package at `path` ("-" for standard input); a file that cannot be opened is an `Io`
+// error.
+std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_package(
+    const std::string& path);
 
 // Opens and reads the package at `path` ("-" for standard input); a file that cannot be opened
 // is an `Io` error.

@@ -181,6 +181,21 @@
     return table;
   }
 
+  // ---- findings -----------------------------------------------------------------------------
+
+  function drawFindings(data) {
+    if (!data.findings.length) return;
+    var table = el('table', { 'class': 'facts' });
+    data.findings.forEach(function (f) {
+      var tr = table.appendChild(el('tr'));
+      tr.appendChild(el('td', { 'class': f[0] === 'error' ? 'error' : '' }, f[0] + '[' + f[1] + ']'));
+      tr.appendChild(el('td', {}, f[2]));
+      tr.appendChild(el('td', {}, f[3]));
+    });
+    byId('findings-body').appendChild(table);
+    byId('findings').hidden = false;
+  }
+
   // ---- summary ------------------------------------------------------------------------------
 
   function drawSummary(data) {
@@ -751,9 +766,16 @@
 
   // Milliseconds each part of the drawing took, kept on <html data-timings> for timing scripts.
   var timings = [];
+  // A section that cannot be drawn (a package that does not validate may hold anything) is
+  // recorded and leaves the others be.
   function timed(name, work) {
     var start = performance.now();
-    var result = work();
+    var result;
+    try {
+      result = work();
+    } catch (error) {
+      recordError(name + ': ' + String(error && error.stack || error));
+    }
     timings.push(name + ' ' + Math.round(performance.now() - start));
     return result;
   }
@@ -762,6 +784,7 @@
     var data = timed('parse', function () { return JSON.parse(byId('kiv-data').textContent); });
     byId('package-name').textContent = data.package;
     document.title = 'kivpkg report: ' + data.package;
+    timed('findings', function () { drawFindings(data); });
     timed('summary', function () { drawSummary(data); });
     var selectTile = null;
     var rects = timed('heatmap', function () {

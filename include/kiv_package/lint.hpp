@@ -1,0 +1,93 @@
+#pragma once
+
+// Lint: every problem of a package at once. The validation rules report findings to a sink;
+// `Application::validate` stops at the first, lint keeps them all and adds checks of its own
+// (severity warning) that validation never runs.
+
+#include <cstdint>
+#include <expected>
+#include <memory>
+#include <optional>
+#include <span>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "kiv_package/application.hpp"
+#include "kiv_package/error.hpp"
+#include "kiv_package/export.hpp"
+#include "kiv_package/input.hpp"
+
+namespace kiv_package {
+
+enum class Severity { Error, Warning };
+
+// "error" or "warning".
+KIV_PACKAGE_API std::string_view severity_name(Severity severity);
+
+// One problem of a package.
+struct Finding {
+  std::string rule;  // stable id, e.g. "segment-overlap"
+  Severity severity = Severity::Error;
+  std::string record;  // e.g. tiles[physical_tile=3].segments[1] (see record_path.hpp)
+  // What `Application::validate` returns for it; for a warning, an `Invalid` error naming it.
+  PackageError error = PackageError::invalid("");
+  std::string detail;  // a sentence for people naming the field and its values
+  friend bool operator==(const Finding&, const Finding&) = default;
+};
+
+// One entry of the rule table: every rule lint knows, in the order findings are reported.
+struct LintRule {
+  std::string_view id;
+  Severity severity;
+  std::string_view summary;
+};
+KIV_PACKAGE_API std::span<const LintRule> lint_rules();
+
+struct LintOptions {
+  // Warn about a tile whose segments and slices fill more than this share (0 to 100) of the
+  // tile memory window. Off when empty.
+  std::optional<double> max_usage_percent;
+};
+
+// The four header fields of a package, as read.
+struct PackageHeader {
+  std::uint32_t schema_version = 0;
+  std::string target;
+  std::uint32_t tile_memory_base = 0;
+  std::uint32_t tile_memory_size = 0;
+  friend bool operator==(const PackageHeader&, const PackageHeader&) = default;
+};
+
+// A package decoded but not judged: the header is kept instead of compared, and the bytes that
+// follow the message are counted.
+struct UnvalidatedPackage {
+  Application application;
+  PackageHeader header;
+  // Bytes after the message. A stream that cannot tell its size is read up to
+  // kTrailingBytesCounted bytes past the message; `trailing_bytes_exact` is false when it holds
+  // more than that.
+  std::uint64_t trailing_bytes = 0;
+  bool trailing_bytes_exact = true;
+};
+inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
+
+// Reads one package from `input` like `Application::read`, without the header test and without
+// validation. Decoding failures (`Capnp`, `Utf8`, `SchemaEnum`) are still the result: nothing
+// after them can be decoded.
+KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
+    std::unique_ptr<InputStream> input);
+
+// The validation rules' findings, all of them, then the lint-only warnings, in rule order.
+KIV_PACKAGE_API std::vector<Finding> lint(const Application& app,
+                                          const LintOptions& options = {});
+// The same for a package read without validation: header mismatches and bytes after the
+// message are findings too.
+KIV_PACKAGE_API std::vector<Finding> lint(const UnvalidatedPackage& package,
+                                          const LintOptions& options = {});
+// Reads and lints; a package that cannot be decoded gives the single finding "unreadable"
+// carrying the decoding error. Only the stream's own absence is an error.
+KIV_PACKAGE_API std::expected<std::vector<Finding>, PackageError> lint(
+    std::unique_ptr<InputStream> input, const LintOptions& options = {});
+
+}  // namespace kiv_package

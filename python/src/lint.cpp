@@ -1,0 +1,73 @@
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "bindings.hpp"
+#include "kiv_package/lint.hpp"
+#include "package_source.hpp"
+
+namespace kiv_package::python {
+
+namespace {
+
+std::string quoted(const std::string& text) { return std::string(py::repr(py::str(text))); }
+
+py::list lint_source(py::handle source, const py::object& max_usage_object) {
+  std::optional<double> max_usage;
+  if (!max_usage_object.is_none()) max_usage = max_usage_object.cast<double>();
+  if (max_usage && !(*max_usage >= 0 && *max_usage <= 100)) {
+    throw py::value_error("max_usage must be a percentage from 0 to 100");
+  }
+  const LintOptions options{.max_usage_percent = max_usage};
+  std::vector<Finding> findings = with_package_source<std::vector<Finding>>(
+      source, "lint",
+      [&](std::unique_ptr<InputStream> input) { return lint(std::move(input), options); });
+  py::list out;
+  for (Finding& finding : findings) out.append(py::cast(std::move(finding)));
+  return out;
+}
+
+}  // namespace
+
+void bind_lint(py::module_& m) {
+  py::class_<Finding>(m, "Finding", "One problem of a package, as lint reports it.")
+      .def_readonly("rule", &Finding::rule, "str: the rule's stable id, e.g. 'segment-overlap'.")
+      .def_property_readonly(
+          "severity", [](const Finding& f) { return std::string(severity_name(f.severity)); },
+          "str: 'error' (validation fails on it) or 'warning' (only lint reports it).")
+      .def_readonly("record", &Finding::record,
+                    "str: the record's path, e.g. 'tiles[physical_tile=3].segments[1]'.")
+      .def_property_readonly(
+          "message", [](const Finding& f) { return f.error.message(); },
+          "str: the error's sentence; for an error, the one read() raises for it.")
+      .def_readonly("detail", &Finding::detail, "str: the field and values at fault.")
+      .def("__repr__",
+           [](const Finding& f) {
+             return "Finding(rule=" + quoted(f.rule) + ", severity=" +
+                    quoted(std::string(severity_name(f.severity))) + ", record=" +
+                    quoted(f.record) + ", detail=" + quoted(f.detail) + ")";
+           },
+           "Rule, severity, record and detail.")
+      .def("__eq__",
+           [](const Finding& f, const py::object& other) -> py::object {
+             if (!py::isinstance<Finding>(other)) {
+               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             }
+             return py::bool_(f == other.cast<const Finding&>());
+           },
+           "Equal in every field.")
+      .attr("__module__") = "kiv_package";
+
+  m.def("lint", &lint_source, py::arg("source"), py::arg("max_usage") = py::none(),
+        R"(Every problem of one application package, where read() stops at the first.
+
+`source` is a path (str or os.PathLike) or a bytes-like object. Returns a list of Finding:
+the validation rules' errors (a package with none reads), then lint's own warnings, in rule
+order. A header that differs from the supported layout and bytes after the message are
+findings too; a package that cannot be decoded gives the one finding 'unreadable'.
+`max_usage` (0 to 100) warns about tiles whose memory is fuller than that percentage.
+
+Raises PackageError when the file cannot be opened, TypeError for a source of another type.)");
+}
+
+}  // namespace kiv_package::python

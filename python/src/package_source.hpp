@@ -1,0 +1,82 @@
+#pragma once
+
+// The package argument of read() and lint(): a path (str or os.PathLike) or a bytes-like object.
+
+#include <pybind11/pybind11.h>
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+
+#include "errors.hpp"
+#include "kiv_package/input.hpp"
+
+namespace kiv_package::python {
+
+namespace py = pybind11;
+
+// A view of a bytes-like object's memory, held for as long as a read looks at it; released with
+// the GIL held.
+class BufferView {
+ public:
+  BufferView(py::handle source, const char* function) {
+    if (PyObject_GetBuffer(source.ptr(), &view_, PyBUF_SIMPLE) != 0) {
+      PyErr_Clear();
+      throw py::type_error(std::string(function) +
+                           "() needs a contiguous bytes-like object, not a " +
+                           std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+    }
+  }
+  ~BufferView() { PyBuffer_Release(&view_); }
+  BufferView(const BufferView&) = delete;
+  BufferView& operator=(const BufferView&) = delete;
+
+  std::span<const std::byte> bytes() const {
+    return {static_cast<const std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
+  }
+
+ private:
+  Py_buffer view_{};
+};
+
+// Runs `use(input)` on a stream over `source` without the GIL, so several threads can read at
+// once, and returns its value; a failure (a file that cannot be opened among them) is raised as
+// PackageError, naming the path as given.
+template <typename Result, typename Use>
+Result with_package_source(py::handle source, const char* function, Use&& use) {
+  std::expected<Result, PackageError> result;
+  if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
+    const auto os = py::module_::import("os");
+    // The name as given (str or bytes) for the error; fsencode gives the bytes the OS knows the
+    // name by, undecodable names included.
+    const py::object name = os.attr("fspath")(source);
+    const std::string path = os.attr("fsencode")(name).cast<std::string>();
+    {
+      py::gil_scoped_release unlocked;
+      auto input = FileInput::open(path);
+      if (input) {
+        result = use(std::move(*input));
+      } else {
+        result = std::unexpected(PackageError(input.error()));
+      }
+    }
+    if (!result) raise_package_error(result.error(), name);
+  } else if (PyObject_CheckBuffer(source.ptr())) {
+    // Read in place: the buffer stays exported (and so unresizable) until the read is over, and
+    // is released only once the GIL is back.
+    const BufferView buffer(source, function);
+    {
+      py::gil_scoped_release unlocked;
+      result = use(std::make_unique<MemoryInput>(buffer.bytes()));
+    }
+    if (!result) raise_package_error(result.error());
+  } else {
+    throw py::type_error(std::string(function) +
+                         "() takes a path (str or os.PathLike) or a bytes-like object, not " +
+                         std::string(py::str(py::type::handle_of(source).attr("__name__"))));
+  }
+  return std::move(*result);
+}
+
+}  // namespace kiv_package::python

@@ -1,0 +1,55 @@
+"""lint(): every problem of a package at once, as Finding records."""
+
+import pytest
+
+import kiv_package
+
+
+def test_a_valid_package_has_no_findings(fixtures):
+    assert kiv_package.lint(fixtures / "minimal.kivpkg") == []
+
+
+def test_a_package_that_does_not_read_gives_its_findings(fixtures):
+    with pytest.raises(kiv_package.PackageError) as raised:
+        kiv_package.read(fixtures / "no_tiles.kivpkg")
+    (finding,) = kiv_package.lint(fixtures / "no_tiles.kivpkg")
+    assert (finding.rule, finding.severity, finding.record, finding.detail) == (
+        "no-tiles",
+        "error",
+        "tiles",
+        "the package has no tile images",
+    )
+    assert finding.message == str(raised.value)
+    assert repr(finding) == (
+        "Finding(rule='no-tiles', severity='error', record='tiles', "
+        "detail='the package has no tile images')"
+    )
+
+
+def test_bytes_and_paths_give_the_same_findings(fixtures):
+    data = (fixtures / "minimal.kivpkg").read_bytes() + b"\0" * 16
+    (finding,) = kiv_package.lint(data)
+    assert (finding.rule, finding.severity, finding.detail) == (
+        "trailing-bytes",
+        "warning",
+        "16 bytes follow the package's message",
+    )
+    assert kiv_package.lint(memoryview(data)) == [finding]
+
+
+def test_a_decoding_failure_is_one_finding(fixtures):
+    (finding,) = kiv_package.lint(fixtures / "schema_enum.kivpkg")
+    assert finding.rule == "unreadable"
+
+
+def test_max_usage_warns_about_full_tiles(example):
+    assert kiv_package.lint(example) == []
+    findings = kiv_package.lint(example, max_usage=1)
+    assert findings and {f.rule for f in findings} == {"tile-memory-usage"}
+    with pytest.raises(ValueError):
+        kiv_package.lint(example, max_usage=101)
+
+
+def test_a_missing_file_raises(tmp_path):
+    with pytest.raises(FileNotFoundError):
+        kiv_package.lint(tmp_path / "missing.kivpkg")

@@ -1,0 +1,268 @@
+// Lint's own checks. Each sorts once and sweeps, so none compares every pair of slices.
+
+#include "lint/lint_checks.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <optional>
+#include <tuple>
+#include <unordered_map>
+
+#include "core/message_text.hpp"
+#include "kiv_package/record_path.hpp"
+#include "kiv_package/tile_memory.hpp"
+#include "ops/saturating_add.hpp"
+
+namespace kiv_package::lint_checks {
+
+namespace {
+
+using detail::format_text;
+constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
+
+// Every binding with the list it belongs to, in validation's order.
+struct BindingRef {
+  std::string_view list;
+  const Binding* binding;
+  std::string path() const { return named_path(list, "name", binding->name); }
+  std::string slice_path(std::size_t slice) const {
+    return child_path(path(), indexed_path("slices", slice));
+  }
+};
+
+std::vector<BindingRef> all_bindings(const Application& app) {
+  std::vector<BindingRef> refs;
+  refs.reserve(app.inputs.size() + app.outputs.size() + app.weights.size());
+  for (const Binding& b : app.inputs) refs.push_back({"inputs", &b});
+  for (const Binding& b : app.outputs) refs.push_back({"outputs", &b});
+  for (const Binding& b : app.weights) refs.push_back({"weights", &b});
+  return refs;
+}
+
+std::optional<std::uint64_t> element_size(std::string_view dtype) {
+  static constexpr std::pair<std::string_view, std::uint64_t> kSizes[] = {
+      {"f32", 4}, {"f16", 2}, {"bf16", 2}, {"i32", 4}, {"u32", 4},
+      {"i16", 2}, {"u16", 2}, {"i8", 1},   {"u8", 1},  {"bool", 1}};
+  for (const auto& [name, size] : kSizes) {
+    if (name == dtype) return size;
+  }
+  return std::nullopt;
+}
+
+std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
+  return (a != 0 && b > kMax / a) ? kMax : a * b;
+}
+
+// A slice's tile bytes, when validation accepts its size and end; otherwise it has its own
+// finding and takes no part in the overlap checks.
+std::optional<std::pair<std::uint32_t, std::uint32_t>> tile_range(const RegionSlice& slice) {
+  if (slice.size == 0 || slice.size > UINT32_MAX - std::uint64_t{slice.tile_address}) {
+    return std::nullopt;
+  }
+  return std::pair{slice.tile_address, static_cast<std::uint32_t>(slice.tile_address + slice.size)};
+}
+
+// One slice placed somewhere (host buffer or tile), for the sweeps below.
+struct Placed {
+  std::uint64_t start = 0;
+  std::uint64_t end = 0;  // exclusive
+  std::size_t binding = 0;  // index into all_bindings
+  std::size_t slice = 0;
+  friend bool operator<(const Placed& a, const Placed& b) {
+    return std::tie(a.start, a.end, a.binding, a.slice) <
+           std::tie(b.start, b.end, b.binding, b.slice);
+  }
+};
+
+}  // namespace
+
+void warn(std::vector<Finding>& findings, std::string_view rule, std::string record,
+          std::string detail) {
+  PackageError error = PackageError::invalid(detail);
+  findings.push_back(Finding{std::string(rule), Severity::Warning, std::move(record),
+                             std::move(error), std::move(detail)});
+}
+
+void check_binding_sizes(const Application& app, std::vector<Finding>& findings) {
+  const std::vector<BindingRef> bindings = all_bindings(app);
+  for (const BindingRef& ref : bindings) {
+    const Binding& b = *ref.binding;
+    const auto size = element_size(b.dtype);
+    if (!size) {
+      warn(findings, "binding-unknown-dtype", ref.path(),
+           format_text("binding {} has dtype {}, whose element size is unknown",
+                       {std::string_view(b.name), std::string_view(quote_debug(b.dtype))}));
+      continue;
+    }
+    std::uint64_t expected = *size;
+    for (std::uint32_t extent : b.shape) expected = saturating_mul(expected, extent);
+    std::uint64_t total = 0;
+    for (const RegionSlice& slice : b.slices) total = ops::saturating_add(total, slice.size);
+    if (total != expected) {
+      warn(findings, "binding-size-mismatch", ref.path(),
+           format_text("binding {} has slices of {} bytes in all, its shape of {} elements of {} "
+                       "bytes needs {}",
+                       {std::string_view(b.name), total,
+                        expected == kMax ? kMax : expected / *size, *size, expected}));
+    }
+  }
+  for (const BindingRef& ref : bindings) {
+    for (std::size_t i = 0; i < ref.binding->slices.size(); ++i) {
+      const RegionSlice& slice = ref.binding->slices[i];
+      if (slice.size > kMax - slice.file_offset) {
+        warn(findings, "binding-offset-overflow", ref.slice_path(i),
+             format_text("slice {} of binding {} at file_offset {} with size {} ends beyond "
+                         "64 bits",
+                         {std::uint64_t{i}, std::string_view(ref.binding->name), slice.file_offset,
+                          slice.size}));
+      }
+    }
+  }
+}
+
+void check_binding_overlaps(const Application& app, std::vector<Finding>& findings) {
+  const std::vector<BindingRef> bindings = all_bindings(app);
+  std::vector<Placed> placed;
+
+  // The host buffer of each binding: sorted by start, a slice overlaps an earlier one exactly
+  // when it starts before the furthest end seen so far.
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    const Binding& binding = *bindings[b].binding;
+    placed.clear();
+    for (std::size_t i = 0; i < binding.slices.size(); ++i) {
+      const RegionSlice& slice = binding.slices[i];
+      if (slice.size == 0 || slice.size > kMax - slice.file_offset) continue;
+      placed.push_back({slice.file_offset, slice.file_offset + slice.size, b, i});
+    }
+    std::sort(placed.begin(), placed.end());
+    const Placed* furthest = nullptr;
+    for (const Placed& p : placed) {
+      if (furthest != nullptr && furthest->end > p.start) {
+        warn(findings, "binding-host-overlap", bindings[b].slice_path(p.slice),
+             format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps slice {} "
+                         "[{}, {})",
+                         {std::uint64_t{p.slice}, std::string_view(binding.name), p.start, p.end,
+                          std::uint64_t{furthest->slice}, furthest->start, furthest->end}));
+      }
+      if (furthest == nullptr || p.end > furthest->end) furthest = &p;
+    }
+  }
+
+  // Tile memory, per tile across bindings: the sweep keeps the furthest-reaching slice and the
+  // furthest-reaching one of any other binding, so a slice that overlaps another binding's slice
+  // is always caught.
+  std::unordered_map<std::uint32_t, std::vector<Placed>> by_tile;
+  for (std::size_t b = 0; b < bindings.size(); ++b) {
+    const Binding& binding = *bindings[b].binding;
+    for (std::size_t i = 0; i < binding.slices.size(); ++i) {
+      if (auto range = tile_range(binding.slices[i])) {
+        by_tile[binding.slices[i].tile].push_back({range->first, range->second, b, i});
+      }
+    }
+  }
+  std::vector<std::uint32_t> tiles;
+  tiles.reserve(by_tile.size());
+  for (const auto& [tile, _] : by_tile) tiles.push_back(tile);
+  std::sort(tiles.begin(), tiles.end());
+  for (std::uint32_t tile : tiles) {
+    std::vector<Placed>& on_tile = by_tile[tile];
+    std::sort(on_tile.begin(), on_tile.end());
+    const Placed* first = nullptr;   // furthest end
+    const Placed* second = nullptr;  // furthest end among other bindings than first's
+    for (const Placed& p : on_tile) {
+      const Placed* other = first != nullptr && first->binding != p.binding ? first : second;
+      if (other != nullptr && other->end > p.start) {
+        const BindingRef& mine = bindings[p.binding];
+        const BindingRef& theirs = bindings[other->binding];
+        warn(findings, "binding-tile-overlap", mine.slice_path(p.slice),
+             format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps slice {} "
+                         "of binding {} [0x{:x}, 0x{:x})",
+                         {std::uint64_t{p.slice}, std::string_view(mine.binding->name), tile,
+                          p.start, p.end, std::uint64_t{other->slice},
+                          std::string_view(theirs.binding->name), other->start, other->end}));
+      }
+      if (first == nullptr || p.end > first->end) {
+        if (first != nullptr && first->binding != p.binding) second = first;
+        first = &p;
+      } else if (p.binding != first->binding && (second == nullptr || p.end > second->end)) {
+        second = &p;
+      }
+    }
+  }
+}
+
+void check_slices_over_segments(const Application& app, std::vector<Finding>& findings) {
+  // Per tile, the initialised bytes of its segments sorted by start, with the furthest end
+  // reached up to each position: a slice lies on initialised bytes when the furthest end among
+  // the ranges starting before the slice's end passes the slice's start.
+  struct Initialised {
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;
+    std::size_t segment = 0;
+  };
+  struct TileRanges {
+    const TileImage* tile = nullptr;
+    std::vector<Initialised> ranges;       // sorted by start
+    std::vector<Initialised> furthest;     // furthest[i]: the furthest-reaching of ranges[0..i]
+  };
+  std::unordered_map<std::uint32_t, TileRanges> tiles;
+  for (const TileImage& tile : app.tiles) {
+    // A repeated tile number has its own finding; the first image stands for the tile.
+    auto [it, fresh] = tiles.try_emplace(tile.physical_tile);
+    if (!fresh) continue;
+    TileRanges& t = it->second;
+    t.tile = &tile;
+    for (std::size_t i = 0; i < tile.segments.size(); ++i) {
+      const Segment& s = tile.segments[i];
+      if (s.data.size() == 0) continue;
+      t.ranges.push_back({s.address, std::uint64_t{s.address} + s.data.size(), i});
+    }
+    std::sort(t.ranges.begin(), t.ranges.end(),
+              [](const Initialised& a, const Initialised& b) { return a.start < b.start; });
+    t.furthest.reserve(t.ranges.size());
+    for (const Initialised& r : t.ranges) {
+      const bool further = t.furthest.empty() || r.end > t.furthest.back().end;
+      t.furthest.push_back(further ? r : t.furthest.back());
+    }
+  }
+  for (const BindingRef& ref : all_bindings(app)) {
+    for (std::size_t i = 0; i < ref.binding->slices.size(); ++i) {
+      const RegionSlice& slice = ref.binding->slices[i];
+      const auto range = tile_range(slice);
+      const auto found = tiles.find(slice.tile);
+      if (!range || found == tiles.end()) continue;
+      const TileRanges& t = found->second;
+      const auto after = std::lower_bound(
+          t.ranges.begin(), t.ranges.end(), std::uint64_t{range->second},
+          [](const Initialised& r, std::uint64_t end) { return r.start < end; });
+      if (after == t.ranges.begin()) continue;
+      const Initialised& hit = t.furthest[static_cast<std::size_t>(after - t.ranges.begin()) - 1];
+      if (hit.end <= range->first) continue;
+      warn(findings, "slice-over-segment-data", ref.slice_path(i),
+           format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the data of "
+                       "segment {} [0x{:x}, 0x{:x})",
+                       {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
+                        range->first, range->second, std::uint64_t{hit.segment}, hit.start,
+                        hit.end}));
+    }
+  }
+}
+
+void check_tile_memory_usage(const Application& app, double max_usage_percent,
+                             std::vector<Finding>& findings) {
+  for (const TileMemoryUse& use : tile_memory_use(app)) {
+    const std::uint64_t used = ops::saturating_add(use.reserved_bytes, use.binding_bytes);
+    const double percent = 100.0 * static_cast<double>(used) / kTileMemorySize;
+    if (percent <= max_usage_percent) continue;
+    char share[32];
+    std::snprintf(share, sizeof share, "%.1f%%", percent);
+    char budget[32];
+    std::snprintf(budget, sizeof budget, "%g%%", max_usage_percent);
+    warn(findings, "tile-memory-usage", keyed_path("tiles", "physical_tile", use.physical_tile),
+         format_text("tile {} uses {} of {} bytes of tile memory ({}), above {}",
+                     {use.physical_tile, used, kTileMemorySize, std::string_view(share),
+                      std::string_view(budget)}));
+  }
+}
+
+}  // namespace kiv_package::lint_checks

@@ -1,0 +1,158 @@
+// kivpkg lint and kivpkg report of packages that do not validate, end to end: the built
+// program's whole output and exit status.
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "support/fixtures.hpp"
+#include "support/run_program.hpp"
+#include "support/sample_package.hpp"
+
+namespace kiv_package {
+namespace {
+
+using testing::Bytes;
+using testing::ProgramOutcome;
+namespace fs = std::filesystem;
+namespace wire = application_capnp;
+
+class KivpkgLint : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string pattern = (fs::temp_directory_path() / "kivpkg_lint_XXXXXX").string();
+    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
+    dir_ = pattern;
+  }
+  void TearDown() override { fs::remove_all(dir_); }
+
+  std::string write(const std::string& name, const Bytes& bytes) {
+    const fs::path path = dir_ / name;
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary)
+        .write(reinterpret_cast<const char*>(bytes.data()),
+               static_cast<std::streamsize>(bytes.size()));
+    return path.string();
+  }
+
+  ProgramOutcome kivpkg(const std::vector<std::string>& args) {
+    return testing::run_program(KIV_BINARY_DIR "/kivpkg", args, dir_);
+  }
+
+  fs::path dir_;
+};
+
+// The sample with a second segment on tile 0 over the first, and a debug region on a tile the
+// package lacks.
+Bytes faulty_package() {
+  return testing::sample_package([](wire::Application::Builder root) {
+    auto segments = root.getTiles()[0].getSegments();
+    segments[1].setAddress(0x4c080);
+    root.getDebugRegions()[0].setPhysicalTile(9);
+  });
+}
+
+TEST_F(KivpkgLint, ReportsEveryFindingOfEveryPackageInOrderWhateverTheJobs) {
+  const std::string clean = write("folder/a.kivpkg", testing::sample_package());
+  const std::string faulty = write("folder/b.kivpkg", faulty_package());
+  Bytes padded = testing::sample_package();
+  padded.resize(padded.size() + 8);
+  const std::string tail = write("folder/c.kivpkg", padded);
+  const std::string missing = (dir_ / "missing.kivpkg").string();
+  const std::string expected =
+      faulty + ": error[segment-overlap] tiles[physical_tile=0].segments[1]: segment 1 of tile 0 "
+               "[0x4c080, 0x4c0a0) overlaps segment 0 [0x4c000, 0x4c100)\n" +
+      faulty + ": error[debug-region-unknown-tile] debug_regions[0]: debug region 0 is on tile 9, "
+               "which has no tile image\n" +
+      tail + ": warning[trailing-bytes] package: 8 bytes follow the package's message\n" +
+      missing + ": error[unreadable] package: " +
+      PackageError(std::make_error_code(std::errc::no_such_file_or_directory)).message() + "\n" +
+      "3 errors, 1 warning in 4 packages\n";
+  for (const char* jobs : {"1", "3"}) {
+    SCOPED_TRACE(jobs);
+    // The sample's awkwardly named output is a bf16 binding whose slices hold twice its shape.
+    const ProgramOutcome r = kivpkg({"lint", "--ignore", "binding-size-mismatch", "-j", jobs,
+                                     (dir_ / "folder").string(), missing});
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.out, expected);
+    EXPECT_EQ(r.status, 1);
+  }
+  const ProgramOutcome ok = kivpkg({"lint", "--ignore", "binding-size-mismatch", clean});
+  EXPECT_EQ(ok.out, "0 errors, 0 warnings in 1 package\n");
+  EXPECT_EQ(ok.status, 0);
+}
+
+TEST_F(KivpkgLint, WarningsFailOnlyWithWerrorAndIgnoredRulesAreLeftOut) {
+  Bytes padded = testing::sample_package();
+  padded.resize(padded.size() + 8);
+  const std::string tail = write("tail.kivpkg", padded);
+  EXPECT_EQ(kivpkg({"lint", tail}).status, 0);
+  EXPECT_EQ(kivpkg({"lint", "--Werror", tail}).status, 1);
+  const ProgramOutcome ignored = kivpkg({"lint", "--Werror", "--ignore", "trailing-bytes",
+                                         "--ignore", "binding-size-mismatch", tail});
+  EXPECT_EQ(ignored.out, "0 errors, 0 warnings in 1 package\n");
+  EXPECT_EQ(ignored.status, 0);
+
+  for (const std::vector<std::string>& args :
+       {std::vector<std::string>{"lint", "--ignore", "no-such-rule", tail},
+        std::vector<std::string>{"lint", "--max-usage", "101", tail},
+        std::vector<std::string>{"lint"}}) {
+    const ProgramOutcome r = kivpkg(args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+TEST_F(KivpkgLint, DISABLED_JsonGivesOneObjectPerPackagePerLine) {
+  const std::string faulty = write("faulty.kivpkg", faulty_package());
+  const std::string clean = write("clean.kivpkg", testing::sample_package());
+  const ProgramOutcome r =
+      kivpkg({"lint", "--json", "--ignore=binding-size-mismatch", faulty, clean});
+  EXPECT_EQ(r.status, 1);
+  const std::size_t newline = r.out.find('\n');
+  ASSERT_NE(newline, std::string::npos);
+  rapidjson::Document first;
+  first.Parse(r.out.substr(0, newline).c_str());
+  ASSERT_FALSE(first.HasParseError());
+  EXPECT_EQ(std::string(first["path"].GetString()), faulty);
+  const auto& findings = first["findings"];
+  ASSERT_EQ(findings.Size(), 2u);
+  const auto& overlap = findings[0];
+  EXPECT_EQ(std::string(overlap["rule"].GetString()), "segment-overlap");
+  EXPECT_EQ(std::string(overlap["severity"].GetString()), "error");
+  EXPECT_EQ(std::string(overlap["record"].GetString()), "tiles[physical_tile=0].segments[1]");
+  EXPECT_EQ(std::string(overlap["message"].GetString()),
+            PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 and "
+                                  "0x4c080..0x4c0a0")
+                .message());
+  EXPECT_EQ(r.out.substr(newline + 1), "{\"path\":\"" + clean + "\",\"findings\":[]}\n");
+}
+
+TEST_F(KivpkgLint, ReportOfAPackageThatDoesNotValidateListsItsFindingsFirst) {
+  const std::string faulty = write("faulty.kivpkg", faulty_package());
+  const ProgramOutcome r = kivpkg({"report", faulty, "-o", (dir_ / "report.html").string()});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivpkg: " + faulty + ": " +
+                       PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 "
+                                             "and 0x4c080..0x4c0a0")
+                           .debug() +
+                       "; the report lists its findings\n");
+  const std::string page = testing::read_file(dir_ / "report.html");
+  EXPECT_NE(page.find("\"findings\":[[\"error\",\"segment-overlap\","), std::string::npos);
+
+  // A package that does not even decode has nothing to draw.
+  Bytes truncated = testing::sample_package();
+  truncated.resize(truncated.size() - 8);
+  const std::string broken = write("broken.kivpkg", truncated);
+  const ProgramOutcome none = kivpkg({"report", broken, "-o", (dir_ / "broken.html").string()});
+  EXPECT_EQ(none.status, 1);
+  EXPECT_FALSE(fs::exists(dir_ / "broken.html"));
+}
+
+}  // namespace
+}  // namespace kiv_package

@@ -1,0 +1,347 @@
+// Lint: the validation rules keep reporting after the first fault, each finding names its rule,
+// record and values, and validate's one error is always lint's first finding.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "kiv_package/lint.hpp"
+#include "support/fixtures.hpp"
+#include "support/validation_fixtures.hpp"
+
+namespace kiv_package::testing {
+namespace {
+
+// The valid package, also clean of lint's own warnings: each weight slice has its own bytes of
+// the host buffer, and the weight's shape matches its two slices.
+Application clean_application() {
+  Application app = valid_application();
+  app.weights.front().shape = {32};
+  app.weights.front().slices[1].file_offset = 0x40;
+  return app;
+}
+
+struct Expected {
+  std::string rule;
+  std::string record;
+  std::string detail;
+  friend bool operator==(const Expected&, const Expected&) = default;
+  friend std::ostream& operator<<(std::ostream& out, const Expected& e) {
+    return out << e.rule << " " << e.record << ": " << e.detail;
+  }
+};
+
+std::vector<Expected> summarize(const std::vector<Finding>& findings) {
+  std::vector<Expected> out;
+  for (const Finding& f : findings) out.push_back({f.rule, f.record, f.detail});
+  return out;
+}
+
+struct LintCase {
+  const char* name;
+  std::function<void(Application&)> mutate;
+  std::vector<Expected> findings;
+};
+
+// Every finding's rule is in the table with its severity, and when there are errors, the first
+// one carries exactly what validate returns.
+void expect_consistent(const Application& app, const std::vector<Finding>& findings) {
+  for (const Finding& f : findings) {
+    const auto rules = lint_rules();
+    const auto rule = std::ranges::find(rules, f.rule, &LintRule::id);
+    ASSERT_NE(rule, rules.end()) << f.rule;
+    EXPECT_EQ(rule->severity, f.severity) << f.rule;
+  }
+  const auto first_error = std::ranges::find(findings, Severity::Error, &Finding::severity);
+  const auto validated = app.validate();
+  if (first_error == findings.end()) {
+    EXPECT_TRUE(validated.has_value());
+  } else {
+    ASSERT_FALSE(validated.has_value());
+    EXPECT_EQ(first_error->error, validated.error());
+  }
+}
+
+void expect_lint_cases(std::span<const LintCase> cases) {
+  for (const LintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Application app = clean_application();
+    c.mutate(app);
+    const std::vector<Finding> findings = lint(app);
+    EXPECT_EQ(summarize(findings), c.findings);
+    expect_consistent(app, findings);
+  }
+}
+
+TEST(Lint, CleanPackageHasNoFindings) {
+  EXPECT_TRUE(lint(clean_application()).empty());
+}
+
+TEST(Lint, ValidationRulesReportEveryFault) {
+  const LintCase cases[] = {
+      {"no tiles", [](Application& a) { a = Application{}; },
+       {{"no-tiles", "tiles", "the package has no tile images"}}},
+      {"configuration writes unaligned, then repeated",
+       [](Application& a) {
+         a.device_config_writes = {{.offset = 6}, {.offset = 8}, {.offset = 8}, {.offset = 6}};
+       },
+       {{"config-write-unaligned", "device_config_writes[0]",
+         "device config write 0 has offset 0x6, not a multiple of 4"},
+        {"config-write-duplicate", "device_config_writes[2]",
+         "device config write 2 writes offset 0x8 again"},
+        {"config-write-unaligned", "device_config_writes[3]",
+         "device config write 3 has offset 0x6, not a multiple of 4"}}},
+      {"repeated tile with a bad segment and an overlap on another tile",
+       [](Application& a) {
+         a.tiles.push_back(TileImage{.physical_tile = 0});
+         a.tiles.push_back(TileImage{
+             .physical_tile = 3,
+             .segments = {segment(0x4c000, 0x1800), segment(0x4d000, 0x1000),
+                          segment(0x4b000, 0x100, 0x200), segment(0xFFFFFFF0, 0x20)}});
+       },
+       {{"tile-duplicate", "tiles[physical_tile=0]",
+         "tile image 2 has physical_tile 0, like an earlier one"},
+        {"segment-outside-window", "tiles[physical_tile=3].segments[2]",
+         "segment 2 of tile 3 [0x4b000, 0x4b100) lies outside tile memory [0x4c000, 0xe8000)"},
+        {"segment-data-too-long", "tiles[physical_tile=3].segments[2]",
+         "segment 2 of tile 3 has 512 bytes of data, memory_size 256"},
+        {"segment-address-overflow", "tiles[physical_tile=3].segments[3]",
+         "segment 3 of tile 3 at 0xfffffff0 with memory_size 32 ends beyond 32 bits"},
+        {"segment-overlap", "tiles[physical_tile=3].segments[1]",
+         "segment 1 of tile 3 [0x4d000, 0x4e000) overlaps segment 0 [0x4c000, 0x4d800)"}}},
+      {"profile plans",
+       [](Application& a) {
+         a.profile_tiles.push_back({.physical_tile = 9});
+         a.profile_tiles.push_back({.physical_tile = 0, .steps = {step(0), step(2)}});
+       },
+       {{"profile-plan-unknown-tile", "profile_tiles[physical_tile=9]",
+         "profile plan for tile 9, which has no tile image"},
+        {"profile-plan-duplicate", "profile_tiles[physical_tile=0]",
+         "second profile plan for tile 0"},
+        {"profile-step-out-of-position", "profile_tiles[physical_tile=0].steps[1]",
+         "step 1 of the profile plan for tile 0 has local_index 2"}}},
+      {"debug map: symbols before regions, every cause of a region",
+       [](Application& a) {
+         a.debug_regions.push_back({.physical_tile = 7, .address = 0xFFFFFFFF, .size = 1});
+         a.debug_regions.push_back({.physical_tile = 0, .size = 0, .name = "r"});
+         a.debug_symbols.push_back({.name = ""});
+       },
+       {{"debug-symbol-unnamed", "debug_symbols[1]", "debug symbol 1 has an empty name"},
+        {"debug-region-unnamed", "debug_regions[2]", "debug region 2 has an empty name"},
+        {"debug-region-overflow", "debug_regions[2]",
+         "debug region 2 at 0xffffffff with size 1 ends beyond 32 bits"},
+        {"debug-region-unknown-tile", "debug_regions[2]",
+         "debug region 2 is on tile 7, which has no tile image"},
+        {"debug-region-empty", "debug_regions[3]", "debug region 3 has size 0"}}},
+      {"bindings: names across lists, every slice",
+       [](Application& a) {
+         a.weights.push_back(binding("x"));
+         a.outputs.push_back(binding(""));
+         a.inputs.front().slices = {region_slice(0, 0x4c000, 0x100000000),
+                                    region_slice(0, 0x4c000, 0xFFFFFFFF),
+                                    region_slice(4, 0x4bfff, 0x100)};
+         a.inputs.front().shape = {0x100000000 / 4 + 0xFFFFFFFF / 4};
+       },
+       {{"binding-slice-too-large", "inputs[name=\"x\"].slices[0]",
+         "slice 0 of binding x has size 4294967296, more than 32 bits"},
+        {"binding-slice-overflow", "inputs[name=\"x\"].slices[1]",
+         "slice 1 of binding x at 0x4c000 with size 4294967295 ends beyond 32 bits"},
+        {"binding-slice-unknown-tile", "inputs[name=\"x\"].slices[2]",
+         "slice 2 of binding x is on tile 4, which has no tile image"},
+        {"binding-slice-outside-window", "inputs[name=\"x\"].slices[2]",
+         "slice 2 of binding x [0x4bfff, 0x4c0ff) lies outside tile memory [0x4c000, 0xe8000)"},
+        {"binding-name-empty", "outputs[name=\"\"]", "a binding of outputs has an empty name"},
+        {"binding-name-duplicate", "weights[name=\"x\"]",
+         "binding x of weights has the name of an earlier binding"},
+        // Lint's own checks of the same bindings come after every validation rule.
+        {"binding-size-mismatch", "inputs[name=\"x\"]",
+         "binding x has slices of 8589934847 bytes in all, its shape of 2147483647 elements of "
+         "4 bytes needs 8589934588"},
+        {"binding-size-mismatch", "outputs[name=\"\"]",
+         "binding  has slices of 0 bytes in all, its shape of 4 elements of 4 bytes needs 16"},
+        {"binding-size-mismatch", "weights[name=\"x\"]",
+         "binding x has slices of 0 bytes in all, its shape of 4 elements of 4 bytes needs 16"},
+        {"binding-host-overlap", "inputs[name=\"x\"].slices[1]",
+         "slice 1 of binding x [0, 4294967295) in the host buffer overlaps slice 2 [0, 256)"},
+        {"binding-host-overlap", "inputs[name=\"x\"].slices[0]",
+         "slice 0 of binding x [0, 4294967296) in the host buffer overlaps slice 1 [0, 4294967295)"}}},
+      {"host page table, startup and calls",
+       [](Application& a) {
+         HostExchange& h = a.host_exchange;
+         h.pages.push_back({.index = 1, .size = 8});
+         h.attach_order = {0, 5};
+         h.command_offset = 0xffd;
+         HostCall& fwd = h.calls.front();
+         fwd.invocations = 0;
+         fwd.input_batch_ends = {2, 2};
+         fwd.output_batch_ends = {};
+         fwd.inputs.front().page = 7;
+         fwd.outputs.front().page_offset = 0x1ff8;
+       },
+       {{"host-page-duplicate", "host_exchange.pages[2]",
+         "host page 2 has index 1, like an earlier page"},
+        {"host-attach-missing-page", "host_exchange.attach_order[1]",
+         "attach_order entry 1 names page 5, which the page table lacks"},
+        {"host-command-word-outside-page", "host_exchange.command_offset",
+         "the command word at offset 4093 needs 4 bytes, page 0 has 4096"},
+        {"host-call-no-invocations", "host_exchange.calls[name=\"fwd\"]",
+         "host call fwd has invocations 0"},
+        {"host-call-batch-boundary", "host_exchange.calls[name=\"fwd\"].input_batch_ends[1]",
+         "input batch end 1 of host call fwd is 2, after 2 of 2 slices"},
+        {"host-call-batch-cover", "host_exchange.calls[name=\"fwd\"].output_batch_ends",
+         "output batches of host call fwd cover 0 of 1 slices"},
+        {"host-slice-missing-page", "host_exchange.calls[name=\"fwd\"].inputs[0]",
+         "input slice 0 of host call fwd is on page 7, which the page table lacks"},
+        {"host-slice-outside-page", "host_exchange.calls[name=\"fwd\"].outputs[0]",
+         "output slice 0 of host call fwd at offset 8184 with size 16 passes the end of page 1 "
+         "(size 8192)"}}},
+      {"missing command page",
+       [](Application& a) { a.host_exchange.command_page = 4; },
+       {{"host-command-page-missing", "host_exchange.command_page",
+         "command_page 4 is not in the page table"}}},
+  };
+  expect_lint_cases(cases);
+}
+
+// One fault in every group at once: lint sees them all, in the groups' order, and validate
+// still reports the first.
+TEST(Lint, EveryGroupRunsWhateverEarlierGroupsFound) {
+  Application app = clean_application();
+  app.device_config_writes.push_back({.offset = 0});
+  app.tiles.push_back(TileImage{.physical_tile = 1});
+  app.profile_tiles.front().steps = {step(1)};
+  app.debug_regions.front().size = 0;
+  app.outputs.front().name = "x";
+  app.host_exchange.attach_order.push_back(5);
+  app.host_exchange.command_offset = 0xffd;
+  app.host_exchange.calls.front().inputs.front().page = 5;
+  const std::vector<Finding> findings = lint(app);
+  std::vector<std::string> rules;
+  for (const Finding& f : findings) rules.push_back(f.rule);
+  EXPECT_EQ(rules, (std::vector<std::string>{
+                       "config-write-duplicate", "tile-duplicate", "profile-step-out-of-position",
+                       "debug-region-empty", "binding-name-duplicate", "host-attach-missing-page",
+                       "host-command-word-outside-page", "host-slice-missing-page"}));
+  expect_consistent(app, findings);
+  EXPECT_EQ(findings.front().error.debug(),
+            R"(Invalid("unaligned or duplicate device configuration write"))");
+}
+
+TEST(Lint, LintOnlyChecksAreWarningsValidateNeverSees) {
+  const LintCase cases[] = {
+      {"unknown dtype, and sizes that do not add up",
+       [](Application& a) {
+         a.inputs.front().dtype = "f8e4m3";
+         a.outputs.front().dtype = "bf16";
+       },
+       {{"binding-unknown-dtype", "inputs[name=\"x\"]",
+         "binding x has dtype \"f8e4m3\", whose element size is unknown"},
+        {"binding-size-mismatch", "outputs[name=\"y\"]",
+         "binding y has slices of 16 bytes in all, its shape of 4 elements of 2 bytes needs 8"}}},
+      {"a file offset past 64 bits",
+       [](Application& a) { a.inputs.front().slices.front().file_offset = UINT64_MAX - 8; },
+       {{"binding-offset-overflow", "inputs[name=\"x\"].slices[0]",
+         "slice 0 of binding x at file_offset 18446744073709551607 with size 16 ends beyond 64 "
+         "bits"}}},
+      {"two slices of one binding on the same host bytes",
+       [](Application& a) { a.weights.front().slices[1].file_offset = 0x20; },
+       {{"binding-host-overlap", "weights[name=\"w\"].slices[1]",
+         "slice 1 of binding w [32, 96) in the host buffer overlaps slice 0 [0, 64)"}}},
+      {"slices of two bindings on the same tile bytes",
+       [](Application& a) { a.outputs.front().slices.front() = region_slice(0, 0x70030, 0x10); },
+       {{"binding-tile-overlap", "outputs[name=\"y\"].slices[0]",
+         "slice 0 of binding y on tile 0 [0x70030, 0x70040) overlaps slice 0 of binding w "
+         "[0x70000, 0x70040)"}}},
+      {"a slice on a segment's initialised bytes",
+       [](Application& a) { a.inputs.front().slices.front().tile_address = 0x4c008; },
+       {{"slice-over-segment-data", "inputs[name=\"x\"].slices[0]",
+         "slice 0 of binding x on tile 0 [0x4c008, 0x4c018) lies on the data of segment 0 "
+         "[0x4c000, 0x4c010)"}}},
+      {"a slice on a segment's reserved but uninitialised bytes is fine",
+       [](Application& a) { a.inputs.front().slices.front().tile_address = 0x4c010; }, {}},
+  };
+  expect_lint_cases(cases);
+}
+
+TEST(Lint, MemoryUsageOnlyWhenAsked) {
+  Application app = clean_application();
+  app.tiles.front().segments.push_back(segment(0x80000, 0x60000));
+  EXPECT_TRUE(lint(app).empty());
+  EXPECT_TRUE(lint(app, {.max_usage_percent = 70}).empty());
+  const std::vector<Finding> findings = lint(app, {.max_usage_percent = 50});
+  EXPECT_EQ(summarize(findings),
+            (std::vector<Expected>{{"tile-memory-usage", "tiles[physical_tile=0]",
+                                    "tile 0 uses 393808 of 638976 bytes of tile memory (61.6%), "
+                                    "above 50%"}}));
+}
+
+Bytes package_bytes(const std::function<void(wire::Application::Builder)>& edit) {
+  capnp::MallocMessageBuilder message;
+  auto root = minimal_package(message);
+  edit(root);
+  return frame(message);
+}
+
+std::vector<Finding> lint_bytes(const Bytes& bytes) {
+  auto findings = lint(std::make_unique<MemoryInput>(bytes));
+  EXPECT_TRUE(findings.has_value());
+  return findings ? *findings : std::vector<Finding>{};
+}
+
+TEST(Lint, HeaderMismatchesAreFindingsAndDecodingGoesOn) {
+  const Bytes bytes = package_bytes([](wire::Application::Builder root) {
+    root.setSchemaVersion(4);
+    root.setTarget("KIV30");
+    root.setTileMemorySize(0x9b000);
+    root.initDebugSymbols(1);
+  });
+  EXPECT_EQ(read_error(bytes), R"(Invalid("incompatible package header"))");
+  const std::vector<Finding> findings = lint_bytes(bytes);
+  EXPECT_EQ(summarize(findings),
+            (std::vector<Expected>{
+                {"header-mismatch", "schema_version", "header schema_version is 4, expected 5"},
+                {"header-mismatch", "target", "header target is \"KIV30\", expected \"kiv30\""},
+                {"header-mismatch", "tile_memory_size",
+                 "header tile_memory_size is 0x9b000, expected 0x9c000"},
+                {"debug-symbol-unnamed", "debug_symbols[0]", "debug symbol 0 has an empty name"},
+            }));
+  EXPECT_EQ(findings.front().error.debug(), R"(Invalid("incompatible package header"))");
+}
+
+TEST(Lint, BytesAfterTheMessageAreAWarning) {
+  Bytes bytes = package_bytes([](wire::Application::Builder) {});
+  EXPECT_TRUE(lint_bytes(bytes).empty());
+  bytes.resize(bytes.size() + 24);
+  EXPECT_TRUE(read_bytes(bytes).has_value());
+  EXPECT_EQ(summarize(lint_bytes(bytes)),
+            (std::vector<Expected>{
+                {"trailing-bytes", "package", "24 bytes follow the package's message"}}));
+}
+
+TEST(Lint, DecodingFailureIsOneFinding) {
+  const Bytes truncated = [] {
+    Bytes b = package_bytes([](wire::Application::Builder root) { root.initTiles(3); });
+    b.resize(b.size() - 8);
+    return b;
+  }();
+  const std::vector<Finding> findings = lint_bytes(truncated);
+  ASSERT_EQ(findings.size(), 1u);
+  EXPECT_EQ(findings.front().rule, "unreadable");
+  EXPECT_EQ(findings.front().error.kind(), PackageError::Kind::Capnp);
+  EXPECT_EQ(findings.front().error, read_bytes(truncated).error());
+  EXPECT_FALSE(lint(std::unique_ptr<InputStream>{}).has_value());
+}
+
+TEST(Lint, RuleTableHasUniqueIdsInKebabCase) {
+  std::set<std::string_view> ids;
+  for (const LintRule& rule : lint_rules()) {
+    EXPECT_TRUE(ids.insert(rule.id).second) << rule.id;
+    EXPECT_TRUE(std::ranges::all_of(rule.id, [](char c) { return (c >= 'a' && c <= 'z') || c == '-'; }))
+        << rule.id;
+    EXPECT_FALSE(rule.summary.empty()) << rule.id;
+  }
+}
+
+}  // namespace
+}  // namespace kiv_package::testing
