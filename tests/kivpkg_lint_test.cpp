@@ -140,7 +140,7 @@ TEST_F(KivpkgLint, ReportOfAPackageThatDoesNotValidateListsItsFindingsFirst) {
   EXPECT_EQ(r.err, "kivpkg: " + faulty + ": " +
                        PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 "
                                              "and 0x4c080..0x4c0a0")
-                           .debug() +
+                           .message() +
                        "; the report lists its findings\n");
   const std::string page = testing::read_file(dir_ / "report.html");
   EXPECT_NE(page.find("\"findings\":[[\"error\",\"segment-overlap\","), std::string::npos);
