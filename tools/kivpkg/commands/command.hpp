@@ -32,6 +32,7 @@ Action add_symbolize_command(CLI::App& app);
 Action add_diff_command(CLI::App& app);
 Action add_report_command(CLI::App& app);
 Action add_trace_command(CLI::App& app);
+Action add_build_command(CLI::App& app);
 
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
 // debug rendering to standard error and returns nothing.
