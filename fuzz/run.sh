@@ -1,12 +1,13 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS [read|address] [libFuzzer options...]: builds the fuzz targets with clang
+# fuzz/run.sh SECONDS [read|address|json] [libFuzzer options...]: builds the fuzz targets with clang
 # and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
 #   read     Application::read and every operation on what reads (the default);
-#   address  the address parser of `kivpkg symbolize`.
+#   address  the address parser of `kivpkg symbolize`;
+#   json     the JSON reader of `kivpkg build`, on texts and on the dumps of packages that read.
 # New inputs go to fuzz/corpus-work/TARGET/, findings to fuzz/findings/ (both ignored by git).
 # Inputs that once found a fault are kept in fuzz/regressions/TARGET/ and run first, every time.
 set -euo pipefail
-usage="usage: fuzz/run.sh SECONDS [read|address] [libFuzzer options...]"
+usage="usage: fuzz/run.sh SECONDS [read|address|json] [libFuzzer options...]"
 seconds="${1:?$usage}"
 shift
 target=read
@@ -14,7 +15,7 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   target="$1"
   shift
 fi
-[[ $target == read || $target == address ]] || { echo "$usage" >&2; exit 2; }
+[[ $target == read || $target == address || $target == json ]] || { echo "$usage" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 
 # clang 16: the first Debian clang that can compile libstdc++ 12's <expected> (see
@@ -32,6 +33,19 @@ cmake --build "$build" -j2 --target "${target}_fuzzer" make_corpus
 seeds="$build/fuzz-seeds/$target"
 if [[ $target == read ]]; then
   "$build/fuzz/make_corpus" "$seeds"
+elif [[ $target == json ]]; then
+  # The packages behind an odd first byte, a few JSON texts behind an even one.
+  "$build/fuzz/make_corpus" "$seeds.packages"
+  mkdir -p "$seeds"
+  for package in "$seeds.packages"/*; do
+    { printf '\001'; cat "$package"; } >"$seeds/package-$(basename "$package")"
+  done
+  for text in '{}' '{"tiles":[{"physical_tile":1,"segments":[{"address":311296,"memory_size":4,"data_size":3,"data_sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","data_base64":"YWJj","flags":5}]}]}' \
+    '{"host_exchange":{"calls":[{"name":"run","inputs":[{"page":0,"size":18446744073709551615}],"input_batch_ends":[1]}]}}' \
+    '{"profile_tiles":[{"steps":[{"kind":"Idle","metadata":[{"name":"a","value":"\u00e9"}],"exchange_activities":[{"kind":"Send"}]}]}]}' \
+    '{"inputs":[{"name":"x","dtype":"f16","shape":[1,2],"slices":[{"tile":0,"tile_address":311296}]}],"debug_regions":[{"physical_tile":4294967295}]}'; do
+    { printf '\000'; printf '%s' "$text"; } >"$seeds/text-$(printf '%s' "$text" | sha1sum | cut -c1-16)"
+  done
 else
   mkdir -p "$seeds"
   for line in 0x4c010 4c010 311312 0X4C010 0xffffffff 4294967295 0x100000000 4294967296 -1 \
