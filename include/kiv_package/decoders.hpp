@@ -59,6 +59,11 @@ class KIV_PACKAGE_API ElementBudget {
 
 namespace wire = application_capnp;
 
+// Application::read without the structural rules, for packages opened to be mended: framing,
+// header and decoding failures are still errors.
+KIV_PACKAGE_API std::expected<Application, PackageError> read_unvalidated(
+    std::unique_ptr<InputStream> input);
+
 KIV_PACKAGE_API std::expected<std::vector<TileImage>, PackageError> read_tiles(
     capnp::List<wire::TileImage>::Reader input, ElementBudget& budget);
 KIV_PACKAGE_API std::expected<std::vector<Binding>, PackageError> read_bindings(

@@ -5,7 +5,13 @@
     for tile in app.tiles:
         image = kiv_package.assemble_tile_image(tile)
 
-``read`` returns a validated, read-only ``Application``; every failure is a ``PackageError``.
+``read`` returns a validated ``Application``; every failure is a ``PackageError``. Records can
+be built and changed, and written back:
+
+    app.outputs[0].name = "logits"
+    app.tiles[0].segments[0].data = patched_bytes
+    app.validate()
+    kiv_package.write(app, "patched.kivpkg")
 """
 
 from ._errors import PackageError
@@ -40,7 +46,9 @@ from ._kiv_package import (
     binding_tile_bytes,
     read,
     tile_image_size,
+    write,
 )
+from . import _dicts
 
 __all__ = [
     "Application",
@@ -74,10 +82,30 @@ __all__ = [
     "binding_tile_bytes",
     "read",
     "tile_image_size",
+    "from_dict",
+    "write",
 ]
+
+
+def _to_dict(self):
+    """The package as the JSON ``kivpkg dump --json --with-data`` writes, parsed: dicts, lists,
+    ints and strs, segment bytes as data_size, data_sha256 and data_base64."""
+    return _dicts.to_dict(self)
+
+
+def from_dict(data):
+    """The Application of a dict laid out as ``Application.to_dict`` gives it (or as
+    ``kivpkg dump --json --with-data`` writes it, parsed). Absent fields keep their defaults;
+    unknown fields and out-of-range numbers raise ValueError or TypeError naming the path. Not
+    validated."""
+    return _dicts.from_dict(Application, data)
+
+
+Application.to_dict = _to_dict
+del _to_dict
 
 # Shown and pickled under the name users import them by.
 for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, read,
-                  tile_image_size):
+                  tile_image_size, write):
     _function.__module__ = __name__
 del _function

@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "kiv_package/application.hpp"
+#include "record_object.hpp"  // every binding takes and returns records as the record objects
+
 namespace kiv_package::python {
 
 namespace py = pybind11;
@@ -12,5 +15,9 @@ void bind_records(py::module_& m);     // records.cpp: Application and every rec
 void bind_read(py::module_& m);        // read.cpp: read()
 void bind_operations(py::module_& m);  // operations.cpp: tile images, binding sizes
 void bind_symbolizer(py::module_& m);  // symbolizer.cpp: Symbolizer and its answers
+void bind_write(py::module_& m);       // write.cpp: write()
+
+// The package bytes of an Application object (records.cpp), not validated.
+py::bytes application_bytes(const RecordObject<Application>& app);
 
 }  // namespace kiv_package::python

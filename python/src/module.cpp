@@ -15,4 +15,5 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_read(m);
   python::bind_operations(m);
   python::bind_symbolizer(m);
+  python::bind_write(m);
 }
