@@ -101,6 +101,13 @@ def from_dict(data):
     return _dicts.from_dict(Application, data)
 
 
+def _unpickle_application(data):
+    # A Python function, so that pickle can name it (a compiled one carries its module capsule).
+    from ._kiv_package import _application_from_bytes
+
+    return _application_from_bytes(data)
+
+
 Application.to_dict = _to_dict
 del _to_dict
 

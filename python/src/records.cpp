@@ -77,7 +77,7 @@ header of the supported layout). Not validated: call validate() first to be sure
 None. Nothing is written.)")
       .def("__reduce__",
            [](const py::object& self) {
-             return py::make_tuple(py::module_::import("kiv_package._kiv_package").attr("_application_from_bytes"),
+             return py::make_tuple(py::module_::import("kiv_package").attr("_unpickle_application"),
                                    py::make_tuple(application_bytes(self.cast<const ApplicationObject&>())));
            },
            "An Application pickles as its package bytes.");

@@ -221,7 +221,12 @@ void bind_record(py::module_& m) {
              return py::bool_(record_of(self, a) == record_of(other.cast<const Object&>(), b));
            },
            "Equal when every field is equal (segment bytes by content).")
-      .def("__copy__", [](const Object& self) { return Object(self); },
+      .def("__copy__",
+           [](Object& self) {
+             std::size_t i = 0;
+             for_each_field<Record>([&](const auto& info) { (void)get_field(self, info, i++); });
+             return Object(self);
+           },
            "A new record whose list and record fields are the same objects as this one's.")
       .def("__deepcopy__",
            [](const Object& self, const py::handle&) {
@@ -240,7 +245,10 @@ void bind_record(py::module_& m) {
           py::list state;
           for_each_field<Record>([&](const auto& info) {
             py::object value = self.attr(py::str(info.name.data(), info.name.size()));
-            if (PyMemoryView_Check(value.ptr())) value = py::bytes(value);
+            if (PyMemoryView_Check(value.ptr())) {
+              value = py::reinterpret_steal<py::object>(PyBytes_FromObject(value.ptr()));
+              if (!value) throw py::error_already_set();
+            }
             state.append(value);
           });
           return py::tuple(state);
