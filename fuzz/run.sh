@@ -1,13 +1,14 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS [read|address|profile] [libFuzzer options...]: builds the fuzz targets with
-# clang and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
+# fuzz/run.sh SECONDS [read|address|profile|json] [libFuzzer options...]: builds the fuzz targets
+# with clang and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
 #   read     Application::read and every operation on what reads (the default);
 #   address  the address parser of `kivpkg symbolize`;
-#   profile  profile_report on plans and a buffer from the input, against a plain reference.
+#   profile  profile_report on plans and a buffer from the input, against a plain reference;
+#   json     the JSON reader of `kivpkg build`, on texts and on the dumps of packages that read.
 # New inputs go to fuzz/corpus-work/TARGET/, findings to fuzz/findings/ (both ignored by git).
 # Inputs that once found a fault are kept in fuzz/regressions/TARGET/ and run first, every time.
 set -euo pipefail
-usage="usage: fuzz/run.sh SECONDS [read|address|profile] [libFuzzer options...]"
+usage="usage: fuzz/run.sh SECONDS [read|address|profile|json] [libFuzzer options...]"
 seconds="${1:?$usage}"
 shift
 target=read
@@ -15,7 +16,8 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   target="$1"
   shift
 fi
-[[ $target == read || $target == address || $target == profile ]] || { echo "$usage" >&2; exit 2; }
+[[ $target == read || $target == address || $target == profile || $target == json ]] ||
+  { echo "$usage" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 
 # clang 16: the first Debian clang that can compile libstdc++ 12's <expected> (see
@@ -39,6 +41,19 @@ elif [[ $target == profile ]]; then
   for seed in '\x02\x13\x01\x05\x09\x22\x42\x86\x00' '\x02\x13\x01\x05\x09\x22\x42\x86\x01\x01\x10\x10\x10\x10\x10\x10\x10' \
     '\x02\x13\x01\x05\x09\x22\x42\x86\x01\x01\x10\x10\xff\xff\x10\xff\xff' '\x01\x13\x01\x05\x09\x03\x01\x10\xfe\x10\x10'; do
     printf "$seed" >"$seeds/$(printf "$seed" | sha1sum | cut -c1-16)"
+  done
+elif [[ $target == json ]]; then
+  # The packages behind an odd first byte, a few JSON texts behind an even one.
+  "$build/fuzz/make_corpus" "$seeds.packages"
+  mkdir -p "$seeds"
+  for package in "$seeds.packages"/*; do
+    { printf '\001'; cat "$package"; } >"$seeds/package-$(basename "$package")"
+  done
+  for text in '{}' '{"tiles":[{"physical_tile":1,"segments":[{"address":311296,"memory_size":4,"data_size":3,"data_sha256":"ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad","data_base64":"YWJj","flags":5}]}]}' \
+    '{"host_exchange":{"calls":[{"name":"run","inputs":[{"page":0,"size":18446744073709551615}],"input_batch_ends":[1]}]}}' \
+    '{"profile_tiles":[{"steps":[{"kind":"Idle","metadata":[{"name":"a","value":"\u00e9"}],"exchange_activities":[{"kind":"Send"}]}]}]}' \
+    '{"inputs":[{"name":"x","dtype":"f16","shape":[1,2],"slices":[{"tile":0,"tile_address":311296}]}],"debug_regions":[{"physical_tile":4294967295}]}'; do
+    { printf '\000'; printf '%s' "$text"; } >"$seeds/text-$(printf '%s' "$text" | sha1sum | cut -c1-16)"
   done
 else
   mkdir -p "$seeds"

@@ -2,7 +2,7 @@
 # Installs what building and testing need, only where it is missing (Debian, run as root).
 set -euo pipefail
 packages=(capnproto libcapnp-dev cmake g++ make pkg-config libgtest-dev libbenchmark-dev
-          pybind11-dev python3-dev python3-pytest python3-numpy
+          pybind11-dev python3-dev python3-pytest python3-numpy mypy
           libcli11-dev libfmt-dev rapidjson-dev libssl-dev
           libmimalloc-dev  # the tools' heap, on transparent huge pages
           chromium)  # chromium: the report page is tested in a headless browser

@@ -59,6 +59,11 @@ struct PackageHeader {
   friend bool operator==(const PackageHeader&, const PackageHeader&) = default;
 };
 
+// The header of the one supported device layout: what a read accepts.
+inline PackageHeader supported_header() {
+  return {kSchemaVersion, std::string(kTarget), kTileMemoryBase, kTileMemorySize};
+}
+
 // A package decoded but not judged: the header is kept instead of compared, and the bytes that
 // follow the message are counted.
 struct UnvalidatedPackage {

@@ -12,6 +12,7 @@
 #include <capnp/message.h>
 
 #include "kiv_package/application.hpp"
+#include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 
 namespace kiv_package {
@@ -27,6 +28,12 @@ KIV_PACKAGE_API void build_package(const Application& app, capnp::MessageBuilder
 // The package in the standard stream framing, in memory. For large packages prefer
 // `write_package`, which streams the message without a framed copy.
 KIV_PACKAGE_API std::vector<std::byte> package_bytes(const Application& app);
+
+// The framed package once it is known to read: written to memory and read back, so the error is
+// the one a later read of the file would give (the structural rules, and texts that are not
+// UTF-8 or lists too long for the format, which `Application::validate` does not judge).
+KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(
+    const Application& app);
 
 // Writes the framed package to `fd`, which stays open. Partial writes and interruptions are
 // retried; the first other failure is returned.

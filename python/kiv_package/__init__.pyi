@@ -1,6 +1,6 @@
 import enum
 import os
-from typing import Mapping, Sequence
+from typing import IO, Any, Mapping, Sequence, overload
 
 import numpy
 import numpy.typing
@@ -33,190 +33,247 @@ class ProfileExchangeActivityKind(enum.IntEnum):
     Receive = 1
     PartnerBusy = 2
 
+class _Bytes:
+    """Segment.data: reads as a read-only memoryview of the segment's bytes (no copy for a read
+    package); takes any contiguous bytes-like object, whose bytes are copied in."""
+    @overload
+    def __get__(self, instance: None, owner: type) -> _Bytes: ...
+    @overload
+    def __get__(self, instance: object, owner: type) -> memoryview: ...
+    def __set__(self, instance: object, value: ReadableBuffer) -> None: ...
+
 class Segment:
-    @property
-    def address(self) -> int: ...
-    @property
-    def memory_size(self) -> int: ...
-    @property
-    def data(self) -> memoryview:
-        """Read-only view of the library's own bytes; keeps them alive on its own."""
-    @property
-    def flags(self) -> int: ...
+    def __init__(
+        self,
+        *,
+        address: int = ...,
+        memory_size: int = ...,
+        data: ReadableBuffer = ...,
+        flags: int = ...,
+    ) -> None: ...
+    address: int
+    memory_size: int
+    data: _Bytes
+    flags: int
 
 class TileImage:
-    @property
-    def physical_tile(self) -> int: ...
-    @property
-    def entry_point(self) -> int: ...
-    @property
-    def command_address(self) -> int: ...
-    @property
-    def diagnostic_address(self) -> int: ...
-    @property
-    def segments(self) -> Sequence[Segment]: ...
+    def __init__(
+        self,
+        *,
+        physical_tile: int = ...,
+        entry_point: int = ...,
+        command_address: int = ...,
+        diagnostic_address: int = ...,
+        segments: list[Segment] = ...,
+    ) -> None: ...
+    physical_tile: int
+    entry_point: int
+    command_address: int
+    diagnostic_address: int
+    segments: list[Segment]
 
 class RegionSlice:
-    @property
-    def tile(self) -> int: ...
-    @property
-    def tile_address(self) -> int: ...
-    @property
-    def file_offset(self) -> int: ...
-    @property
-    def size(self) -> int: ...
+    def __init__(
+        self,
+        *,
+        tile: int = ...,
+        tile_address: int = ...,
+        file_offset: int = ...,
+        size: int = ...,
+    ) -> None: ...
+    tile: int
+    tile_address: int
+    file_offset: int
+    size: int
 
 class Binding:
-    @property
-    def name(self) -> str: ...
-    @property
-    def dtype(self) -> str: ...
-    @property
-    def shape(self) -> Sequence[int]: ...
-    @property
-    def slices(self) -> Sequence[RegionSlice]: ...
+    def __init__(
+        self,
+        *,
+        name: str = ...,
+        dtype: str = ...,
+        shape: list[int] = ...,
+        slices: list[RegionSlice] = ...,
+    ) -> None: ...
+    name: str
+    dtype: str
+    shape: list[int]
+    slices: list[RegionSlice]
 
 class HostPage:
-    @property
-    def index(self) -> int: ...
-    @property
-    def size(self) -> int: ...
+    def __init__(self, *, index: int = ..., size: int = ...) -> None: ...
+    index: int
+    size: int
 
 class HostSlice:
-    @property
-    def page(self) -> int: ...
-    @property
-    def page_offset(self) -> int: ...
-    @property
-    def file_offset(self) -> int: ...
-    @property
-    def size(self) -> int: ...
+    def __init__(
+        self,
+        *,
+        page: int = ...,
+        page_offset: int = ...,
+        file_offset: int = ...,
+        size: int = ...,
+    ) -> None: ...
+    page: int
+    page_offset: int
+    file_offset: int
+    size: int
 
 class HostCall:
-    @property
-    def name(self) -> str: ...
-    @property
-    def command(self) -> int: ...
-    @property
-    def phases(self) -> int: ...
-    @property
-    def inputs(self) -> Sequence[HostSlice]: ...
-    @property
-    def outputs(self) -> Sequence[HostSlice]: ...
-    @property
-    def invocations(self) -> int: ...
-    @property
-    def input_batch_ends(self) -> Sequence[int]: ...
-    @property
-    def output_batch_ends(self) -> Sequence[int]: ...
+    def __init__(
+        self,
+        *,
+        name: str = ...,
+        command: int = ...,
+        phases: int = ...,
+        inputs: list[HostSlice] = ...,
+        outputs: list[HostSlice] = ...,
+        invocations: int = ...,
+        input_batch_ends: list[int] = ...,
+        output_batch_ends: list[int] = ...,
+    ) -> None: ...
+    name: str
+    command: int
+    phases: int
+    inputs: list[HostSlice]
+    outputs: list[HostSlice]
+    invocations: int
+    input_batch_ends: list[int]
+    output_batch_ends: list[int]
 
 class HostExchange:
-    @property
-    def startup_mark(self) -> int: ...
-    @property
-    def command_page(self) -> int: ...
-    @property
-    def command_offset(self) -> int: ...
-    @property
-    def pages(self) -> Sequence[HostPage]: ...
-    @property
-    def attach_order(self) -> Sequence[int]: ...
-    @property
-    def calls(self) -> Sequence[HostCall]: ...
+    def __init__(
+        self,
+        *,
+        startup_mark: int = ...,
+        command_page: int = ...,
+        command_offset: int = ...,
+        pages: list[HostPage] = ...,
+        attach_order: list[int] = ...,
+        calls: list[HostCall] = ...,
+    ) -> None: ...
+    startup_mark: int
+    command_page: int
+    command_offset: int
+    pages: list[HostPage]
+    attach_order: list[int]
+    calls: list[HostCall]
 
 class ProfileMetadata:
-    @property
-    def name(self) -> str: ...
-    @property
-    def value(self) -> str: ...
+    def __init__(self, *, name: str = ..., value: str = ...) -> None: ...
+    name: str
+    value: str
 
 class ProfileExchangeActivity:
-    @property
-    def kind(self) -> ProfileExchangeActivityKind: ...
-    @property
-    def start_cycle(self) -> int: ...
-    @property
-    def end_cycle(self) -> int: ...
+    def __init__(
+        self,
+        *,
+        kind: ProfileExchangeActivityKind | int = ...,
+        start_cycle: int = ...,
+        end_cycle: int = ...,
+    ) -> None: ...
+    kind: ProfileExchangeActivityKind
+    start_cycle: int
+    end_cycle: int
 
 class ProfileStep:
-    @property
-    def local_index(self) -> int: ...
-    @property
-    def phase(self) -> int: ...
-    @property
-    def epoch(self) -> int: ...
-    @property
-    def operation(self) -> str: ...
-    @property
-    def kind(self) -> ProfileStepKind: ...
-    @property
-    def kernel(self) -> str: ...
-    @property
-    def metadata(self) -> Sequence[ProfileMetadata]: ...
-    @property
-    def exchange_activities(self) -> Sequence[ProfileExchangeActivity]: ...
-    @property
-    def exchange_event_cycles(self) -> int: ...
+    def __init__(
+        self,
+        *,
+        local_index: int = ...,
+        phase: int = ...,
+        epoch: int = ...,
+        operation: str = ...,
+        kind: ProfileStepKind | int = ...,
+        kernel: str = ...,
+        metadata: list[ProfileMetadata] = ...,
+        exchange_activities: list[ProfileExchangeActivity] = ...,
+        exchange_event_cycles: int = ...,
+    ) -> None: ...
+    local_index: int
+    phase: int
+    epoch: int
+    operation: str
+    kind: ProfileStepKind
+    kernel: str
+    metadata: list[ProfileMetadata]
+    exchange_activities: list[ProfileExchangeActivity]
+    exchange_event_cycles: int
 
 class TileProfilePlan:
-    @property
-    def physical_tile(self) -> int: ...
-    @property
-    def steps(self) -> Sequence[ProfileStep]: ...
+    def __init__(self, *, physical_tile: int = ..., steps: list[ProfileStep] = ...) -> None: ...
+    physical_tile: int
+    steps: list[ProfileStep]
 
 class EntryPoint:
-    @property
-    def name(self) -> str: ...
-    @property
-    def command(self) -> int: ...
-    @property
-    def external_syncs(self) -> int: ...
+    def __init__(
+        self,
+        *,
+        name: str = ...,
+        command: int = ...,
+        external_syncs: int = ...,
+    ) -> None: ...
+    name: str
+    command: int
+    external_syncs: int
 
 class DeviceConfigWrite:
-    @property
-    def offset(self) -> int: ...
-    @property
-    def value(self) -> int: ...
+    def __init__(self, *, offset: int = ..., value: int = ...) -> None: ...
+    offset: int
+    value: int
 
 class DebugSymbol:
-    @property
-    def name(self) -> str: ...
-    @property
-    def address(self) -> int: ...
+    def __init__(self, *, name: str = ..., address: int = ...) -> None: ...
+    name: str
+    address: int
 
 class DebugRegion:
-    @property
-    def physical_tile(self) -> int: ...
-    @property
-    def address(self) -> int: ...
-    @property
-    def size(self) -> int: ...
-    @property
-    def name(self) -> str: ...
+    def __init__(
+        self,
+        *,
+        physical_tile: int = ...,
+        address: int = ...,
+        size: int = ...,
+        name: str = ...,
+    ) -> None: ...
+    physical_tile: int
+    address: int
+    size: int
+    name: str
 
 class Application:
-    @property
-    def compiler_version(self) -> str: ...
-    @property
-    def tiles(self) -> Sequence[TileImage]: ...
-    @property
-    def inputs(self) -> Sequence[Binding]: ...
-    @property
-    def outputs(self) -> Sequence[Binding]: ...
-    @property
-    def weights(self) -> Sequence[Binding]: ...
-    @property
-    def host_exchange(self) -> HostExchange: ...
-    @property
-    def entry_points(self) -> Sequence[EntryPoint]: ...
-    @property
-    def device_config_writes(self) -> Sequence[DeviceConfigWrite]: ...
-    @property
-    def profile_tiles(self) -> Sequence[TileProfilePlan]: ...
-    @property
-    def debug_symbols(self) -> Sequence[DebugSymbol]: ...
-    @property
-    def debug_regions(self) -> Sequence[DebugRegion]: ...
+    def __init__(
+        self,
+        *,
+        compiler_version: str = ...,
+        tiles: list[TileImage] = ...,
+        inputs: list[Binding] = ...,
+        outputs: list[Binding] = ...,
+        weights: list[Binding] = ...,
+        host_exchange: HostExchange = ...,
+        entry_points: list[EntryPoint] = ...,
+        device_config_writes: list[DeviceConfigWrite] = ...,
+        profile_tiles: list[TileProfilePlan] = ...,
+        debug_symbols: list[DebugSymbol] = ...,
+        debug_regions: list[DebugRegion] = ...,
+    ) -> None: ...
+    compiler_version: str
+    tiles: list[TileImage]
+    inputs: list[Binding]
+    outputs: list[Binding]
+    weights: list[Binding]
+    host_exchange: HostExchange
+    entry_points: list[EntryPoint]
+    device_config_writes: list[DeviceConfigWrite]
+    profile_tiles: list[TileProfilePlan]
+    debug_symbols: list[DebugSymbol]
+    debug_regions: list[DebugRegion]
+    def to_bytes(self) -> bytes:
+        """The package bytes, as the library writes them; not validated."""
+    def validate(self) -> None:
+        """Raises the PackageError reading the written package would raise."""
+    def to_dict(self) -> dict[str, Any]:
+        """The structure `kivpkg dump --json --with-data` writes, parsed."""
 
 class SymbolHit:
     @property
@@ -246,9 +303,9 @@ class Symbolizer:
     def locate(self, tile: int, address: int) -> Location:
         """The symbol and the regions of `address` on `tile`."""
     @property
-    def symbols(self) -> Sequence[DebugSymbol]: ...
+    def symbols(self) -> list[DebugSymbol]: ...
     @property
-    def regions(self) -> Sequence[DebugRegion]: ...
+    def regions(self) -> list[DebugRegion]: ...
 
 def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
     """Reads one package from a path or from bytes; raises PackageError on any failure (for a
@@ -359,3 +416,9 @@ def operation_cycles(app: Application, report: ProfileReport) -> list[OperationC
 
 def seconds_from_cycles(cycles: int, clock_hz: float) -> float:
     """cycles / clock_hz."""
+
+def write(app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes]) -> None:
+    """Writes `app` as a package to a path or a binary file; not validated; raises PackageError."""
+
+def from_dict(data: dict[str, Any]) -> Application:
+    """The Application of a dict laid out as Application.to_dict() gives it; not validated."""

@@ -4,6 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "kiv_package/application.hpp"
+#include "record_object.hpp"  // every binding takes and returns records as the record objects
+
 namespace kiv_package::python {
 
 namespace py = pybind11;
@@ -15,5 +18,9 @@ void bind_symbolizer(py::module_& m);  // symbolizer.cpp: Symbolizer and its ans
 void bind_tensor_io(py::module_& m);   // tensor_io.cpp: place_tensor, gather, load_images
 void bind_profile_report(py::module_& m);  // profile_report.cpp: profile_report() and its sums
 void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
+void bind_write(py::module_& m);       // write.cpp: write()
+
+// The package bytes of an Application object (records.cpp), not validated.
+py::bytes application_bytes(const RecordObject<Application>& app);
 
 }  // namespace kiv_package::python

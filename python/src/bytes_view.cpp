@@ -33,4 +33,17 @@ py::memoryview bytes_view(const SharedBytes& bytes) {
   return py::memoryview(py::cast(BytesOwner{bytes}));
 }
 
+std::optional<SharedBytes> shared_bytes_of(py::handle value) {
+  if (!PyMemoryView_Check(value.ptr())) return std::nullopt;
+  const py::handle base = PyMemoryView_GET_BASE(value.ptr());
+  if (base.ptr() == nullptr || !py::isinstance<BytesOwner>(base)) return std::nullopt;
+  const SharedBytes& bytes = base.cast<const BytesOwner&>().bytes;
+  const Py_buffer* view = PyMemoryView_GET_BUFFER(value.ptr());
+  // A slice of the view is not the whole of the bytes.
+  const bool whole = static_cast<std::size_t>(view->len) == bytes.size() &&
+                     (bytes.empty() || view->buf == static_cast<const void*>(bytes.data()));
+  if (!whole || !PyBuffer_IsContiguous(view, 'C')) return std::nullopt;
+  return bytes;
+}
+
 }  // namespace kiv_package::python

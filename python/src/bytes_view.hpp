@@ -1,5 +1,7 @@
 #pragma once
 
+#include <optional>
+
 #include <pybind11/pybind11.h>
 
 #include "kiv_package/shared_bytes.hpp"
@@ -14,5 +16,8 @@ void init_bytes_view(py::module_& m);
 // A read-only memoryview straight over `bytes`, no copy. Its owner holds a copy of the
 // SharedBytes, so the bytes outlive the Application (and every record) they came from.
 py::memoryview bytes_view(const SharedBytes& bytes);
+
+// The bytes behind a memoryview that `bytes_view` made, when `value` is one viewing all of them.
+std::optional<SharedBytes> shared_bytes_of(py::handle value);
 
 }  // namespace kiv_package::python

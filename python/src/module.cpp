@@ -18,4 +18,5 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_tensor_io(m);
   python::bind_profile_report(m);
   python::bind_lint(m);
+  python::bind_write(m);
 }

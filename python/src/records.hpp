@@ -1,20 +1,22 @@
 #pragma once
 
-// Every record of the library as a read-only Python class, bound generically from the field
-// descriptions in kiv_package/fields.hpp: a field added there appears here with no edit.
+// Every record of the library as a Python class, bound generically from the field descriptions
+// in kiv_package/fields.hpp: a field added there appears here with no edit.
 //
-// Records are never copied into Python: an Application read from a package is owned by its
-// Python object, and every nested record or list handed out is a view into it that keeps that
-// owner alive. That is why records are read-only: a view can never see its storage move.
+// Records are values the caller can build and change: keyword constructors with the record's
+// defaults, assignable fields, and lists that are real Python lists (record_object.hpp says how
+// the Python objects and the library's records meet).
 
 #include <string>
 #include <type_traits>
+#include <utility>
 
 #include <pybind11/pybind11.h>
 
 #include "arguments.hpp"
 #include "enums.hpp"
 #include "kiv_package/fields.hpp"
+#include "record_object.hpp"
 #include "values.hpp"
 
 namespace kiv_package::python {
@@ -24,99 +26,148 @@ namespace py = pybind11;
 template <typename T>
 void bind_type(py::module_& m);
 
+// A fresh Python object for a field value, which it takes over.
 template <typename T>
-void bind_list(py::module_& m) {
-  static bool bound = false;
-  if (bound) return;
-  bound = true;
-  bind_type<T>(m);
-  using View = ListView<T>;
-  const std::string name = "_" + (std::is_integral_v<T> ? std::string("Int") : type_name<T>()) + "List";
-  const std::string doc = "A read-only sequence of " + type_name<T>() + " inside a package record.";
+py::object make_python(T&& value) {
+  using Type = std::remove_cvref_t<T>;
+  if constexpr (DescribedRecord<Type>) {
+    return py::cast(RecordObject<Type>{std::forward<T>(value), {}});
+  } else if constexpr (IsVector<Type>::value) {
+    py::list out(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) {
+      if constexpr (std::is_lvalue_reference_v<T>) {
+        out[i] = make_python(value[i]);
+      } else {
+        out[i] = make_python(std::move(value[i]));
+      }
+    }
+    return std::move(out);
+  } else {
+    return scalar_to_python(value);
+  }
+}
 
-  // Python-side normalisation of an index, negative ones counted from the end.
-  auto position = [](const View& view, py::ssize_t index) {
-    const auto size = static_cast<py::ssize_t>(view.items->size());
-    if (index < 0) index += size;
-    if (index < 0 || index >= size) throw py::index_error("list index out of range");
-    return static_cast<std::size_t>(index);
-  };
-  auto item = [](const View& view, std::size_t i) { return to_python((*view.items)[i], view.owner); };
+// A record list copied into a Python list of record objects.
+template <typename T>
+py::list list_of(const std::vector<T>& values) {
+  return py::reinterpret_borrow<py::list>(make_python(values));
+}
 
-  // Holds its own share of the owner, so it outlives the list it came from.
-  struct Iterator {
-    View view;
-    std::size_t next = 0;
-  };
-  py::class_<Iterator>(m, (name + "Iterator").c_str(), ("Iterator over a " + name + ".").c_str())
-      .def("__iter__", [](py::object self) { return self; }, "The iterator itself.")
-      .def("__next__",
-           [=](Iterator& it) {
-             if (it.next >= it.view.items->size()) throw py::stop_iteration();
-             return item(it.view, it.next++);
-           },
-           "The next item.");
+// Checks a value given for a list or record field and returns what the field then holds: the
+// same list or record object (so that the caller's object is the field, as with any Python
+// attribute), or a list made from a tuple.
+template <typename T>
+py::object checked_composite(py::handle value, const PathStep& path) {
+  if constexpr (DescribedRecord<T>) {
+    if (!py::isinstance<RecordObject<T>>(value)) fail_type(path, std::string(RecordFields<T>::name), value);
+    return py::reinterpret_borrow<py::object>(value);
+  } else {
+    using Element = typename IsVector<T>::element;
+    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) fail_type(path, "list", value);
+    const auto sequence = py::reinterpret_borrow<py::sequence>(value);
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      const PathStep step{&path, {}, i};
+      if constexpr (DescribedRecord<Element>) {
+        if (!py::isinstance<RecordObject<Element>>(sequence[i])) {
+          fail_type(step, std::string(RecordFields<Element>::name), sequence[i]);
+        }
+      } else {
+        (void)from_python<Element>(sequence[i], step);
+      }
+    }
+    if (PyList_Check(value.ptr())) return py::reinterpret_borrow<py::object>(value);
+    return py::list(py::reinterpret_borrow<py::object>(value));
+  }
+}
 
-  py::class_<View> cls(m, name.c_str(), doc.c_str());
-  cls.def("__len__", [](const View& view) { return view.items->size(); }, "Number of items.")
-      // One overload that sorts its key itself: pybind11's error for a key no overload takes
-      // would quote the key in full.
-      .def("__getitem__",
-           [=](const View& view, const py::object& key) -> py::object {
-             if (PySlice_Check(key.ptr())) {
-               py::ssize_t start = 0, stop = 0, step = 0, count = 0;
-               if (!py::reinterpret_borrow<py::slice>(key).compute(static_cast<py::ssize_t>(view.items->size()),
-                                                                  &start, &stop, &step, &count)) {
-                 throw py::error_already_set();
-               }
-               py::list out(count);
-               for (py::ssize_t k = 0; k < count; ++k) {
-                 out[static_cast<std::size_t>(k)] = item(view, static_cast<std::size_t>(start + k * step));
-               }
-               return out;
-             }
-             if (!PyIndex_Check(key.ptr())) {
-               throw py::type_error("list indices must be integers or slices, not " + type_name_of(key));
-             }
-             const py::ssize_t index = PyNumber_AsSsize_t(key.ptr(), PyExc_IndexError);
-             if (index == -1 && PyErr_Occurred()) throw py::error_already_set();
-             return item(view, position(view, index));
-           },
-           py::arg("key"), "The item at an index (negative ones count from the end), or a slice's items as a list.")
-      .def("__iter__", [](const View& view) { return Iterator{view, 0}; }, "Iterates over the items.")
-      .def("__eq__",
-           [](const View& view, const py::object& other) -> py::object {
-             if (py::isinstance<View>(other)) return py::bool_(*view.items == *other.cast<const View&>().items);
-             if (!py::isinstance<py::list>(other) && !py::isinstance<py::tuple>(other)) {
-               return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-             }
-             const auto sequence = py::reinterpret_borrow<py::sequence>(other);
-             if (sequence.size() != view.items->size()) return py::bool_(false);
-             for (std::size_t i = 0; i < view.items->size(); ++i) {
-               if (!to_python((*view.items)[i], view.owner).equal(sequence[i])) return py::bool_(false);
-             }
-             return py::bool_(true);
-           },
-           "Equal to the same list of another record, or to a list or tuple of equal items.")
-      .def("index",
-           [=](const View& view, const py::object& value) {
-             for (std::size_t i = 0; i < view.items->size(); ++i) {
-               if (item(view, i).equal(value)) return i;
-             }
-             throw py::value_error("item is not in the list");
-           },
-           "Position of the first item equal to `value`; ValueError when there is none.")
-      .def("count",
-           [=](const View& view, const py::object& value) {
-             std::size_t n = 0;
-             for (std::size_t i = 0; i < view.items->size(); ++i) n += item(view, i).equal(value) ? 1 : 0;
-             return n;
-           },
-           "Number of items equal to `value`.")
-      .def("__repr__", [](const View& view) { return repr_of(*view.items); }, "The items, at most eight shown.");
-  cls.attr("__hash__") = py::none();
-  cls.attr("__module__") = "kiv_package";
-  py::module_::import("collections.abc").attr("Sequence").attr("register")(cls);
+// Field `info` (the `index`-th) of `object`, as Python sees it.
+template <DescribedRecord Record, typename Info>
+py::object get_field(RecordObject<Record>& object, const Info& info, std::size_t index) {
+  using Type = typename Info::value_type;
+  if constexpr (kComposite<Type>) {
+    py::object& held = object.held[index];
+    if (!held) {
+      held = make_python(std::move(info.get(object.value)));
+      info.get(object.value) = Type{};
+    }
+    return held;
+  } else {
+    return scalar_to_python(info.get(object.value));
+  }
+}
+
+template <DescribedRecord Record, typename Info>
+void set_field(RecordObject<Record>& object, const Info& info, std::size_t index, py::handle value) {
+  using Type = typename Info::value_type;
+  const PathStep root{nullptr, RecordFields<Record>::name};
+  const PathStep path{&root, info.name};
+  if constexpr (kComposite<Type>) {
+    object.held[index] = checked_composite<Type>(value, path);
+    info.get(object.value) = Type{};
+  } else {
+    info.get(object.value) = from_python<Type>(value, path);
+  }
+}
+
+// The kinds of field to_dict and from_dict walk: (name, kind, detail), kind one of "int"
+// (detail: bits), "str", "bytes", "enum" (the class), "record" (the class), "records" (the
+// element class), "ints" (bits).
+template <DescribedRecord Record>
+py::tuple field_kinds() {
+  py::list kinds;
+  for_each_field<Record>([&](const auto& info) {
+    using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
+    const py::str name(info.name.data(), info.name.size());
+    if constexpr (std::is_same_v<Type, std::string>) {
+      kinds.append(py::make_tuple(name, "str", py::none()));
+    } else if constexpr (std::is_same_v<Type, SharedBytes>) {
+      kinds.append(py::make_tuple(name, "bytes", py::none()));
+    } else if constexpr (DescribedEnum<Type>) {
+      kinds.append(py::make_tuple(name, "enum", py::handle(EnumClass<Type>::cls)));
+    } else if constexpr (std::is_unsigned_v<Type>) {
+      kinds.append(py::make_tuple(name, "int", std::numeric_limits<Type>::digits));
+    } else if constexpr (DescribedRecord<Type>) {
+      kinds.append(py::make_tuple(name, "record", py::type::of<RecordObject<Type>>()));
+    } else {
+      using Element = typename IsVector<Type>::element;
+      if constexpr (DescribedRecord<Element>) {
+        kinds.append(py::make_tuple(name, "records", py::type::of<RecordObject<Element>>()));
+      } else {
+        kinds.append(py::make_tuple(name, "ints", std::numeric_limits<Element>::digits));
+      }
+    }
+  });
+  return py::tuple(kinds);
+}
+
+template <DescribedRecord Record>
+std::string repr_object(RecordObject<Record>& object) {
+  std::string out(RecordFields<Record>::name);
+  out += '(';
+  std::size_t index = 0;
+  for_each_field<Record>([&](const auto& info) {
+    const std::size_t i = index++;
+    if (i > 0) out += ", ";
+    out += info.name;
+    out += '=';
+    const py::object& held = object.held[i];
+    if (!held) {
+      out += repr_of(info.get(object.value), info.format);
+    } else if (PyList_Check(held.ptr())) {
+      // A package can hold millions of items: a few are shown.
+      const auto list = py::reinterpret_borrow<py::list>(held);
+      out += '[';
+      for (std::size_t k = 0; k < list.size() && k < kListReprItems; ++k) {
+        if (k > 0) out += ", ";
+        out += py::repr(list[k]).cast<std::string>();
+      }
+      if (list.size() > kListReprItems) out += ", ...(" + std::to_string(list.size() - kListReprItems) + " more)";
+      out += ']';
+    } else {
+      out += py::repr(held).cast<std::string>();
+    }
+  });
+  return out + ')';
 }
 
 template <DescribedRecord Record>
@@ -124,39 +175,103 @@ void bind_record(py::module_& m) {
   static bool bound = false;
   if (bound) return;
   bound = true;
+  using Object = RecordObject<Record>;
   const std::string name(RecordFields<Record>::name);
-  std::string doc = "Read-only record " + name + " of a package; fields: ";
+  std::string doc = "Record " + name + " of a package. " + name +
+                    "(**fields) takes any of its fields by keyword; the others keep their defaults. Fields: ";
   for_each_field<Record>([&](const auto& info) { doc += std::string(info.name) + ", "; });
   doc.resize(doc.size() - 2);
   doc += ".";
 
-  py::class_<Record> cls(m, name.c_str(), doc.c_str());
+  py::class_<Object> cls(m, name.c_str(), doc.c_str());
+  cls.def(py::init([name](const py::kwargs& fields) {
+            Object object;
+            for (const auto& [key, value] : fields) {
+              const std::string field = py::str(key);
+              bool known = false;
+              std::size_t index = 0;
+              for_each_field<Record>([&](const auto& info) {
+                const std::size_t i = index++;
+                if (known || info.name != field) return;
+                known = true;
+                set_field(object, info, i, value);
+              });
+              if (!known) throw py::type_error(name + "() has no field '" + field + "'");
+            }
+            return object;
+          }),
+          ("A " + name + " with the given fields and the defaults of the others.").c_str());
+
+  std::size_t index = 0;
   for_each_field<Record>([&](const auto& info) {
     using Value = typename std::remove_cvref_t<decltype(info)>::value_type;
     bind_type<Value>(m);
+    const std::size_t i = index++;
     const std::string field_doc = type_name<Value>() + ": the record's " + std::string(info.name) + ".";
-    cls.def_property_readonly(
-        std::string(info.name).c_str(),
-        [info](const py::object& self) { return to_python(info.get(self.cast<const Record&>()), self); },
-        field_doc.c_str());
+    cls.def_property(
+        std::string(info.name).c_str(), [info, i](Object& self) { return get_field(self, info, i); },
+        [info, i](Object& self, py::handle value) { set_field(self, info, i, value); }, field_doc.c_str());
   });
-  cls.def("__repr__", [](const Record& record) { return repr_record(record); },
+
+  cls.def("__repr__", [](Object& self) { return repr_object(self); },
           "The record's fields; addresses in hexadecimal, long lists cut short.")
       .def("__eq__",
-           [](const Record& record, const py::object& other) -> py::object {
-             if (!py::isinstance<Record>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-             return py::bool_(record == other.cast<const Record&>());
+           [](const Object& self, const py::object& other) -> py::object {
+             if (!py::isinstance<Object>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
+             std::optional<Record> a, b;
+             return py::bool_(record_of(self, a) == record_of(other.cast<const Object&>(), b));
            },
-           "Equal when every field is equal (segment bytes by content).");
+           "Equal when every field is equal (segment bytes by content).")
+      .def("__copy__",
+           [](Object& self) {
+             std::size_t i = 0;
+             for_each_field<Record>([&](const auto& info) { (void)get_field(self, info, i++); });
+             return Object(self);
+           },
+           "A new record whose list and record fields are the same objects as this one's.")
+      .def("__deepcopy__",
+           [](const Object& self, const py::handle&) {
+             std::optional<Record> converted;
+             return Object{record_of(self, converted), {}};
+           },
+           py::arg("memo"), "A new record sharing nothing that can change with this one.");
   cls.attr("__hash__") = py::none();
   cls.attr("__module__") = "kiv_package";
+  cls.attr("_fields") = field_kinds<Record>();
+
+  if constexpr (!std::is_same_v<Record, Application>) {
+    // The fields in order; a package pickles as its bytes instead (module.cpp).
+    cls.def(py::pickle(
+        [](py::object self) {
+          py::list state;
+          for_each_field<Record>([&](const auto& info) {
+            py::object value = self.attr(py::str(info.name.data(), info.name.size()));
+            if (PyMemoryView_Check(value.ptr())) {
+              value = py::reinterpret_steal<py::object>(PyBytes_FromObject(value.ptr()));
+              if (!value) throw py::error_already_set();
+            }
+            state.append(value);
+          });
+          return py::tuple(state);
+        },
+        [](const py::tuple& state) {
+          if (state.size() != kFieldCount<Record>) throw py::value_error("not a pickled " + std::string(RecordFields<Record>::name));
+          Object object;
+          std::size_t i = 0;
+          for_each_field<Record>([&](const auto& info) {
+            set_field(object, info, i, state[i]);
+            ++i;
+          });
+          return object;
+        }));
+  }
 }
 
 template <typename T>
 void bind_type(py::module_& m) {
   if constexpr (DescribedEnum<T>) bind_enum<T>(m);
   else if constexpr (DescribedRecord<T>) bind_record<T>(m);
-  else if constexpr (IsVector<T>::value) bind_list<typename IsVector<T>::element>(m);
+  else if constexpr (IsVector<T>::value) bind_type<typename IsVector<T>::element>(m);
 }
 
 }  // namespace kiv_package::python

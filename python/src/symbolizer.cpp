@@ -3,6 +3,7 @@
 #include "arguments.hpp"
 #include "bindings.hpp"
 #include "kiv_package/symbolizer.hpp"
+#include "records.hpp"
 #include "values.hpp"
 
 namespace kiv_package::python {
@@ -147,12 +148,12 @@ order among symbols at one address), or None. Symbols apply to every tile.)")
           py::arg("tile"), py::arg("address"), "The symbol and the regions of `address` on `tile`.")
       .def_property_readonly(
           "symbols",
-          [](const py::object& self) { return to_python(native(self).symbols(), self); },
-          "Sequence[DebugSymbol]: the debug symbols it answers from.")
+          [](const py::object& self) { return list_of(native(self).symbols()); },
+          "list[DebugSymbol]: a copy of the debug symbols it answers from.")
       .def_property_readonly(
           "regions",
-          [](const py::object& self) { return to_python(native(self).regions(), self); },
-          "Sequence[DebugRegion]: the debug regions it answers from.")
+          [](const py::object& self) { return list_of(native(self).regions()); },
+          "list[DebugRegion]: a copy of the debug regions it answers from.")
       .def("__repr__",
            [](const Symbolizer& s) {
              return "Symbolizer(" + std::to_string(s.symbols().size()) + " symbols, " +

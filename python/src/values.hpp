@@ -1,7 +1,6 @@
 #pragma once
 
-// How record fields look from Python: their values (views into the record's owner, never copies
-// of lists or bytes), their reprs and their type names.
+// How record fields look from Python: their values, their reprs and their type names.
 
 #include <cinttypes>
 #include <cstdio>
@@ -14,25 +13,12 @@
 #include "bytes_view.hpp"
 #include "enums.hpp"
 #include "kiv_package/fields.hpp"
+#include "record_object.hpp"
 #include "text.hpp"
 
 namespace kiv_package::python {
 
 namespace py = pybind11;
-
-template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {
-  using element = T;
-};
-
-// A read-only sequence over a list inside a record; `owner` is the Python object of that record.
-template <typename T>
-struct ListView {
-  py::object owner;
-  const std::vector<T>* items;
-};
 
 // Each list's repr shows this many items; a package can hold millions.
 inline constexpr std::size_t kListReprItems = 8;
@@ -44,7 +30,7 @@ std::string type_name() {
   else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
   else if constexpr (DescribedRecord<T>) return std::string(RecordFields<T>::name);
-  else if constexpr (IsVector<T>::value) return "Sequence[" + type_name<typename IsVector<T>::element>() + "]";
+  else if constexpr (IsVector<T>::value) return "list[" + type_name<typename IsVector<T>::element>() + "]";
   else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
 }
 
@@ -97,21 +83,18 @@ std::string repr_of(const T& value, FieldFormat format) {
   }
 }
 
-// The Python value of one field of a record whose Python object is `owner`.
+// The Python value of a number, text, bytes or enumeration field.
 template <typename T>
-py::object to_python(const T& value, py::handle owner) {
-  if constexpr (std::is_integral_v<T>) {
-    return py::int_(value);
-  } else if constexpr (std::is_same_v<T, std::string>) {
+py::object scalar_to_python(const T& value) {
+  if constexpr (std::is_same_v<T, std::string>) {
     return to_str(value);
   } else if constexpr (std::is_same_v<T, SharedBytes>) {
     return bytes_view(value);
   } else if constexpr (DescribedEnum<T>) {
     return enum_member(value);
-  } else if constexpr (DescribedRecord<T>) {
-    return py::cast(&value, py::return_value_policy::reference_internal, owner);
-  } else if constexpr (IsVector<T>::value) {
-    return py::cast(ListView<typename IsVector<T>::element>{py::reinterpret_borrow<py::object>(owner), &value});
+  } else {
+    static_assert(std::is_unsigned_v<T>);
+    return py::int_(value);
   }
 }
 

@@ -33,9 +33,9 @@ def example(tmp_path_factory):
     return path
 
 
-@pytest.fixture(scope="session")
+@pytest.fixture
 def rich(fixtures):
-    """A package with every section filled."""
+    """A package with every section filled, read afresh for each test (records can be changed)."""
     return kiv_package.read(fixtures / "rich.kivpkg")
 
 

@@ -131,26 +131,15 @@ def test_enumerations_print_as_their_names(rich):
     assert str(kiv_package.ProfileExchangeActivityKind.PartnerBusy) == "PartnerBusy"
 
 
-def test_records_are_read_only(rich):
-    with pytest.raises(AttributeError):
-        rich.compiler_version = "other"
-    with pytest.raises(AttributeError):
-        rich.tiles[0].physical_tile = 1
-    with pytest.raises(TypeError):
-        rich.tiles[0] = rich.tiles[1]
-    with pytest.raises(TypeError):
-        kiv_package.TileImage()
-
-
-def test_lists_behave_like_read_only_sequences(rich):
+def test_lists_are_python_lists(rich):
     symbols = rich.debug_symbols
-    assert isinstance(symbols, Sequence)
+    assert type(symbols) is list and isinstance(symbols, Sequence)
     assert len(symbols) == 3
     assert symbols[-1].name == "main_alias"
     assert [s.name for s in symbols[::2]] == ["_start", "main_alias"]
     assert [s.name for s in reversed(symbols)] == ["main_alias", "main", "_start"]
     assert symbols[1] in symbols and symbols.index(symbols[1]) == 1 and symbols.count(symbols[0]) == 1
-    assert rich.inputs[0].shape == [2, 3] and rich.inputs[0].shape == (2, 3)
+    assert rich.inputs[0].shape == [2, 3]
     assert rich.inputs[0].shape != [2, 3, 1]
     with pytest.raises(IndexError):
         symbols[3]
@@ -175,9 +164,9 @@ def test_repr_shows_every_field_with_addresses_in_hex(rich):
     assert repr(rich).startswith("Application(compiler_version='kivc 2.3 ü', tiles=[TileImage(physical_tile=7, ")
 
 
-def test_long_lists_are_cut_short_in_repr(example):
-    tiles = repr(kiv_package.read(example).tiles)
-    assert tiles.endswith(", ...(1464 more)]") and tiles.count("TileImage(") == 8
+def test_long_lists_are_cut_short_in_a_record_repr(example):
+    app = repr(kiv_package.read(example))
+    assert ", ...(1464 more)], inputs=" in app and app.count("TileImage(") == 8
 
 
 def test_nested_records_keep_the_application_alive(fixtures):

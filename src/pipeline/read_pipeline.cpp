@@ -152,26 +152,31 @@ capnp::ReaderOptions capnp_reader_options() {
   return options;
 }
 
+namespace {
+
+// Frames, decodes and validates. Takes the stream over and releases it.
+std::expected<Application, PackageError> read_package(std::unique_ptr<InputStream> input) {
+  const capnp::ReaderOptions options = capnp_reader_options();
+  // No stream at all is the caller's input/output fault, not a malformed message.
+  if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
+  auto message = detail::FramedMessage::read(*input, options);
+  input.reset();  // everything the read needs is in the message buffer now
+  if (!message) return std::unexpected(std::move(message.error()));
+  ElementBudget budget(message->total_words());
+  auto decoded = detail::capnp_guard([&] {
+    return decode(message->reader().getRoot<wire::Application>(), budget, message->share());
+  });
+  if (!decoded) return decoded;
+  message->close(segment_bytes(*decoded));
+  if (auto valid = decoded->validate(); !valid) return std::unexpected(std::move(valid.error()));
+  return decoded;
+}
+
+}  // namespace
+
 std::expected<Application, PackageError> Application::read(std::unique_ptr<InputStream> input) {
   diagnostics::emit(Level::Info, kEventTarget, "reading application package");
-  const capnp::ReaderOptions options = capnp_reader_options();
-
-  auto app = [&]() -> std::expected<Application, PackageError> {
-    // No stream at all is the caller's input/output fault, not a malformed message.
-    if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
-    auto message = detail::FramedMessage::read(*input, options);
-    if (!message) return std::unexpected(std::move(message.error()));
-    input.reset();  // everything the read needs is in the message buffer now
-    ElementBudget budget(message->total_words());
-    auto decoded = detail::capnp_guard([&] {
-      return decode(message->reader().getRoot<wire::Application>(), budget, message->share());
-    });
-    if (!decoded) return decoded;
-    message->close(segment_bytes(*decoded));
-    if (auto valid = decoded->validate(); !valid) return std::unexpected(std::move(valid.error()));
-    return decoded;
-  }();
-  input.reset();
+  auto app = read_package(std::move(input));
   if (!app) return app;
 
   const diagnostics::Field fields[] = {

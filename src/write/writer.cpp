@@ -6,10 +6,13 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <memory>
 #include <new>
+#include <span>
 #include <string>
 
 #include <capnp/serialize.h>
+#include <kj/exception.h>
 #include <kj/io.h>
 
 #include "core/huge_page_buffer.hpp"
@@ -284,6 +287,18 @@ std::vector<std::byte> package_bytes(const Application& app) {
   kj::ArrayOutputStream out(
       kj::arrayPtr(reinterpret_cast<kj::byte*>(bytes.data()), bytes.size()));
   capnp::writeMessage(out, message);
+  return bytes;
+}
+
+std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(const Application& app) {
+  std::vector<std::byte> bytes;
+  try {
+    bytes = package_bytes(app);
+  } catch (const kj::Exception& e) {
+    return std::unexpected(PackageError::from(e));
+  }
+  auto read = Application::read(std::make_unique<MemoryInput>(std::span<const std::byte>(bytes)));
+  if (!read) return std::unexpected(std::move(read.error()));
   return bytes;
 }
 

@@ -22,7 +22,7 @@ int main(int argc, char** argv) {
   std::signal(SIGXFSZ, SIG_IGN);
   std::ios::sync_with_stdio(false);
 
-  CLI::App app("Read, check, compare and take apart application packages.", "kivpkg");
+  CLI::App app("Read, check, compare, take apart and build application packages.", "kivpkg");
   app.set_version_flag("--version", std::string(kiv_package::library_version()),
                        "Print the library version and exit");
   app.require_subcommand(1);
@@ -35,7 +35,7 @@ int main(int argc, char** argv) {
                      kivpkg::add_image_command, kivpkg::add_gather_command,
                      kivpkg::add_symbolize_command, kivpkg::add_diff_command,
                      kivpkg::add_report_command, kivpkg::add_trace_command,
-                     kivpkg::add_profile_command}) {
+                     kivpkg::add_profile_command, kivpkg::add_build_command}) {
       Action action = add(app);
       added.emplace_back(app.get_subcommands({}).back(), std::move(action));
     }

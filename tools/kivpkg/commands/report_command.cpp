@@ -59,12 +59,8 @@ Action add_report_command(CLI::App& app) {
     }
     // One that decodes but does not validate is drawn under its findings. A valid one is not
     // linted: its report is the same as ever and costs no more.
-    const kiv_package::PackageHeader accepted{kiv_package::kSchemaVersion,
-                                              std::string(kiv_package::kTarget),
-                                              kiv_package::kTileMemoryBase,
-                                              kiv_package::kTileMemorySize};
     std::vector<kiv_package::Finding> findings;
-    if (package->header != accepted || !package->application.validate()) {
+    if (package->header != kiv_package::supported_header() || !package->application.validate()) {
       findings = kiv_package::lint(*package);
     }
     const kiv_package::Application& app = package->application;

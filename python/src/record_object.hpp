@@ -1,0 +1,242 @@
+#pragma once
+
+// The state of a record's Python object, and its conversion to and from the library's record.
+//
+// A record's Python object holds the C++ record by value. A field that is itself a record or a
+// list becomes a Python object (a record object, a real Python list) the first time it is
+// asked for, and from then on that object holds the field: the C++ member is moved out of the
+// record, so nothing is copied and no Python object ever points into storage that can move.
+// Converting back (to write, validate or compare) walks the held objects.
+//
+// The type caster at the end lets any binding take or return a library record (`const
+// Application&`, `TileImage`) and see exactly what the Python object holds.
+
+#include <array>
+#include <cstdint>
+#include <limits>
+#include <optional>
+#include <string>
+#include <tuple>
+#include <type_traits>
+#include <vector>
+
+#include <pybind11/pybind11.h>
+
+#include "bytes_view.hpp"
+#include "kiv_package/fields.hpp"
+
+namespace kiv_package::python {
+
+namespace py = pybind11;
+
+template <typename T>
+struct IsVector : std::false_type {};
+template <typename T>
+struct IsVector<std::vector<T>> : std::true_type {
+  using element = T;
+};
+
+// Fields held as Python objects once handed out.
+template <typename T>
+inline constexpr bool kComposite = DescribedRecord<T> || IsVector<T>::value;
+
+template <DescribedRecord Record>
+inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<Record>::fields)>>;
+
+template <DescribedRecord Record>
+struct RecordObject {
+  Record value;
+  std::array<py::object, kFieldCount<Record>> held{};
+
+  bool holds_any() const {
+    for (const auto& object : held) {
+      if (object) return true;
+    }
+    return false;
+  }
+};
+
+// Where a value sits, for error messages; rendered only when one is raised.
+struct PathStep {
+  const PathStep* parent = nullptr;
+  std::string_view name;                      // a field name, or empty for a list index
+  std::size_t index = 0;
+  std::string render() const {
+    std::string out = parent ? parent->render() : std::string();
+    if (!name.empty()) {
+      if (!out.empty()) out += '.';
+      out += name;
+    } else {
+      out += "[" + std::to_string(index) + "]";
+    }
+    return out;
+  }
+};
+
+inline std::string type_name_of(py::handle value) {
+  return py::str(py::type::handle_of(value).attr("__name__"));
+}
+
+[[noreturn]] inline void fail_type(const PathStep& path, const std::string& expected, py::handle value) {
+  throw py::type_error(path.render() + ": expected " + expected + ", got " + type_name_of(value));
+}
+
+template <typename T>
+std::uint64_t unsigned_from_python(py::handle value, const PathStep& path) {
+  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) fail_type(path, "int", value);
+  const unsigned long long n = PyLong_AsUnsignedLongLong(value.ptr());
+  if (PyErr_Occurred() || n > std::numeric_limits<T>::max()) {
+    PyErr_Clear();
+    throw py::value_error(path.render() + ": " + py::repr(value).cast<std::string>() + " is not an unsigned " +
+                          std::to_string(std::numeric_limits<T>::digits) + "-bit number");
+  }
+  return n;
+}
+
+// A copy of the bytes of any contiguous buffer; segment bytes already shared by the library
+// are shared again instead.
+inline SharedBytes bytes_from_python(py::handle value, const PathStep& path) {
+  if (auto shared = shared_bytes_of(value)) return std::move(*shared);
+  Py_buffer view{};
+  if (PyObject_GetBuffer(value.ptr(), &view, PyBUF_C_CONTIGUOUS) != 0) {
+    PyErr_Clear();
+    fail_type(path, "a contiguous bytes-like object", value);
+  }
+  SharedBytes bytes(std::span<const std::byte>(static_cast<const std::byte*>(view.buf),
+                                               static_cast<std::size_t>(view.len)));
+  PyBuffer_Release(&view);
+  return bytes;
+}
+
+template <DescribedRecord Record>
+Record to_record(const RecordObject<Record>& object, const PathStep& path);
+
+// The C++ value of a Python value for a field of type T.
+template <typename T>
+T from_python(py::handle value, const PathStep& path) {
+  if constexpr (std::is_same_v<T, std::string>) {
+    if (!PyUnicode_Check(value.ptr())) fail_type(path, "str", value);
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (text == nullptr) {
+      PyErr_Clear();
+      throw py::value_error(path.render() + ": a str that cannot be UTF-8 (a lone surrogate)");
+    }
+    return std::string(text, static_cast<std::size_t>(size));
+  } else if constexpr (std::is_same_v<T, SharedBytes>) {
+    return bytes_from_python(value, path);
+  } else if constexpr (DescribedEnum<T>) {
+    // Any number of the schema's width, so that a deliberately broken package can be made.
+    return static_cast<T>(unsigned_from_python<std::underlying_type_t<T>>(value, path));
+  } else if constexpr (std::is_unsigned_v<T>) {
+    return static_cast<T>(unsigned_from_python<T>(value, path));
+  } else if constexpr (DescribedRecord<T>) {
+    if (!py::isinstance<RecordObject<T>>(value)) fail_type(path, std::string(RecordFields<T>::name), value);
+    return to_record(value.cast<const RecordObject<T>&>(), path);
+  } else if constexpr (IsVector<T>::value) {
+    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) fail_type(path, "list", value);
+    const auto sequence = py::reinterpret_borrow<py::sequence>(value);
+    T out;
+    out.reserve(sequence.size());
+    for (std::size_t i = 0; i < sequence.size(); ++i) {
+      const PathStep step{&path, {}, i};
+      out.push_back(from_python<typename IsVector<T>::element>(sequence[i], step));
+    }
+    return out;
+  } else {
+    static_assert(sizeof(T) == 0, "a field type the Python module cannot take");
+  }
+}
+
+template <DescribedRecord Record>
+Record to_record(const RecordObject<Record>& object, const PathStep& path) {
+  Record out = object.value;
+  std::size_t index = 0;
+  for_each_field<Record>([&](const auto& info) {
+    using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
+    const py::object& held = object.held[index++];
+    if constexpr (kComposite<Type>) {
+      if (held) {
+        const PathStep step{&path, info.name};
+        info.get(out) = from_python<Type>(held, step);
+      }
+    }
+  });
+  return out;
+}
+
+// The record a Python object stands for: the object's own when it holds no field as a Python
+// object, else a converted copy in `converted`.
+template <DescribedRecord Record>
+const Record& record_of(const RecordObject<Record>& object, std::optional<Record>& converted) {
+  if (!object.holds_any()) return object.value;
+  const PathStep root{nullptr, RecordFields<Record>::name};
+  converted.emplace(to_record(object, root));
+  return *converted;
+}
+
+}  // namespace kiv_package::python
+
+namespace kiv_package::python {
+
+template <std::size_t N>
+struct Chars {
+  char text[N];
+};
+
+// A record's name as a character array, for the signatures pybind11 writes into docstrings.
+template <DescribedRecord Record>
+struct RecordName {
+  static constexpr std::size_t size = RecordFields<Record>::name.size();
+  static constexpr Chars<size + 1> chars = [] {
+    Chars<size + 1> out{};
+    for (std::size_t i = 0; i < size; ++i) out.text[i] = RecordFields<Record>::name[i];
+    return out;
+  }();
+};
+
+}  // namespace kiv_package::python
+
+namespace pybind11::detail {
+
+// Library records cross into Python as record objects, and back as what those objects hold.
+template <typename Record>
+class type_caster<Record, std::enable_if_t<kiv_package::DescribedRecord<Record>>> {
+  using Object = kiv_package::python::RecordObject<Record>;
+
+ public:
+  static constexpr auto name = const_name(kiv_package::python::RecordName<Record>::chars.text);
+
+  bool load(handle source, bool) {
+    if (!isinstance<Object>(source)) return false;
+    const Object& object = source.cast<const Object&>();
+    if (object.holds_any()) {
+      record_ = &kiv_package::python::record_of(object, converted_);
+    } else {
+      record_ = &object.value;
+    }
+    return true;
+  }
+
+  static handle cast(Record&& record, return_value_policy, handle) {
+    return pybind11::cast(Object{std::move(record), {}}).release();
+  }
+  static handle cast(const Record& record, return_value_policy, handle) {
+    return pybind11::cast(Object{record, {}}).release();
+  }
+  static handle cast(const Record* record, return_value_policy policy, handle parent) {
+    if (record == nullptr) return none().release();
+    return cast(*record, policy, parent);
+  }
+
+  template <typename T>
+  using cast_op_type = pybind11::detail::cast_op_type<T>;
+  operator Record*() { return const_cast<Record*>(record_); }
+  operator Record&() { return const_cast<Record&>(*record_); }
+
+ private:
+  const Record* record_ = nullptr;
+  std::optional<Record> converted_;
+};
+
+}  // namespace pybind11::detail

@@ -1,0 +1,41 @@
+#include <string>
+
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "kiv_package/writer.hpp"
+
+namespace kiv_package::python {
+
+namespace {
+
+void write(const RecordObject<Application>& app, py::handle target) {
+  if (py::isinstance<py::str>(target) || py::hasattr(target, "__fspath__")) {
+    const std::string path = py::module_::import("os").attr("fsencode")(target).cast<std::string>();
+    std::optional<Application> converted;
+    const Application& record = record_of(app, converted);
+    std::expected<void, std::error_code> written;
+    {
+      py::gil_scoped_release unlocked;
+      written = write_package(record, std::filesystem::path(path));
+    }
+    if (!written) raise_package_error(PackageError(written.error()));
+    return;
+  }
+  if (py::hasattr(target, "write")) {
+    target.attr("write")(application_bytes(app));
+    return;
+  }
+  throw py::type_error("write() takes a path (str or os.PathLike) or a binary file, not " +
+                       type_name_of(target));
+}
+
+}  // namespace
+
+void bind_write(py::module_& m) {
+  m.def("write", &write, py::arg("app"), py::arg("target"),
+        R"(Writes `app` as a package to `target`: a path (str or os.PathLike), created or
+truncated, or a binary file object. Not validated: call app.validate() first to be sure it
+reads. Raises PackageError (kind "Io") when the file cannot be written.)");
+}
+
+}  // namespace kiv_package::python

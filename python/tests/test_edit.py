@@ -1,0 +1,215 @@
+"""Building and changing packages from Python, and writing them back."""
+
+import copy
+import json
+import pickle
+import subprocess
+
+import numpy
+import pytest
+
+import kiv_package
+from conftest import BUILD_DIR, PYTHON_BUILD_DIR
+
+KIVPKG = str(BUILD_DIR / "kivpkg")
+
+
+def small_package():
+    """A valid package built from nothing: one tile, one input, one output, one host call."""
+    return kiv_package.Application(
+        compiler_version="kivc test",
+        tiles=[kiv_package.TileImage(physical_tile=0, segments=[
+            kiv_package.Segment(address=0x4C000, memory_size=0x100, data=b"\x01\x02\x03", flags=5)])],
+        inputs=[kiv_package.Binding(name="x", dtype="f32", shape=[4], slices=[
+            kiv_package.RegionSlice(tile=0, tile_address=0x60000, size=16)])],
+        outputs=[kiv_package.Binding(name="y", dtype="f32", shape=[4], slices=[
+            kiv_package.RegionSlice(tile=0, tile_address=0x60010, size=16)])],
+        host_exchange=kiv_package.HostExchange(
+            pages=[kiv_package.HostPage(index=0, size=0x1000)], attach_order=[0],
+            calls=[kiv_package.HostCall(name="run", inputs=[kiv_package.HostSlice(page=0, page_offset=0x100, size=16)],
+                                        input_batch_ends=[1])]),
+        debug_symbols=[kiv_package.DebugSymbol(name="main", address=0x4C000)],
+    )
+
+
+def test_a_package_built_from_nothing_reads_back_equal(tmp_path):
+    app = small_package()
+    app.validate()
+    kiv_package.write(app, tmp_path / "a.kivpkg")
+    assert kiv_package.read(tmp_path / "a.kivpkg") == app
+    assert kiv_package.read(app.to_bytes()) == app
+    with open(tmp_path / "b.kivpkg", "wb") as file:
+        kiv_package.write(app, file)
+    assert (tmp_path / "b.kivpkg").read_bytes() == app.to_bytes()
+
+
+def test_every_record_starts_from_its_defaults():
+    assert kiv_package.Application().compiler_version == "0.1.0"
+    assert kiv_package.HostCall().invocations == 1
+    assert kiv_package.ProfileStep().kind == kiv_package.ProfileStepKind.Exchange
+    assert kiv_package.ProfileExchangeActivity().kind == kiv_package.ProfileExchangeActivityKind.Send
+    for name in kiv_package.__all__:
+        cls = getattr(kiv_package, name)
+        if not hasattr(cls, "_fields"):
+            continue
+        record = cls()
+        for field, kind, _ in cls._fields:
+            value = getattr(record, field)
+            if kind in ("records", "ints"):
+                assert value == [], (name, field)
+            elif kind == "bytes":
+                assert bytes(value) == b"", (name, field)
+            elif kind == "str":
+                assert value == ("0.1.0" if name == "Application" else ""), (name, field)
+            elif kind in ("int", "enum"):
+                assert value == (1 if (name, field) == ("HostCall", "invocations") else 0), (name, field)
+        assert record == cls() and record == copy.deepcopy(record)
+
+
+def test_changes_show_in_kivpkg_diff(fixtures, tmp_path):
+    app = kiv_package.read(fixtures / "rich.kivpkg")
+    app.tiles[0].segments[1].data = numpy.arange(4, dtype=numpy.uint8)
+    app.outputs[0].name = "renamed"
+    app.inputs[0].slices[0].size = 8
+    app.inputs[0].slices = app.inputs[0].slices[:1] + [copy.copy(app.inputs[0].slices[0])]
+    kiv_package.write(app, tmp_path / "b.kivpkg")
+    again = kiv_package.read(tmp_path / "b.kivpkg")
+    assert again == app and bytes(again.tiles[0].segments[1].data) == bytes(range(4))
+    diff = subprocess.run([KIVPKG, "diff", "--json", str(fixtures / "rich.kivpkg"), str(tmp_path / "b.kivpkg")],
+                          capture_output=True, text=True)
+    paths = {d["path"] for d in json.loads(diff.stdout)["differences"]}
+    assert {"tiles[0].segments[1].data", "outputs[0].name", "inputs[0].slices[0].size"} <= paths
+
+
+def test_lists_are_real_lists_and_fields_take_what_they_are_given():
+    tile = kiv_package.TileImage()
+    segments = tile.segments
+    segments.append(kiv_package.Segment(address=1))
+    segments.insert(0, kiv_package.Segment(address=0))
+    assert [s.address for s in tile.segments] == [0, 1]
+    tile.segments = tile.segments + [kiv_package.Segment(address=2)]
+    assert [s.address for s in tile.segments[1:]] == [1, 2]
+    tile.segments = (kiv_package.Segment(address=9),)
+    assert type(tile.segments) is list and tile.segments[0].address == 9
+    segment = tile.segments[0]
+    segment.flags = 7  # the element is the record the list holds, not a copy
+    assert tile.segments[0].flags == 7
+
+
+def test_segment_bytes_are_copied_in_and_shared_between_segments(rich):
+    source = bytearray(b"abcd")
+    segment = kiv_package.Segment(data=source)
+    source[0] = ord("z")
+    assert bytes(segment.data) == b"abcd" and segment.data.readonly
+    segment.data = memoryview(b"0123456789")[2:5]
+    assert bytes(segment.data) == b"234"
+    # A read segment's bytes move to another segment without a copy.
+    other = kiv_package.Segment(data=rich.tiles[0].segments[0].data)
+    address = numpy.frombuffer(other.data, dtype=numpy.uint8).__array_interface__["data"][0]
+    assert address == numpy.frombuffer(rich.tiles[0].segments[0].data, dtype=numpy.uint8).__array_interface__["data"][0]
+
+
+@pytest.mark.parametrize("make, error, message", [
+    (lambda: kiv_package.Segment(address=-1), ValueError, "Segment.address: -1 is not an unsigned 32-bit number"),
+    (lambda: kiv_package.HostPage(size=1 << 64), ValueError, "is not an unsigned 64-bit number"),
+    (lambda: kiv_package.Segment(address="0x4c000"), TypeError, "Segment.address: expected int, got str"),
+    (lambda: kiv_package.Segment(adress=0), TypeError, "Segment() has no field 'adress'"),
+    (lambda: kiv_package.Segment(data=numpy.arange(8, dtype=numpy.uint8)[::2]), TypeError,
+     "Segment.data: expected a contiguous bytes-like object, got ndarray"),
+    (lambda: kiv_package.TileImage(segments=[kiv_package.Segment(), 5]), TypeError,
+     "TileImage.segments[1]: expected Segment, got int"),
+    (lambda: kiv_package.Binding(shape=[1, -2]), ValueError, "Binding.shape[1]: -2 is not an unsigned 32-bit number"),
+    (lambda: kiv_package.Application(host_exchange=[]), TypeError, "Application.host_exchange: expected HostExchange"),
+])
+def test_wrong_values_are_refused_with_their_place(make, error, message):
+    with pytest.raises(error) as raised:
+        make()
+    assert message in str(raised.value)
+
+
+def test_a_bad_item_appended_to_a_list_is_named_when_written():
+    app = small_package()
+    app.tiles[0].segments.append("segment")
+    with pytest.raises(TypeError, match=r"Application.tiles\[0\].segments\[1\]: expected Segment, got str"):
+        app.to_bytes()
+
+
+def test_validate_raises_what_reading_would(tmp_path):
+    with pytest.raises(kiv_package.PackageError) as raised:
+        kiv_package.Application().validate()
+    assert raised.value.debug == 'Invalid("application has no tiles")'
+    app = small_package()
+    app.tiles[0].segments[0].memory_size = 2  # shorter than its 3 bytes of data
+    with pytest.raises(kiv_package.PackageError) as raised:
+        app.validate()
+    with pytest.raises(kiv_package.PackageError) as read_error:
+        kiv_package.read(app.to_bytes())
+    assert raised.value.debug == read_error.value.debug
+    step = kiv_package.ProfileStep(kind=9)
+    app = small_package()
+    app.profile_tiles = [kiv_package.TileProfilePlan(physical_tile=0, steps=[step])]
+    with pytest.raises(kiv_package.PackageError) as raised:
+        app.validate()
+    assert raised.value.kind == "SchemaEnum"
+
+
+def test_copies_and_pickles(fixtures):
+    app = kiv_package.read(fixtures / "rich.kivpkg")
+    shallow = copy.copy(app)
+    assert shallow.tiles is app.tiles
+    deep = copy.deepcopy(app)
+    deep.tiles[0].physical_tile = 99
+    assert app.tiles[0].physical_tile == 7 and deep != app
+    assert pickle.loads(pickle.dumps(app)) == app
+    # A package under construction pickles too, although it would not read yet.
+    unfinished = kiv_package.Application(compiler_version="wip")
+    assert pickle.loads(pickle.dumps(unfinished)) == unfinished
+    segment = app.tiles[0].segments[0]
+    assert pickle.loads(pickle.dumps(segment)) == segment
+    assert pickle.loads(pickle.dumps(app.profile_tiles[0])) == app.profile_tiles[0]
+
+
+def test_to_dict_is_the_json_dump_and_from_dict_reverses_it(fixtures, example):
+    for path in (fixtures / "rich.kivpkg", example):
+        app = kiv_package.read(path)
+        dump = subprocess.run([KIVPKG, "dump", "--json", "--with-data", str(path)],
+                              capture_output=True, text=True, check=True)
+        assert app.to_dict() == json.loads(dump.stdout)
+        assert kiv_package.from_dict(app.to_dict()) == app
+
+
+@pytest.mark.parametrize("data, error, message", [
+    ({"tiles": [{"segments": [{"address": -1}]}]}, ValueError,
+     "tiles[0].segments[0].address: expected an unsigned 32-bit number, got -1"),
+    ({"tiles": [{"adress": 0}]}, ValueError, "tiles[0].adress: unknown field"),
+    ({"tiles": [{"segments": [{"data_size": 4}]}]}, ValueError,
+     "tiles[0].segments[0].data_size: 4 bytes, but data_base64 is absent"),
+    ({"profile_tiles": [{"steps": [{"kind": "Computing"}]}]}, ValueError,
+     "profile_tiles[0].steps[0].kind: expected one of"),
+])
+def test_from_dict_names_the_path_of_a_fault(data, error, message):
+    with pytest.raises(error) as raised:
+        kiv_package.from_dict(data)
+    assert message in str(raised.value)
+
+
+def test_mypy_accepts_an_editing_script(tmp_path, monkeypatch):
+    mypy = pytest.importorskip("mypy.api")
+    monkeypatch.setenv("MYPYPATH", str(PYTHON_BUILD_DIR))
+    script = tmp_path / "edit.py"
+    script.write_text('''
+import kiv_package
+
+app = kiv_package.read("a.kivpkg")
+app.outputs[0].name = "logits"
+app.tiles[0].segments[0].data = b"\\x00" * 16
+app.tiles.append(kiv_package.TileImage(physical_tile=3, segments=[kiv_package.Segment(address=0x4C000)]))
+size: int = len(app.tiles[0].segments[0].data)
+app.host_exchange.calls[0].input_batch_ends = [1, 2]
+app.validate()
+kiv_package.write(app, "b.kivpkg")
+again: kiv_package.Application = kiv_package.from_dict(app.to_dict())
+raw: bytes = again.to_bytes()
+''')
+    stdout, stderr, status = mypy.run(["--strict", "--no-incremental", str(script)])
+    assert status == 0, stdout + stderr

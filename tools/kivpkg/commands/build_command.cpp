@@ -1,0 +1,95 @@
+// kivpkg build [--no-validate] -o PACKAGE JSON: a package from the JSON `dump --json --with-data`
+// writes, so a package can be edited as JSON (with jq, say) and built again.
+
+#include <cerrno>
+#include <fstream>
+#include <iostream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <string>
+
+#include <kj/exception.h>
+
+#include <kiv_package/error.hpp>
+#include <kiv_package/writer.hpp>
+
+#include "kivpkg/commands/command.hpp"
+#include "kivpkg/render/json_read.hpp"
+#include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/output_file.hpp"
+
+namespace kivpkg {
+namespace {
+
+// The whole text of `path`, or of standard input for "-".
+std::expected<std::string, std::error_code> read_text(const std::string& path) {
+  errno = 0;
+  std::ifstream file;
+  if (path != "-") {
+    file.open(path, std::ios::binary);
+    if (!file) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::system_category()));
+  }
+  std::istream& in = path == "-" ? std::cin : file;
+  std::ostringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
+  return std::move(text).str();
+}
+
+}  // namespace
+
+Action add_build_command(CLI::App& app) {
+  auto* command = app.add_subcommand("build", "Write a package from the JSON of dump --json --with-data");
+  struct Options {
+    std::string path;
+    std::string output;
+    bool no_validate = false;
+  };
+  auto options = std::make_shared<Options>();
+  command->add_option("-o,--output", options->output, "Package file to write, - for standard output")
+      ->required();
+  command->add_flag("--no-validate", options->no_validate,
+                    "Write the package even when it would not read (to make broken packages on purpose)");
+  command->add_option("JSON", options->path, "JSON file, - for standard input")->required();
+
+  return [options]() -> int {
+    const std::string subject = options->path == "-" ? "standard input" : options->path;
+    auto text = read_text(options->path);
+    if (!text) {
+      report_failure(subject, kiv_package::debug_os_error(text.error()));
+      return kFailure;
+    }
+    const auto app = read_json_package(*text);
+    text->clear();
+    text->shrink_to_fit();
+    if (!app) {
+      report_failure(subject, app.error());
+      return kFailure;
+    }
+    std::vector<std::byte> bytes;
+    if (options->no_validate) {
+      try {
+        bytes = kiv_package::package_bytes(*app);
+      } catch (const kj::Exception& e) {
+        report_failure(subject, kiv_package::PackageError::from(e).debug());
+        return kFailure;
+      }
+    } else {
+      auto checked = kiv_package::checked_package_bytes(*app);
+      if (!checked) {
+        report_failure(subject, checked.error().debug());
+        return kFailure;
+      }
+      bytes = std::move(*checked);
+    }
+    if (const auto error = write_output_file(options->output, bytes)) {
+      report_failure(options->output == "-" ? "standard output" : options->output,
+                     kiv_package::debug_os_error(error));
+      return kFailure;
+    }
+    return kSuccess;
+  };
+}
+
+}  // namespace kivpkg
