@@ -238,14 +238,14 @@ TEST_F(KivpkgBuild, AnEditShowsInTheDiff) {
   ASSERT_EQ(kivpkg({"build", path("b.json"), "-o", path("b.kivpkg")}).status, 0);
   const ProgramOutcome diff = kivpkg({"diff", path("a.kivpkg"), path("b.kivpkg")});
   EXPECT_EQ(diff.status, 1);
-  EXPECT_NE(diff.out.find("outputs[0].name"), std::string::npos) << diff.out;
+  EXPECT_NE(diff.out.find("outputs[name=\"renamed_"), std::string::npos) << diff.out;
 }
 
 TEST_F(KivpkgBuild, APackageThatWouldNotReadIsNotWrittenUnlessAskedFor) {
   std::ofstream(path("empty.json")) << "{}";
   const ProgramOutcome refused = kivpkg({"build", path("empty.json"), "-o", path("empty.kivpkg")});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "kivpkg: " + path("empty.json") + ": Invalid(\"application has no tiles\")\n");
+  EXPECT_EQ(refused.err, "kivpkg: " + path("empty.json") + ": invalid package: application has no tiles\n");
   EXPECT_FALSE(fs::exists(path("empty.kivpkg")));
 
   const ProgramOutcome forced = kivpkg({"build", "--no-validate", path("empty.json"), "-o", path("empty.kivpkg")});
@@ -260,7 +260,7 @@ TEST_F(KivpkgBuild, FaultsNameTheFileAndThePath) {
   EXPECT_FALSE(fs::exists(path("x.kivpkg")));
   const ProgramOutcome missing = kivpkg({"build", path("none.json"), "-o", path("x.kivpkg")});
   EXPECT_EQ(missing.status, 1);
-  EXPECT_NE(missing.err.find("ENOENT"), std::string::npos) << missing.err;
+  EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 }
 
 }  // namespace

@@ -693,6 +693,9 @@ std::vector<std::string> files_in(const fs::path& dir) {
 
 TEST_F(Kivpkg, AFailedCommandLeavesTheOutputFileAsItWasAndNoFileBehind) {
   const std::string invalid = write("invalid.kivpkg", no_tiles_package());
+  // report draws a package that decodes but does not validate (under its findings), so its
+  // failing case is one that does not even decode.
+  const std::string unreadable = write("unreadable.kivpkg", {std::byte{1}, std::byte{2}, std::byte{3}});
   const std::string old_file = write("out", {std::byte{'o'}, std::byte{'l'}, std::byte{'d'}});
   const std::string fresh = (dir_ / "fresh").string();
   const Keys before = files_in(dir_);
@@ -700,7 +703,7 @@ TEST_F(Kivpkg, AFailedCommandLeavesTheOutputFileAsItWasAndNoFileBehind) {
   // block, which every output of the sample outgrows.
   const std::string cases[] = {
       "image --tile 0 -o OUT " + invalid,
-      "report -o OUT " + invalid,
+      "report -o OUT " + unreadable,
       "dump -o OUT " + invalid,
       "ulimit -f 1; exec " + kKivpkg + " image --tile 0 -o OUT " + sample_,
       "ulimit -f 1; exec " + kKivpkg + " report -o OUT " + sample_,

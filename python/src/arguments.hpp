@@ -12,6 +12,8 @@
 
 #include <pybind11/pybind11.h>
 
+#include "record_object.hpp"
+
 namespace kiv_package::python {
 
 namespace py = pybind11;
@@ -38,9 +40,6 @@ struct RecordRef {
   const Record* operator->() const { return record; }
 };
 
-inline std::string type_name_of(py::handle value) {
-  return py::str(py::type::handle_of(value).attr("__name__"));
-}
 
 // Any int (or object with __index__) from 0 to 2**32 - 1.
 inline std::uint32_t checked_u32(py::handle value, const char* parameter) {
@@ -80,20 +79,23 @@ struct type_caster<kiv_package::python::RecordRef<Record, Parameter>> {
   using Ref = kiv_package::python::RecordRef<Record, Parameter>;
   PYBIND11_TYPE_CASTER(Ref, const_name<Record>());
   bool load(handle source, bool convert) {
-    make_caster<Record> record;
     // None would load as a null reference.
-    if (source.is_none() || !record.load(source, convert)) {
+    if (source.is_none() || !record_.load(source, convert)) {
       throw type_error(std::string(Parameter.text) + " must be " +
-                       std::string(str(type::handle_of<Record>().attr("__name__"))) + ", not " +
+                       std::string(kiv_package::RecordFields<Record>::name) + ", not " +
                        kiv_package::python::type_name_of(source));
     }
-    value.record = &cast_op<const Record&>(record);
+    // The record may be one the caster converted, so it lives as long as this caster does.
+    value.record = &cast_op<const Record&>(record_);
     return true;
   }
   static handle cast(const Ref& ref, return_value_policy,
                      handle parent) {
     return make_caster<Record>::cast(*ref.record, return_value_policy::reference, parent);
   }
+
+ private:
+  make_caster<Record> record_;
 };
 
 }  // namespace pybind11::detail

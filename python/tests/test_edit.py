@@ -78,7 +78,9 @@ def test_changes_show_in_kivpkg_diff(fixtures, tmp_path):
     diff = subprocess.run([KIVPKG, "diff", "--json", str(fixtures / "rich.kivpkg"), str(tmp_path / "b.kivpkg")],
                           capture_output=True, text=True)
     paths = {d["path"] for d in json.loads(diff.stdout)["differences"]}
-    assert {"tiles[0].segments[1].data", "outputs[0].name", "inputs[0].slices[0].size"} <= paths
+    tile = f"tiles[physical_tile={app.tiles[0].physical_tile}]"
+    renamed = {'outputs[name="logits"]', 'outputs[name="renamed"]'}
+    assert {f"{tile}.segments[1].data", 'inputs[name="image"].slices[0].size'} | renamed <= paths
 
 
 def test_lists_are_real_lists_and_fields_take_what_they_are_given():

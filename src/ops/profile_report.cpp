@@ -6,17 +6,21 @@
 #include <bit>
 #include <cmath>
 #include <cstring>
+#include <initializer_list>
 #include <string_view>
 #include <unordered_map>
 
 #include "ops/saturating_add.hpp"
-#include "validate/validation.hpp"
+#include "core/message_text.hpp"
 
 namespace kiv_package {
 
 namespace {
 
-using validation::fail;
+std::unexpected<PackageError> fail(std::string_view pattern,
+                                   std::initializer_list<detail::MessageArg> args = {}) {
+  return std::unexpected(detail::invalid(pattern, args));
+}
 
 std::uint64_t counter_at(const std::byte* at) {
   std::uint64_t value;

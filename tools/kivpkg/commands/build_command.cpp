@@ -17,7 +17,7 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/render/json_read.hpp"
 #include "kivpkg/support/command_support.hpp"
-#include "kivpkg/support/output_file.hpp"
+#include "kivpkg/support/output.hpp"
 
 namespace kivpkg {
 namespace {
@@ -55,9 +55,11 @@ Action add_build_command(CLI::App& app) {
 
   return [options]() -> int {
     const std::string subject = options->path == "-" ? "standard input" : options->path;
+    Output out(options->output, options->path);
+    if (!out.open()) return kFailure;
     auto text = read_text(options->path);
     if (!text) {
-      report_failure(subject, kiv_package::debug_os_error(text.error()));
+      report_failure(subject, kiv_package::PackageError(text.error()).message());
       return kFailure;
     }
     const auto app = read_json_package(*text);
@@ -72,23 +74,20 @@ Action add_build_command(CLI::App& app) {
       try {
         bytes = kiv_package::package_bytes(*app);
       } catch (const kj::Exception& e) {
-        report_failure(subject, kiv_package::PackageError::from(e).debug());
+        report_failure(subject, kiv_package::PackageError::from(e).message());
         return kFailure;
       }
     } else {
       auto checked = kiv_package::checked_package_bytes(*app);
       if (!checked) {
-        report_failure(subject, checked.error().debug());
+        report_failure(subject, checked.error().message());
         return kFailure;
       }
       bytes = std::move(*checked);
     }
-    if (const auto error = write_output_file(options->output, bytes)) {
-      report_failure(options->output == "-" ? "standard output" : options->output,
-                     kiv_package::debug_os_error(error));
-      return kFailure;
-    }
-    return kSuccess;
+    out.stream().write(reinterpret_cast<const char*>(bytes.data()),
+                       static_cast<std::streamsize>(bytes.size()));
+    return out.finish();
   };
 }
 
