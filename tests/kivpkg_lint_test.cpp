@@ -108,11 +108,11 @@ TEST_F(KivpkgLint, WarningsFailOnlyWithWerrorAndIgnoredRulesAreLeftOut) {
   }
 }
 
-TEST_F(KivpkgLint, DISABLED_JsonGivesOneObjectPerPackagePerLine) {
+TEST_F(KivpkgLint, JsonGivesOneObjectPerPackagePerLine) {
   const std::string faulty = write("faulty.kivpkg", faulty_package());
   const std::string clean = write("clean.kivpkg", testing::sample_package());
   const ProgramOutcome r =
-      kivpkg({"lint", "--json", "--ignore=binding-size-mismatch", faulty, clean});
+      kivpkg({"lint", "--json", "--ignore", "binding-size-mismatch", faulty, clean});
   EXPECT_EQ(r.status, 1);
   const std::size_t newline = r.out.find('\n');
   ASSERT_NE(newline, std::string::npos);

@@ -77,7 +77,9 @@ Action add_lint_command(CLI::App& app) {
       ->option_text("PCT")
       ->check(CLI::Range(0.0, 100.0));
   command->add_flag("--Werror", options->werror, "Fail on warnings too");
+  // One rule per --ignore: otherwise the option would swallow the package paths after it.
   command->add_option("--ignore", options->ignored, "Leave out the findings of RULE (repeatable)")
+      ->allow_extra_args(false)
       ->option_text("RULE")
       ->check(CLI::IsMember(rule_ids));
   add_number_option(*command, "-j,--jobs", options->jobs, "Packages read at a time (default: cores)",
