@@ -45,6 +45,8 @@ class Output::Buffer : public std::streambuf {
     return traits_type::not_eof(c);
   }
   std::streamsize xsputn(const char* s, std::streamsize n) override {
+    // An empty piece may come with a null pointer (an empty image), which memcpy must not see.
+    if (n <= 0) return 0;
     if (n <= epptr() - pptr()) {
       std::memcpy(pptr(), s, static_cast<std::size_t>(n));
       pbump(static_cast<int>(n));
