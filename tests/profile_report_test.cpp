@@ -17,21 +17,21 @@ namespace {
 
 constexpr std::uint64_t kUnset = kProfileCounterUnset;
 
-struct PlanSpec {
+struct PlanShape {
   std::uint32_t tile = 0;
   std::vector<ProfileStepKind> kinds;  // one step each
   std::vector<std::string> operations = {};  // per step; "op" when left out
 };
 
-Application plans(const std::vector<PlanSpec>& specs) {
+Application plans(const std::vector<PlanShape>& shapes) {
   Application app;
-  for (const PlanSpec& spec : specs) {
-    TileProfilePlan& plan = app.profile_tiles.emplace_back(TileProfilePlan{.physical_tile = spec.tile});
-    for (std::size_t i = 0; i < spec.kinds.size(); ++i) {
+  for (const PlanShape& shape : shapes) {
+    TileProfilePlan& plan = app.profile_tiles.emplace_back(TileProfilePlan{.physical_tile = shape.tile});
+    for (std::size_t i = 0; i < shape.kinds.size(); ++i) {
       plan.steps.push_back(ProfileStep{
           .local_index = static_cast<std::uint32_t>(i),
-          .operation = i < spec.operations.size() ? spec.operations[i] : "op",
-          .kind = spec.kinds[i]});
+          .operation = i < shape.operations.size() ? shape.operations[i] : "op",
+          .kind = shape.kinds[i]});
     }
   }
   return app;
@@ -60,7 +60,7 @@ StepSample open_step(std::uint32_t index, std::uint64_t start) {
 TEST(ProfileReport, MatchesCountersToSteps) {
   const struct {
     const char* name;
-    std::vector<PlanSpec> plans;
+    std::vector<PlanShape> plans;
     std::vector<std::uint64_t> counters;
     std::uint64_t first_cycle, last_cycle;
     std::vector<TileProfile> tiles;
@@ -115,7 +115,7 @@ TEST(ProfileReport, RefusesTheFirstFaultInOrder) {
   const double inf = std::numeric_limits<double>::infinity();
   const struct {
     const char* name;
-    std::vector<PlanSpec> plans;
+    std::vector<PlanShape> plans;
     std::vector<std::uint64_t> counters;
     std::optional<std::size_t> size;  // the buffer cut or padded to this many bytes
     double clock_hz;

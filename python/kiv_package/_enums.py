@@ -17,8 +17,8 @@ class NamedIntEnum(enum.IntEnum):
         """The member's name."""
         return self.name
 
-    def __format__(self, spec: str) -> str:
-        """The name, formatted by `spec`; the number for a numeric format code."""
-        if spec and spec[-1] in _NUMBER_FORMATS:
-            return int.__format__(int(self), spec)
-        return format(self.name, spec)
+    def __format__(self, format_code: str) -> str:
+        """The name, formatted by `format_code`; the number for a numeric format code."""
+        if format_code and format_code[-1] in _NUMBER_FORMATS:
+            return int.__format__(int(self), format_code)
+        return format(self.name, format_code)
