@@ -17,29 +17,29 @@ namespace {
 
 constexpr std::uint64_t kMax = std::numeric_limits<std::uint64_t>::max();
 
-struct SliceSpec {
+struct SliceShape {
   std::uint64_t file_offset = 0;
   std::uint64_t size = 0;
 };
 
 void fill_binding(wire::Binding::Builder binding, std::string_view name,
-                  const std::vector<SliceSpec>& specs) {
+                  const std::vector<SliceShape>& shapes) {
   binding.setName(kj::StringPtr(name.data(), name.size()));
   binding.setDtype("u8");
-  auto slices = binding.initSlices(static_cast<unsigned>(specs.size()));
-  for (unsigned i = 0; i < specs.size(); ++i) {
+  auto slices = binding.initSlices(static_cast<unsigned>(shapes.size()));
+  for (unsigned i = 0; i < shapes.size(); ++i) {
     slices[i].setTile(0);
     slices[i].setTileAddress(kTileMemoryBase);
-    slices[i].setFileOffset(specs[i].file_offset);
-    slices[i].setSize(specs[i].size);
+    slices[i].setFileOffset(shapes[i].file_offset);
+    slices[i].setSize(shapes[i].size);
   }
 }
 
 // Weight "w" of a read package. Validation bounds slices on their tile, never in the file, so
 // any file offset comes through a read.
-Binding read_weight(const std::vector<SliceSpec>& specs) {
+Binding read_weight(const std::vector<SliceShape>& shapes) {
   Application app = read_built([&](wire::Application::Builder root) {
-    fill_binding(root.initWeights(1)[0], "w", specs);
+    fill_binding(root.initWeights(1)[0], "w", shapes);
   });
   return app.weights.empty() ? Binding{} : app.weights.front();
 }
@@ -47,7 +47,7 @@ Binding read_weight(const std::vector<SliceSpec>& specs) {
 TEST(BindingSize, LargestEndOfItsSlices) {
   const struct {
     const char* name;
-    std::vector<SliceSpec> slices;
+    std::vector<SliceShape> slices;
     std::optional<std::uint64_t> size;  // none: the overflow error
     std::uint64_t tile_bytes;
   } cases[] = {

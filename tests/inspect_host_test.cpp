@@ -117,24 +117,24 @@ void add_tiles(wire::Application::Builder root, std::initializer_list<std::uint3
   for (std::uint32_t n : numbers) tiles[i++].setPhysicalTile(n);
 }
 
-struct SliceSpec {
+struct SliceShape {
   std::uint32_t tile;
   std::uint64_t size;
 };
-struct BindingSpec {
+struct BindingShape {
   const char* name;
-  std::vector<SliceSpec> slices;
+  std::vector<SliceShape> slices;
 };
 
-void set_bindings(capnp::List<wire::Binding>::Builder list, const std::vector<BindingSpec>& specs) {
-  for (unsigned i = 0; i < specs.size(); ++i) {
-    list[i].setName(specs[i].name);
+void set_bindings(capnp::List<wire::Binding>::Builder list, const std::vector<BindingShape>& shapes) {
+  for (unsigned i = 0; i < shapes.size(); ++i) {
+    list[i].setName(shapes[i].name);
     list[i].setDtype("f32");
-    auto slices = list[i].initSlices(specs[i].slices.size());
-    for (unsigned k = 0; k < specs[i].slices.size(); ++k) {
-      slices[k].setTile(specs[i].slices[k].tile);
+    auto slices = list[i].initSlices(shapes[i].slices.size());
+    for (unsigned k = 0; k < shapes[i].slices.size(); ++k) {
+      slices[k].setTile(shapes[i].slices[k].tile);
       slices[k].setTileAddress(0x60000 + k * 0x1000);
-      slices[k].setSize(specs[i].slices[k].size);
+      slices[k].setSize(shapes[i].slices[k].size);
     }
   }
 }

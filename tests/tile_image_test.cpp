@@ -17,7 +17,7 @@ namespace {
 
 using namespace std::string_view_literals;
 
-struct SegmentSpec {
+struct SegmentShape {
   std::uint32_t address = 0;
   std::uint32_t memory_size = 0;
   std::string_view data;
@@ -27,17 +27,17 @@ constexpr std::uint32_t kTile = 3;
 constexpr std::uint32_t kBase = kTileMemoryBase;
 
 // Tile 3 of a package read from the wire, with these segments in this order.
-TileImage read_tile(const std::vector<SegmentSpec>& specs) {
+TileImage read_tile(const std::vector<SegmentShape>& shapes) {
   Application app = read_built([&](wire::Application::Builder root) {
     auto tile = root.initTiles(1)[0];
     tile.setPhysicalTile(kTile);
-    auto segments = tile.initSegments(static_cast<unsigned>(specs.size()));
-    for (unsigned i = 0; i < specs.size(); ++i) {
-      segments[i].setAddress(specs[i].address);
-      segments[i].setMemorySize(specs[i].memory_size);
-      if (!specs[i].data.empty()) {
+    auto segments = tile.initSegments(static_cast<unsigned>(shapes.size()));
+    for (unsigned i = 0; i < shapes.size(); ++i) {
+      segments[i].setAddress(shapes[i].address);
+      segments[i].setMemorySize(shapes[i].memory_size);
+      if (!shapes[i].data.empty()) {
         segments[i].setData(
-            kj::arrayPtr(reinterpret_cast<const kj::byte*>(specs[i].data.data()), specs[i].data.size()));
+            kj::arrayPtr(reinterpret_cast<const kj::byte*>(shapes[i].data.data()), shapes[i].data.size()));
       }
     }
   });
@@ -45,9 +45,9 @@ TileImage read_tile(const std::vector<SegmentSpec>& specs) {
 }
 
 // Tile 3 built by hand, for layouts no read package can have.
-TileImage hand_made_tile(const std::vector<SegmentSpec>& specs) {
+TileImage hand_made_tile(const std::vector<SegmentShape>& shapes) {
   TileImage tile{.physical_tile = kTile};
-  for (const auto& s : specs) {
+  for (const auto& s : shapes) {
     tile.segments.push_back({.address = s.address,
                              .memory_size = s.memory_size,
                              .data = SharedBytes(std::as_bytes(std::span(s.data)))});

@@ -14,7 +14,7 @@ void segment(wire::Segment::Builder s, std::uint32_t address, std::uint32_t memo
   s.setFlags(flags);
 }
 
-struct SliceSpec {
+struct SliceRow {
   std::uint32_t tile;
   std::uint32_t address;
   std::uint64_t file_offset;
@@ -22,7 +22,7 @@ struct SliceSpec {
 };
 
 void binding(wire::Binding::Builder b, const std::string& name, const char* dtype,
-             std::initializer_list<std::uint32_t> shape, std::initializer_list<SliceSpec> slices) {
+             std::initializer_list<std::uint32_t> shape, std::initializer_list<SliceRow> slices) {
   b.setName(name);
   b.setDtype(dtype);
   auto extents = b.initShape(static_cast<unsigned>(shape.size()));
@@ -30,7 +30,7 @@ void binding(wire::Binding::Builder b, const std::string& name, const char* dtyp
   for (std::uint32_t e : shape) extents.set(i++, e);
   auto list = b.initSlices(static_cast<unsigned>(slices.size()));
   i = 0;
-  for (const SliceSpec& s : slices) {
+  for (const SliceRow& s : slices) {
     list[i].setTile(s.tile);
     list[i].setTileAddress(s.address);
     list[i].setFileOffset(s.file_offset);
@@ -39,7 +39,7 @@ void binding(wire::Binding::Builder b, const std::string& name, const char* dtyp
   }
 }
 
-struct ActivitySpec {
+struct ActivityRow {
   wire::ProfileExchangeActivityKind kind;
   std::uint32_t start;
   std::uint32_t end;
@@ -47,7 +47,7 @@ struct ActivitySpec {
 
 void step(wire::ProfileStepPlan::Builder s, std::uint32_t index, std::uint32_t phase,
           std::uint32_t epoch, const char* operation, wire::ProfileStepKind kind,
-          const char* kernel, std::initializer_list<ActivitySpec> activities) {
+          const char* kernel, std::initializer_list<ActivityRow> activities) {
   s.setLocalIndex(index);
   s.setPhase(phase);
   s.setEpoch(epoch);
@@ -56,7 +56,7 @@ void step(wire::ProfileStepPlan::Builder s, std::uint32_t index, std::uint32_t p
   s.setKernel(kernel);
   auto list = s.initExchangeActivities(static_cast<unsigned>(activities.size()));
   unsigned i = 0;
-  for (const ActivitySpec& a : activities) {
+  for (const ActivityRow& a : activities) {
     list[i].setKind(a.kind);
     list[i].setStartCycle(a.start);
     list[i].setEndCycle(a.end);
