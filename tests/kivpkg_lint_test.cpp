@@ -130,6 +130,11 @@ TEST_F(KivpkgLint, JsonGivesOneObjectPerPackagePerLine) {
             PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 and "
                                   "0x4c080..0x4c0a0")
                 .message());
+  EXPECT_EQ(std::string(overlap["kind"].GetString()), "Invalid");
+  EXPECT_EQ(std::string(overlap["debug"].GetString()),
+            PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 and "
+                                  "0x4c080..0x4c0a0")
+                .debug());
   EXPECT_EQ(r.out.substr(newline + 1), "{\"path\":\"" + clean + "\",\"findings\":[]}\n");
 }
 

@@ -16,6 +16,19 @@ void write_string(rapidjson::Writer<rapidjson::StringBuffer>& writer, std::strin
   writer.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
 }
 
+// The variant of an error by name, as scripts match on it.
+std::string_view kind_name(kiv_package::PackageError::Kind kind) {
+  using Kind = kiv_package::PackageError::Kind;
+  switch (kind) {
+    case Kind::Capnp: return "Capnp";
+    case Kind::Io: return "Io";
+    case Kind::Utf8: return "Utf8";
+    case Kind::SchemaEnum: return "SchemaEnum";
+    case Kind::Invalid: return "Invalid";
+  }
+  return "Invalid";
+}
+
 }  // namespace
 
 std::string finding_line(std::string_view path, const kiv_package::Finding& finding) {
@@ -40,8 +53,12 @@ std::string findings_json_line(std::string_view path,
     write_string(writer, kiv_package::severity_name(finding.severity));
     writer.Key("record");
     write_string(writer, finding.record);
+    writer.Key("kind");
+    write_string(writer, kind_name(finding.error.kind()));
     writer.Key("message");
     write_string(writer, finding.error.message());
+    writer.Key("debug");
+    write_string(writer, finding.error.debug());
     writer.Key("detail");
     write_string(writer, finding.detail);
     writer.EndObject();
