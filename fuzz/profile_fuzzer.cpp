@@ -147,17 +147,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (*report != *expected) fail("differs from the reference");
 
   // A tile's steps follow one another, so its kinds add up to its busy cycles, and the operations
-  // of all tiles to all busy cycles.
+  // of all tiles to all busy cycles. Counters from the input reach 2^64, so sums over several
+  // tiles stop at the largest number, as operation_cycles' sums do.
+  const auto add = [](std::uint64_t a, std::uint64_t b) { return a > UINT64_MAX - b ? UINT64_MAX : a + b; };
   std::uint64_t busy = 0, by_kind = 0, by_operation = 0;
   for (std::size_t t = 0; t < report->tiles.size(); ++t) {
     const std::uint64_t tile_busy = busy_cycles(report->tiles[t]);
     std::uint64_t tile_kinds = 0;
     for (std::uint64_t c : step_kind_cycles(app.profile_tiles[t], report->tiles[t])) tile_kinds += c;
     if (tile_kinds != tile_busy) fail("step kinds do not add up to the busy cycles");
-    busy += tile_busy;
-    by_kind += tile_kinds;
+    busy = add(busy, tile_busy);
+    by_kind = add(by_kind, tile_kinds);
   }
-  for (const OperationCycles& o : operation_cycles(app, *report)) by_operation += o.cycles;
+  for (const OperationCycles& o : operation_cycles(app, *report)) by_operation = add(by_operation, o.cycles);
   if (by_operation != busy || by_kind != busy) fail("operations do not add up to the busy cycles");
 
   std::ostringstream text;

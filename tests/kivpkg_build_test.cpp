@@ -180,6 +180,7 @@ TEST(JsonRead, FaultsAreNamedByTheirPath) {
       {R"({"compiler_version": "a\u0000b"} x)", "not JSON at byte 33: The document root must not be followed by other values."},
       {"{\"compiler_version\": \"\xff\"}", "not JSON at byte 22: Invalid encoding in string."},
       {"", "not JSON at byte 0: The document is empty."},
+      {"{\"compiler_version\": \"\xf0", "not JSON at byte 22: Invalid encoding in string."},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(read_error(c.json), c.error) << c.json;

@@ -74,7 +74,8 @@ KIV_PACKAGE_API std::uint64_t busy_cycles(const TileProfile& tile);
 
 struct OperationCycles {
   std::string operation;
-  std::uint64_t cycles = 0;  // summed over every ended step of the operation on every tile
+  std::uint64_t cycles = 0;  // summed over every ended step of the operation on every tile,
+                             // stopping at 2^64 - 1 rather than wrapping
   std::uint64_t steps = 0;   // ended steps summed
   friend bool operator==(const OperationCycles&, const OperationCycles&) = default;
 };

@@ -302,6 +302,10 @@ std::expected<Application, std::string> read_json_package(std::string& json) {
   if (const auto nul = json.find('\0'); nul != std::string::npos) {
     return std::unexpected(fmt::format("not JSON at byte {}: a NUL byte", nul));
   }
+  // The encoding check takes all the continuation bytes a lead byte announces before looking at
+  // them, so a text cut inside a character would be read past its end: the padding keeps those
+  // reads inside the buffer, and the parse still ends at the first NUL.
+  json.append(4, '\0');
   rapidjson::Document document;
   // In place: strings stay in the input rather than being copied. Iterative: no recursion, so
   // no nesting depth in the input can exhaust the stack.
