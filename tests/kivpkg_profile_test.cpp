@@ -153,15 +153,15 @@ TEST_F(KivpkgProfile, Failures) {
        "kivpkg: " + missing + ": input/output error: No such file or directory\n"},
       {"short buffer", {"profile", package_, short_buffer, "--clock-mhz", "1"}, 1,
        "kivpkg: " + short_buffer +
-           ": invalid package: profile buffer holds 24 bytes, the profile plans need 56\n"},
+           ": profile buffer holds 24 bytes, the profile plans need 56\n"},
       {"counters going backwards", {"profile", package_, backwards, "--clock-mhz", "1"}, 1,
-       "kivpkg: " + backwards + ": invalid package: tile 0 counter 2 (20) is below counter 1 (30)\n"},
+       "kivpkg: " + backwards + ": tile 0 counter 2 (20) is below counter 1 (30)\n"},
       {"trace samples without a clock", {"trace", package_, "--samples", buffer_, "-o", path("t.json")}, 2,
        "kivpkg: ..."},
       {"report samples without a clock", {"report", package_, "--samples", buffer_, "-o", path("r.html")}, 2,
        "kivpkg: ..."},
       {"trace of a short buffer", {"trace", package_, "--samples", short_buffer, "--clock-mhz", "1", "-o", path("t.json")},
-       1, "kivpkg: " + short_buffer + ": invalid package: profile buffer holds 24 bytes, the profile plans need 56\n"},
+       1, "kivpkg: " + short_buffer + ": profile buffer holds 24 bytes, the profile plans need 56\n"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -49,7 +49,7 @@ Action add_profile_command(CLI::App& app) {
     if (!app) return kFailure;
     const auto report = read_profile_report(*app, options->buffer, options->clock_mhz * 1e6);
     if (!report) {
-      report_failure(options->buffer, report.error().message());
+      report_failure(options->buffer, input_message(report.error()));
       return kFailure;
     }
     Output output;

@@ -68,7 +68,7 @@ Action add_report_command(CLI::App& app) {
     if (!options->samples.empty()) {
       auto report = read_profile_report(app, options->samples, *options->clock_mhz * 1e6);
       if (!report) {
-        report_failure(options->samples, report.error().message());
+        report_failure(options->samples, input_message(report.error()));
         return kFailure;
       }
       run = std::move(*report);

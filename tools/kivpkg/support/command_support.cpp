@@ -52,4 +52,9 @@ void report_failure(std::string_view subject, std::string_view what) {
   std::cerr << fmt::format("kivpkg: {}: {}\n", subject, what) << std::flush;
 }
 
+std::string input_message(const kiv_package::PackageError& error) {
+  return error.kind() == kiv_package::PackageError::Kind::Invalid ? error.invalid_message()
+                                                                   : error.message();
+}
+
 }  // namespace kivpkg

@@ -26,4 +26,9 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
 // Writes "kivpkg: SUBJECT: WHAT" to standard error.
 void report_failure(std::string_view subject, std::string_view what);
 
+// The words for a failure of something other than a package (a profile buffer, a tensor, a
+// file of values): an `Invalid` error's own message, without the "invalid package" a package's
+// error starts with; for the other kinds their message.
+std::string input_message(const kiv_package::PackageError& error);
+
 }  // namespace kivpkg

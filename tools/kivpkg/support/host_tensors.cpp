@@ -21,11 +21,6 @@ CLI::Validator tensor_argument_validator() {
       "NAME=FILE");
 }
 
-std::string library_message(const kiv_package::PackageError& error) {
-  return error.kind() == kiv_package::PackageError::Kind::Invalid ? error.invalid_message()
-                                                                   : error.debug();
-}
-
 bool is_npy_path(std::string_view path) { return path.size() > 4 && path.ends_with(".npy"); }
 
 std::optional<std::vector<HostTensorFile>> open_host_tensors(
@@ -39,7 +34,7 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
     const std::string path = argument.substr(equals + 1);
     const auto binding = kiv_package::find_tensor(app, name);
     if (!binding) {
-      report_failure(name, library_message(binding.error()));
+      report_failure(name, input_message(binding.error()));
       return std::nullopt;
     }
     auto file = MappedFile::open(path);

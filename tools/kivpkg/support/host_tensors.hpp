@@ -33,9 +33,6 @@ CLI::Validator tensor_argument_validator();
 std::optional<std::vector<HostTensorFile>> open_host_tensors(
     const kiv_package::Application& app, const std::vector<std::string>& arguments);
 
-// The library's words for a failure: an `Invalid` error's message, else its debug rendering.
-std::string library_message(const kiv_package::PackageError& error);
-
 // Whether `path` names a .npy file.
 bool is_npy_path(std::string_view path);
 
