@@ -7,9 +7,10 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include <kiv_package/record_path.hpp>
+
 #include "kivpkg/render/dump.hpp"
 #include "kivpkg/render/package_diff.hpp"
-#include "kivpkg/render/record_path.hpp"
 #include "kivpkg/support/number.hpp"
 #include "support/sample_package.hpp"
 
@@ -134,8 +135,8 @@ TEST(DiffPackages, MatchesKeyedRecordsByTheirKeyAndNamesItInThePath) {
                        "profile_tiles[physical_tile=7]: added",
                    }));
   // Lists without a key stay by position.
-  EXPECT_EQ(kivpkg::path_position(2), "[2]");
-  EXPECT_EQ(kivpkg::path_key("name", std::string_view("a\nb")), "[name=\"a\\nb\"]");
+  EXPECT_EQ(kiv_package::indexed_path("", 2), "[2]");
+  EXPECT_EQ(kiv_package::named_path("", "name", "a\nb", 2), "[name=\"a\\nb\",2]");
 }
 
 TEST(JsonDump, StaysValidJsonForTextsThatAreNotUtf8) {

@@ -5,6 +5,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <variant>
 
@@ -57,6 +58,9 @@ class KIV_PACKAGE_API PackageError {
   static PackageError invalid(std::string message) { return InvalidPackage{std::move(message)}; }
 
   Kind kind() const { return static_cast<Kind>(cause_.index()); }
+  // The kind's name as the debug rendering starts with it: "Capnp", "Io", "Utf8", "SchemaEnum"
+  // or "Invalid".
+  static std::string_view kind_name(Kind kind);
   const Cause& cause() const { return cause_; }
   // The message of an `Invalid` error, empty for the other kinds.
   const std::string& invalid_message() const;

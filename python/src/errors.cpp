@@ -11,16 +11,6 @@ PyObject* package_error = nullptr;
 // kiv_package._errors._io_error, which builds an Io error that is also an OSError.
 PyObject* io_error = nullptr;
 
-const char* kind_name(PackageError::Kind kind) {
-  switch (kind) {
-    case PackageError::Kind::Capnp: return "Capnp";
-    case PackageError::Kind::Io: return "Io";
-    case PackageError::Kind::Utf8: return "Utf8";
-    case PackageError::Kind::SchemaEnum: return "SchemaEnum";
-    case PackageError::Kind::Invalid: return "Invalid";
-  }
-  return "Invalid";
-}
 
 }  // namespace
 
@@ -37,7 +27,7 @@ void raise_package_error(const PackageError& error, py::handle filename) {
     instance = py::handle(io_error)(to_str(error.message()), to_str(error.debug()), os_error->value(),
                                     filename.ptr() == nullptr ? py::none() : py::reinterpret_borrow<py::object>(filename));
   } else {
-    instance = py::handle(package_error)(to_str(error.message()), kind_name(error.kind()), to_str(error.debug()));
+    instance = py::handle(package_error)(to_str(error.message()), to_str(PackageError::kind_name(error.kind())), to_str(error.debug()));
   }
   PyErr_SetObject(reinterpret_cast<PyObject*>(Py_TYPE(instance.ptr())), instance.ptr());
   throw py::error_already_set();

@@ -110,6 +110,17 @@ PackageError PackageError::from(const kj::Exception& e) {
   return CapnpError{e.getType(), std::string(description.begin(), description.size())};
 }
 
+std::string_view PackageError::kind_name(Kind kind) {
+  switch (kind) {
+    case Kind::Capnp: return "Capnp";
+    case Kind::Io: return "Io";
+    case Kind::Utf8: return "Utf8";
+    case Kind::SchemaEnum: return "SchemaEnum";
+    case Kind::Invalid: return "Invalid";
+  }
+  return "Invalid";
+}
+
 const std::string& PackageError::invalid_message() const {
   static const std::string empty;
   const auto* invalid = std::get_if<InvalidPackage>(&cause_);

@@ -16,19 +16,6 @@ void write_string(rapidjson::Writer<rapidjson::StringBuffer>& writer, std::strin
   writer.String(safe.data(), static_cast<rapidjson::SizeType>(safe.size()));
 }
 
-// The variant of an error by name, as scripts match on it.
-std::string_view kind_name(kiv_package::PackageError::Kind kind) {
-  using Kind = kiv_package::PackageError::Kind;
-  switch (kind) {
-    case Kind::Capnp: return "Capnp";
-    case Kind::Io: return "Io";
-    case Kind::Utf8: return "Utf8";
-    case Kind::SchemaEnum: return "SchemaEnum";
-    case Kind::Invalid: return "Invalid";
-  }
-  return "Invalid";
-}
-
 }  // namespace
 
 std::string finding_line(std::string_view path, const kiv_package::Finding& finding) {
@@ -54,7 +41,8 @@ std::string findings_json_line(std::string_view path,
     writer.Key("record");
     write_string(writer, finding.record);
     writer.Key("kind");
-    write_string(writer, kind_name(finding.error.kind()));
+    // The variant of the error by name, as scripts match on it.
+    write_string(writer, kiv_package::PackageError::kind_name(finding.error.kind()));
     writer.Key("message");
     write_string(writer, finding.error.message());
     writer.Key("debug");

@@ -10,14 +10,23 @@
 #include <fmt/format.h>
 
 #include <kiv_package/error.hpp>
+#include <kiv_package/record_path.hpp>
 
-#include "kivpkg/render/record_path.hpp"
+#include "kivpkg/render/record_key.hpp"
 #include "kivpkg/render/record_printer.hpp"
 
 namespace kivpkg {
 namespace {
 
 using kiv_package::FieldFormat;
+
+// A keyed record's part of a path: `[physical_tile=3]`, `[name="x",1]`.
+std::string key_path(std::string_view field, std::uint64_t key, std::size_t occurrence) {
+  return kiv_package::keyed_path("", field, key, occurrence);
+}
+std::string key_path(std::string_view field, std::string_view key, std::size_t occurrence) {
+  return kiv_package::named_path("", field, key, occurrence);
+}
 
 class DiffWalk {
  public:
@@ -60,7 +69,7 @@ class DiffWalk {
     const std::size_t mark = path_.size();
     const std::size_t common = std::min(a.size(), b.size());
     for (std::size_t i = 0; i < std::max(a.size(), b.size()); ++i) {
-      path_ += path_position(i);
+      path_ += kiv_package::indexed_path("", i);
       if (i < common) {
         value(a[i], b[i], format);
       } else {
@@ -89,7 +98,7 @@ class DiffWalk {
     for (const T& record : a) {
       const K key = Key::of(record);
       const std::size_t n = seen[key]++;
-      path_ += path_key(Key::field, key, n);
+      path_ += key_path(Key::field, key, n);
       const auto it = in_b.find(key);
       if (it != in_b.end() && n < it->second.size()) {
         matched[it->second[n]] = true;
@@ -104,7 +113,7 @@ class DiffWalk {
       const K key = Key::of(b[j]);
       const std::size_t n = seen[key]++;
       if (matched[j]) continue;
-      path_ += path_key(Key::field, key, n);
+      path_ += key_path(Key::field, key, n);
       found_(at(Difference::Kind::Added));
       path_.resize(mark);
     }

@@ -2,7 +2,7 @@
 
 // The differences between two packages, field by field, as paths into the records:
 // `tiles[physical_tile=3].segments[0].address`, `outputs[name="logits"]`,
-// `host_exchange.calls[name="fwd"].phases`. Records with a key (record_path.hpp) are matched by
+// `host_exchange.calls[name="fwd"].phases`. Records with a key (record_key.hpp) are matched by
 // it, other lists by position, segment bytes by content.
 
 #include <cstdint>
