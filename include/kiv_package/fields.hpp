@@ -13,6 +13,7 @@
 #include <utility>
 
 #include "kiv_package/application.hpp"
+#include "kiv_package/profile_report.hpp"
 
 namespace kiv_package {
 
@@ -44,6 +45,10 @@ struct RecordFields;
 
 template <typename T>
 concept DescribedRecord = requires { RecordFields<std::remove_cvref_t<T>>::fields; };
+
+// A described record that is an operation's result rather than part of a package.
+template <typename T>
+concept ResultRecord = DescribedRecord<T> && requires { requires RecordFields<std::remove_cvref_t<T>>::result; };
 
 template <>
 struct RecordFields<Segment> {
@@ -207,6 +212,45 @@ struct RecordFields<Application> {
       field("debug_regions", &Application::debug_regions)};
 };
 
+// What a run did (profile_report.hpp): results an operation computes, not part of a package,
+// so marked `result`: shown read-only, never edited or written back.
+
+template <>
+struct RecordFields<StepSample> {
+  static constexpr std::string_view name = "StepSample";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("local_index", &StepSample::local_index),
+                 field("start_cycle", &StepSample::start_cycle), field("end_cycle", &StepSample::end_cycle)};
+};
+
+template <>
+struct RecordFields<TileProfile> {
+  static constexpr std::string_view name = "TileProfile";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &TileProfile::physical_tile), field("planned_steps", &TileProfile::planned_steps),
+      field("finished", &TileProfile::finished), field("steps", &TileProfile::steps)};
+};
+
+template <>
+struct RecordFields<ProfileReport> {
+  static constexpr std::string_view name = "ProfileReport";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("clock_hz", &ProfileReport::clock_hz), field("first_cycle", &ProfileReport::first_cycle),
+                 field("last_cycle", &ProfileReport::last_cycle), field("tiles", &ProfileReport::tiles)};
+};
+
+template <>
+struct RecordFields<OperationCycles> {
+  static constexpr std::string_view name = "OperationCycles";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("operation", &OperationCycles::operation), field("cycles", &OperationCycles::cycles),
+                 field("steps", &OperationCycles::steps)};
+};
+
 namespace detail {
 
 // Converts to any member type, so that `Record{AnyMember{}, ...}` compiles for exactly as many
@@ -260,6 +304,12 @@ static_assert(detail::describes_every_member<DebugRegion>,
               "RecordFields<DebugRegion> misses a member");
 static_assert(detail::describes_every_member<Application>,
               "RecordFields<Application> misses a member");
+static_assert(detail::describes_every_member<StepSample>, "RecordFields<StepSample> misses a member");
+static_assert(detail::describes_every_member<TileProfile>, "RecordFields<TileProfile> misses a member");
+static_assert(detail::describes_every_member<ProfileReport>,
+              "RecordFields<ProfileReport> misses a member");
+static_assert(detail::describes_every_member<OperationCycles>,
+              "RecordFields<OperationCycles> misses a member");
 
 // Calls `visit(field_info)` for every field of `Record`, in declaration order.
 template <DescribedRecord Record, typename Visit>

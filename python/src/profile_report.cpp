@@ -1,8 +1,9 @@
 // profile_report(): a run's profile buffer matched to the plans, and the sums the tools show.
 
-#include <cinttypes>
-#include <cstdio>
+#include <optional>
 #include <string>
+#include <type_traits>
+#include <vector>
 
 #include <pybind11/numpy.h>
 
@@ -10,6 +11,7 @@
 #include "errors.hpp"
 #include "kiv_package/fields.hpp"
 #include "kiv_package/profile_report.hpp"
+#include "values.hpp"
 
 namespace kiv_package::python {
 
@@ -47,11 +49,6 @@ ProfileReport report_of(const Application& app, py::handle buffer, double clock_
   return value_or_raise(std::move(report));
 }
 
-std::string repr_sample(const StepSample& s) {
-  return "StepSample(local_index=" + std::to_string(s.local_index) + ", start_cycle=" +
-         std::to_string(s.start_cycle) + ", end_cycle=" + (s.end_cycle ? std::to_string(*s.end_cycle) : "None") + ")";
-}
-
 // Elements of a list inside `owner`, each a view that keeps `owner` alive.
 template <typename T>
 py::list views(const std::vector<T>& items, py::handle owner) {
@@ -62,23 +59,42 @@ py::list views(const std::vector<T>& items, py::handle owner) {
   return out;
 }
 
+// A result's class: a read-only attribute per field of its description, lists as lists of views
+// that keep the result alive, an absent value as None; repr and equality over the same fields.
+template <DescribedRecord Result>
+py::class_<Result> bind_result(py::module_& m, const char* doc) {
+  py::class_<Result> cls(m, RecordFields<Result>::name.data(), doc);
+  for_each_field<Result>([&](const auto& info) {
+    using T = typename std::remove_cvref_t<decltype(info)>::value_type;
+    const auto member = info.member;
+    const std::string doc = type_name<T>() + ": the " + std::string(RecordFields<Result>::name) + "'s " +
+                            std::string(info.name) + " (read-only).";
+    if constexpr (IsVector<T>::value) {
+      cls.def_property_readonly(
+          info.name.data(), [member](py::object self) { return views(self.cast<const Result&>().*member, self); },
+          doc.c_str());
+    } else if constexpr (IsOptional<T>::value) {
+      cls.def_property_readonly(
+          info.name.data(),
+          [member](const Result& r) -> py::object {
+            const T& value = r.*member;
+            return value ? py::cast(*value) : py::none();
+          },
+          doc.c_str());
+    } else {
+      cls.def_readonly(info.name.data(), member, doc.c_str());
+    }
+  });
+  cls.def("__repr__", [](const Result& r) { return repr_record(r); }, "The result's fields; long lists cut short.");
+  cls.def("__eq__", [](const Result& a, const Result& b) { return a == b; }, "Equal when every field is equal.");
+  return cls;
+}
+
 }  // namespace
 
 void bind_profile_report(py::module_& m) {
-  py::class_<StepSample>(m, "StepSample", "One step a tile began: end_cycle is None for the step it never ended.")
-      .def_readonly("local_index", &StepSample::local_index, "The step's position in its plan.")
-      .def_readonly("start_cycle", &StepSample::start_cycle, "Device cycle at which the step began.")
-      .def_property_readonly("end_cycle", [](const StepSample& s) -> py::object {
-        return s.end_cycle ? py::object(py::int_(*s.end_cycle)) : py::none();
-      }, "Device cycle at which the step ended, or None.")
-      .def("__eq__", [](const StepSample& a, const StepSample& b) { return a == b; })
-      .def("__repr__", &repr_sample);
-
-  py::class_<TileProfile>(m, "TileProfile", "One tile's run, for one profile plan.")
-      .def_readonly("physical_tile", &TileProfile::physical_tile, "The plan's tile.")
-      .def_readonly("planned_steps", &TileProfile::planned_steps, "Steps in the plan.")
-      .def_readonly("finished", &TileProfile::finished, "Whether the counter after the last step is set.")
-      .def_property_readonly("steps", [](py::object self) { return views(self.cast<const TileProfile&>().steps, self); }, "The steps that began, in plan order.")
+  bind_result<StepSample>(m, "One step a tile began: end_cycle is None for the step it never ended.");
+  bind_result<TileProfile>(m, "One tile's run, for one profile plan: the steps that began, in plan order.")
       .def_property_readonly(
           "start_cycles",
           [](const TileProfile& t) {
@@ -99,34 +115,10 @@ void bind_profile_report(py::module_& m) {
             return out;
           },
           "numpy uint64 array: the end cycle of every step that ended; as long as start_cycles, or one "
-          "shorter when the tile stopped inside a step.")
-      .def("__repr__", [](const TileProfile& t) {
-        return "TileProfile(physical_tile=" + std::to_string(t.physical_tile) + ", planned_steps=" +
-               std::to_string(t.planned_steps) + ", finished=" + (t.finished ? "True" : "False") +
-               ", steps=<" + std::to_string(t.steps.size()) + " samples>)";
-      });
-
-  py::class_<ProfileReport>(m, "ProfileReport", "A run's profile buffer matched to the package's profile plans.")
-      .def_readonly("clock_hz", &ProfileReport::clock_hz, "The clock the cycles are counted in.")
-      .def_readonly("first_cycle", &ProfileReport::first_cycle, "The least counter of the run (0 when no tile began).")
-      .def_readonly("last_cycle", &ProfileReport::last_cycle, "The greatest counter of the run (0 when no tile began).")
-      .def_property_readonly("tiles", [](py::object self) { return views(self.cast<const ProfileReport&>().tiles, self); }, "One TileProfile per plan, in package order.")
-      .def("__repr__", [](const ProfileReport& r) {
-        char clock[32];
-        std::snprintf(clock, sizeof clock, "%g", r.clock_hz);
-        return std::string("ProfileReport(clock_hz=") + clock + ", first_cycle=" + std::to_string(r.first_cycle) +
-               ", last_cycle=" + std::to_string(r.last_cycle) + ", tiles=<" + std::to_string(r.tiles.size()) +
-               " tiles>)";
-      });
-
-  py::class_<OperationCycles>(m, "OperationCycles", "Cycles of one operation's ended steps over all tiles.")
-      .def_readonly("operation", &OperationCycles::operation, "The operation's name.")
-      .def_readonly("cycles", &OperationCycles::cycles, "Cycles of its ended steps, all tiles.")
-      .def_readonly("steps", &OperationCycles::steps, "Its ended steps, all tiles.")
-      .def("__repr__", [](const OperationCycles& o) {
-        return "OperationCycles(operation=" + py::repr(py::str(o.operation)).cast<std::string>() +
-               ", cycles=" + std::to_string(o.cycles) + ", steps=" + std::to_string(o.steps) + ")";
-      });
+          "shorter when the tile stopped inside a step.");
+  bind_result<ProfileReport>(m, "A run's profile buffer matched to the package's profile plans: one TileProfile per "
+                                "plan, in package order.");
+  bind_result<OperationCycles>(m, "Cycles of one operation's ended steps over all tiles.");
 
   m.def("profile_report", &report_of, py::arg("app"), py::arg("buffer"), py::arg("clock_hz"),
         R"(Matches a run's profile buffer (bytes or any contiguous buffer: one block of steps + 1

@@ -36,6 +36,11 @@ struct IsVector<std::vector<T>> : std::true_type {
   using element = T;
 };
 
+template <typename T>
+struct IsOptional : std::false_type {};
+template <typename T>
+struct IsOptional<std::optional<T>> : std::true_type {};
+
 // Fields held as Python objects once handed out.
 template <typename T>
 inline constexpr bool kComposite = DescribedRecord<T> || IsVector<T>::value;
@@ -199,9 +204,11 @@ struct RecordName {
 
 namespace pybind11::detail {
 
-// Library records cross into Python as record objects, and back as what those objects hold.
+// A package's records cross into Python as record objects, and back as what those objects hold.
+// Results (a profile report) are plain read-only classes.
 template <typename Record>
-class type_caster<Record, std::enable_if_t<kiv_package::DescribedRecord<Record>>> {
+class type_caster<Record, std::enable_if_t<kiv_package::DescribedRecord<Record> &&
+                                           !kiv_package::ResultRecord<Record>>> {
   using Object = kiv_package::python::RecordObject<Record>;
 
  public:

@@ -41,7 +41,7 @@ py::object make_python(T&& value) {
         out[i] = make_python(std::move(value[i]));
       }
     }
-    return std::move(out);
+    return out;
   } else {
     return scalar_to_python(value);
   }

@@ -25,7 +25,10 @@ inline constexpr std::size_t kListReprItems = 8;
 
 template <typename T>
 std::string type_name() {
-  if constexpr (std::is_integral_v<T>) return "int";
+  if constexpr (std::is_same_v<T, bool>) return "bool";
+  else if constexpr (std::is_floating_point_v<T>) return "float";
+  else if constexpr (IsOptional<T>::value) return type_name<typename T::value_type>() + " | None";
+  else if constexpr (std::is_integral_v<T>) return "int";
   else if constexpr (std::is_same_v<T, std::string>) return "str";
   else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
@@ -55,7 +58,13 @@ std::string repr_record(const Record& record) {
 
 template <typename T>
 std::string repr_of(const T& value, FieldFormat format) {
-  if constexpr (std::is_integral_v<T>) {
+  if constexpr (std::is_same_v<T, bool>) {
+    return value ? "True" : "False";
+  } else if constexpr (std::is_floating_point_v<T>) {
+    return py::repr(py::float_(value)).template cast<std::string>();
+  } else if constexpr (IsOptional<T>::value) {
+    return value ? repr_of(*value, format) : "None";
+  } else if constexpr (std::is_integral_v<T>) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, format == FieldFormat::Hex ? "0x%" PRIx64 : "%" PRIu64,
                   static_cast<std::uint64_t>(value));

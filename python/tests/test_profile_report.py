@@ -39,7 +39,7 @@ def test_records_of_a_run(app):
     assert [(s.local_index, s.start_cycle, s.end_cycle) for s in hung.steps] == [
         (0, 130, 230), (1, 230, 1230), (2, 1230, None)]
     assert "end_cycle=None" in repr(hung.steps[2])
-    assert repr(report).startswith("ProfileReport(clock_hz=1.33e+09, first_cycle=100")
+    assert repr(report).startswith("ProfileReport(clock_hz=1330000000.0, first_cycle=100")
 
 
 def test_cycles_as_numpy_arrays(app):
