@@ -1,6 +1,7 @@
-// write_python_fixtures DIR: writes the packages the Python tests read, built with Cap'n Proto's
-// own builders and framed by its own serializer, so the module is checked against the wire
-// layout itself and not against our writer.
+// write_python_fixtures DIR: writes the packages of the Python tests that Python cannot make
+// itself, built with Cap'n Proto's own builders and framed by its own serializer: one with every
+// field set, so the module is checked against the wire layout itself and not against our writer,
+// and one whose text is not UTF-8, which a Python str cannot hold.
 
 #include <cstdint>
 #include <cstdio>
@@ -199,11 +200,6 @@ int main(int argc, char** argv) {
   bool ok = true;
   {
     capnp::MallocMessageBuilder message;
-    minimal(message);
-    ok &= write(dir / "minimal.kivpkg", message);
-  }
-  {
-    capnp::MallocMessageBuilder message;
     rich(message);
     ok &= write(dir / "rich.kivpkg", message);
   }
@@ -213,17 +209,6 @@ int main(int argc, char** argv) {
     // A lone continuation byte: the read must refuse the text rather than pass it on.
     root.setCompilerVersion(capnp::Text::Reader("kivc \xff", 6));
     ok &= write(dir / "not_utf8.kivpkg", message);
-  }
-  {
-    capnp::MallocMessageBuilder message;
-    auto plan = minimal(message).initProfileTiles(1)[0];
-    plan.initSteps(1)[0].setKind(static_cast<wire::ProfileStepKind>(9));
-    ok &= write(dir / "schema_enum.kivpkg", message);
-  }
-  {
-    capnp::MallocMessageBuilder message;
-    set_valid_header(message.initRoot<wire::Application>());
-    ok &= write(dir / "no_tiles.kivpkg", message);
   }
   return ok ? 0 : 1;
 }
