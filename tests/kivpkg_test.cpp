@@ -733,6 +733,23 @@ TEST_F(Kivpkg, AFailedCommandLeavesTheOutputFileAsItWasAndNoFileBehind) {
   EXPECT_EQ(files_in(dir_), before);
 }
 
+TEST_F(Kivpkg, ACommandStoppedBySignalLeavesNoFileBehind) {
+  // dump creates its temporary file, then waits for the package on standard input, fed from a
+  // named pipe that stays open and empty until the command has been stopped.
+  fs::create_directories(dir_ / "out");
+  for (const std::string signal : {"TERM", "HUP"}) {
+    SCOPED_TRACE(signal);
+    const std::string script = "cd '" + dir_.string() + "' && mkfifo feed; " + kKivpkg +
+                               " dump - -o out/dump.txt < feed & pid=$!; exec 3> feed; "
+                               "for i in $(seq 400); do [ -n \"$(ls -A out)\" ] && break; sleep 0.05; done; "
+                               "kill -" + signal + " $pid; wait $pid; echo $?; exec 3>&-; rm feed; ls -A out";
+    const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", script}, dir_);
+    // The status of death by the signal, and nothing left in the folder.
+    EXPECT_EQ(r.out, std::to_string(128 + (signal == "TERM" ? 15 : 1)) + "\n");
+    EXPECT_EQ(r.err.find("kivpkg"), std::string::npos) << r.err;
+  }
+}
+
 TEST_F(Kivpkg, AnOutputNamingTheInputPackageIsAUsageError) {
   const std::string link = (dir_ / "link.kivpkg").string();
   fs::create_symlink(sample_, link);

@@ -1,9 +1,11 @@
 #include "kivpkg/support/output.hpp"
 
 #include <fcntl.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <csignal>
 #include <cstring>
@@ -90,6 +92,55 @@ mode_t new_file_mode() {
   return 0666 & ~mask;
 }
 
+// Temporary files being written, removed when a signal ends the process before they are put in
+// place: an interrupted command must leave no hidden file beside its target. A slot holds the
+// name of one Output's temporary file, from its creation until it is renamed or removed.
+constexpr std::size_t kPendingSlots = 16;
+std::atomic<const char*> pending[kPendingSlots];
+
+extern "C" void remove_pending_and_end(int signal) {
+  for (auto& slot : pending) {
+    if (const char* name = slot.load()) ::unlink(name);
+  }
+  // The handler was installed for one delivery; raised again, the signal ends the process with
+  // its own status once this handler returns.
+  ::raise(signal);
+}
+
+// The signals that end a command the user or the system stops; one the process started with
+// ignored (nohup, a background job's SIGINT) stays ignored.
+void remove_pending_on_signals() {
+  static const bool installed = [] {
+    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+      struct sigaction current {};
+      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+      struct sigaction action {};
+      action.sa_handler = remove_pending_and_end;
+      sigemptyset(&action.sa_mask);
+      action.sa_flags = SA_RESETHAND;
+      ::sigaction(signal, &action, nullptr);
+    }
+    return true;
+  }();
+  (void)installed;
+}
+
+// The slot now holding `name`, or -1 when all are taken (the file is then only removed by the
+// destructor, as before).
+int track_pending(const char* name) {
+  remove_pending_on_signals();
+  for (std::size_t i = 0; i < kPendingSlots; ++i) {
+    const char* empty = nullptr;
+    if (pending[i].compare_exchange_strong(empty, name)) return static_cast<int>(i);
+  }
+  return -1;
+}
+
+void untrack_pending(int& slot) {
+  if (slot >= 0) pending[slot].store(nullptr);
+  slot = -1;
+}
+
 bool same_file(const std::string& a, const std::string& b) {
   if (a == "-" || b == "-") return false;
   std::error_code error;
@@ -125,6 +176,7 @@ Output::~Output() {
   if (!temporary_.empty()) {
     if (fd_ >= 0) ::close(fd_);
     ::unlink(temporary_.c_str());
+    untrack_pending(pending_slot_);
   } else if (fd_ > STDERR_FILENO) {
     ::close(fd_);
   }
@@ -156,6 +208,7 @@ bool Output::open() {
       return false;
     }
     temporary_ = name;
+    pending_slot_ = track_pending(temporary_.c_str());
     ::fcntl(fd_, F_SETFD, FD_CLOEXEC);
     // mkstemp makes the file private; the result gets the mode the file had, or a new file's.
     ::fchmod(fd_, exists ? (existing.st_mode & 07777) : new_file_mode());
@@ -188,6 +241,7 @@ int Output::finish() {
     if (::rename(temporary_.c_str(), target_.c_str()) != 0) {
       error = last_error();
     } else {
+      untrack_pending(pending_slot_);
       temporary_.clear();
       // The rename itself is durable only once the folder is synced; where a folder cannot be
       // synced the file is in place all the same.

@@ -5,7 +5,8 @@
 //
 // A file is written to a temporary file in the target's folder, synced, and renamed over the
 // target only by finish(): a command that fails on the way (a full disk, a file size limit, a
-// package that does not read) leaves an earlier file whole and no new file behind. A target
+// package that does not read) or is stopped by SIGINT, SIGTERM or SIGHUP leaves an earlier file
+// whole and no new file behind. A target
 // that is not a regular file (a device, a named pipe) is written in place.
 
 #include <memory>
@@ -51,6 +52,7 @@ class Output {
   std::string path_;     // as given; "-" for standard output
   std::string target_;   // the file renamed over, symbolic links followed
   std::string temporary_;
+  int pending_slot_ = -1;  // where a signal handler finds temporary_ to remove it
   int fd_ = -1;
   bool in_place_ = false;  // standard output, a device or a pipe
   std::unique_ptr<Buffer> buffer_;
