@@ -3,35 +3,13 @@
 #include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "held_buffer.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/tile_image.hpp"
 
 namespace kiv_package::python {
 
 namespace {
-
-// A writable, contiguous buffer held for as long as an image is written into it (exported, so it
-// cannot be resized meanwhile); released with the GIL held.
-class WritableBuffer {
- public:
-  explicit WritableBuffer(py::handle target) {
-    if (PyObject_GetBuffer(target.ptr(), &view_, PyBUF_WRITABLE) != 0) {
-      PyErr_Clear();
-      throw py::type_error("assemble_tile_image_into() needs a writable contiguous buffer, not a " +
-                           std::string(py::str(py::type::handle_of(target).attr("__name__"))));
-    }
-  }
-  ~WritableBuffer() { PyBuffer_Release(&view_); }
-  WritableBuffer(const WritableBuffer&) = delete;
-  WritableBuffer& operator=(const WritableBuffer&) = delete;
-
-  std::span<std::byte> bytes() const {
-    return {static_cast<std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
-  }
-
- private:
-  Py_buffer view_{};
-};
 
 using TileArg = RecordRef<TileImage, "tile">;
 using BindingArg = RecordRef<Binding, "binding">;
@@ -58,7 +36,8 @@ py::bytes assemble(TileArg tile_arg, LoadBase load_base) {
 }
 
 std::size_t assemble_into(TileArg tile, LoadBase load_base, py::handle out) {
-  const WritableBuffer buffer(out);
+  // Exported until the image is written, so it cannot be resized meanwhile.
+  const HeldBuffer buffer(out, PyBUF_WRITABLE, "assemble_tile_image_into() needs a writable contiguous buffer");
   std::expected<std::size_t, PackageError> written;
   {
     py::gil_scoped_release unlocked;

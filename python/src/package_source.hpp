@@ -10,35 +10,12 @@
 #include <string>
 
 #include "errors.hpp"
+#include "held_buffer.hpp"
 #include "kiv_package/input.hpp"
 
 namespace kiv_package::python {
 
 namespace py = pybind11;
-
-// A view of a bytes-like object's memory, held for as long as a read looks at it; released with
-// the GIL held.
-class BufferView {
- public:
-  BufferView(py::handle source, const char* function) {
-    if (PyObject_GetBuffer(source.ptr(), &view_, PyBUF_SIMPLE) != 0) {
-      PyErr_Clear();
-      throw py::type_error(std::string(function) +
-                           "() needs a contiguous bytes-like object, not a " +
-                           std::string(py::str(py::type::handle_of(source).attr("__name__"))));
-    }
-  }
-  ~BufferView() { PyBuffer_Release(&view_); }
-  BufferView(const BufferView&) = delete;
-  BufferView& operator=(const BufferView&) = delete;
-
-  std::span<const std::byte> bytes() const {
-    return {static_cast<const std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
-  }
-
- private:
-  Py_buffer view_{};
-};
 
 // Runs `use(input)` on a stream over `source` without the GIL, so several threads can read at
 // once, and returns its value; a failure (a file that cannot be opened among them) is raised as
@@ -65,7 +42,7 @@ Result with_package_source(py::handle source, const char* function, Use&& use) {
   } else if (PyObject_CheckBuffer(source.ptr())) {
     // Read in place: the buffer stays exported (and so unresizable) until the read is over, and
     // is released only once the GIL is back.
-    const BufferView buffer(source, function);
+    const HeldBuffer buffer(source, PyBUF_SIMPLE, std::string(function) + "() needs a contiguous bytes-like object");
     {
       py::gil_scoped_release unlocked;
       result = use(std::make_unique<MemoryInput>(buffer.bytes()));

@@ -9,6 +9,7 @@
 
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "held_buffer.hpp"
 #include "kiv_package/fields.hpp"
 #include "kiv_package/profile_report.hpp"
 #include "values.hpp"
@@ -17,30 +18,9 @@ namespace kiv_package::python {
 
 namespace {
 
-// Any contiguous buffer (bytes, bytearray, memoryview, mmap, numpy array), held while read.
-class ReadableBuffer {
- public:
-  explicit ReadableBuffer(py::handle source) {
-    if (PyObject_GetBuffer(source.ptr(), &view_, PyBUF_SIMPLE) != 0) {
-      PyErr_Clear();
-      throw py::type_error("profile_report() needs a contiguous buffer (bytes, bytearray, memoryview), not a " +
-                           std::string(py::str(py::type::handle_of(source).attr("__name__"))));
-    }
-  }
-  ~ReadableBuffer() { PyBuffer_Release(&view_); }
-  ReadableBuffer(const ReadableBuffer&) = delete;
-  ReadableBuffer& operator=(const ReadableBuffer&) = delete;
-
-  std::span<const std::byte> bytes() const {
-    return {static_cast<const std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
-  }
-
- private:
-  Py_buffer view_{};
-};
-
 ProfileReport report_of(const Application& app, py::handle buffer, double clock_hz) {
-  const ReadableBuffer held(buffer);
+  const HeldBuffer held(buffer, PyBUF_SIMPLE,
+                        "profile_report() needs a contiguous buffer (bytes, bytearray, memoryview)");
   std::expected<ProfileReport, PackageError> report;
   {
     py::gil_scoped_release unlocked;

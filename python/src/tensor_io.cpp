@@ -9,6 +9,7 @@
 
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "held_buffer.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/tensor_io.hpp"
 
@@ -16,29 +17,11 @@ namespace kiv_package::python {
 
 namespace {
 
-// A C-contiguous buffer held for as long as it is read or written (exported, so it cannot be
-// resized meanwhile); released with the GIL held.
-class Buffer {
- public:
-  Buffer(py::handle source, bool writable, const char* what) {
-    const int flags = PyBUF_C_CONTIGUOUS | (writable ? PyBUF_WRITABLE : 0);
-    if (PyObject_GetBuffer(source.ptr(), &view_, flags) != 0) {
-      PyErr_Clear();
-      throw py::type_error(std::string(what) + " needs a " + (writable ? "writable " : "") +
-                           "C-contiguous buffer, not a " +
-                           std::string(py::str(py::type::handle_of(source).attr("__name__"))));
-    }
-  }
-  ~Buffer() { PyBuffer_Release(&view_); }
-  Buffer(const Buffer&) = delete;
-  Buffer& operator=(const Buffer&) = delete;
-
-  std::span<std::byte> bytes() const {
-    return {static_cast<std::byte*>(view_.buf), static_cast<std::size_t>(view_.len)};
-  }
-
- private:
-  Py_buffer view_{};
+// A C-contiguous buffer, read or (writable) written in place.
+struct ContiguousBuffer : HeldBuffer {
+  ContiguousBuffer(py::handle source, bool writable, const char* what)
+      : HeldBuffer(source, PyBUF_C_CONTIGUOUS | (writable ? PyBUF_WRITABLE : 0),
+                   std::string(what) + " needs a " + (writable ? "writable " : "") + "C-contiguous buffer") {}
 };
 
 const Binding& tensor_named(const Application& app, const std::string& name) {
@@ -49,8 +32,8 @@ const Binding& tensor_named(const Application& app, const std::string& name) {
 
 std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile, py::handle tile_image,
                     std::uint32_t load_base) {
-  const Buffer source(host, false, "place_tensor() host");
-  const Buffer image(tile_image, true, "place_tensor() tile_image");
+  const ContiguousBuffer source(host, false, "place_tensor() host");
+  const ContiguousBuffer image(tile_image, true, "place_tensor() tile_image");
   std::expected<std::uint64_t, PackageError> placed;
   {
     py::gil_scoped_release unlocked;
@@ -66,13 +49,13 @@ py::object gather(const Application& app, const std::string& name, py::handle me
   const ArrayLayout layout = array_layout(binding, size);
 
   // Every tile's buffer taken once, up front: the copy then needs nothing from Python.
-  std::vector<std::unique_ptr<Buffer>> held;
+  std::vector<std::unique_ptr<ContiguousBuffer>> held;
   std::unordered_map<std::uint32_t, TileBytes> tiles;
   for (const RegionSlice& slice : binding.slices) {
     if (tiles.contains(slice.tile)) continue;
     const py::int_ key(slice.tile);
     if (!py::reinterpret_borrow<py::object>(memory).contains(key)) continue;
-    held.push_back(std::make_unique<Buffer>(memory[key], false, "gather() memory"));
+    held.push_back(std::make_unique<ContiguousBuffer>(memory[key], false, "gather() memory"));
     tiles.emplace(slice.tile, TileBytes{load_base, held.back()->bytes()});
   }
 
@@ -83,7 +66,7 @@ py::object gather(const Application& app, const std::string& name, py::handle me
   py::object array = py::module_::import("numpy").attr("zeros")(shape, py::str(typestr));
   std::expected<std::uint64_t, PackageError> gathered;
   {
-    const Buffer out(array, true, "gather() result");
+    const ContiguousBuffer out(array, true, "gather() result");
     py::gil_scoped_release unlocked;
     gathered = gather_tensor(
         binding,
@@ -99,11 +82,11 @@ py::object gather(const Application& app, const std::string& name, py::handle me
 }
 
 py::dict load(const Application& app, const py::dict& tensors, std::uint32_t load_base) {
-  std::vector<std::unique_ptr<Buffer>> held;
+  std::vector<std::unique_ptr<ContiguousBuffer>> held;
   std::vector<HostTensor> host;
   for (const auto& [name, array] : tensors) {
     const Binding& binding = tensor_named(app, py::cast<std::string>(name));
-    held.push_back(std::make_unique<Buffer>(array, false, "load_images() tensors"));
+    held.push_back(std::make_unique<ContiguousBuffer>(array, false, "load_images() tensors"));
     host.push_back({&binding, held.back()->bytes()});
   }
   py::dict images;
