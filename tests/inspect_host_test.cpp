@@ -16,6 +16,7 @@
 #include <gtest/gtest.h>
 
 #include "support/fixtures.hpp"
+#include "support/scratch_folder.hpp"
 
 extern char** environ;
 
@@ -40,21 +41,8 @@ std::string slurp(const fs::path& path) {
   return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-class InspectHost : public ::testing::Test {
+class InspectHost : public testing::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kiv_inspect_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  fs::path write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path;
-  }
 
   // Runs `program` with `args`; standard output goes to `stdout_path` when one is given (and is
   // then not captured), to a capture file otherwise. `stdout_fd` overrides both.
@@ -93,8 +81,6 @@ class InspectHost : public ::testing::Test {
   }
 
   Outcome inspect(const std::vector<std::string>& args) { return run(kInspectHost, args); }
-
-  fs::path dir_;
 };
 
 std::string none_lines() {
@@ -182,7 +168,7 @@ TEST_F(InspectHost, ReportsReadFailuresByTheirDebugRendering) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    const Outcome r = inspect({write("case.kivpkg", c.bytes).string()});
+    const Outcome r = inspect({write("case.kivpkg", c.bytes)});
     EXPECT_EQ(r.status, 101);
     EXPECT_EQ(r.out, "");
     EXPECT_EQ(r.err, c.err);
@@ -190,7 +176,7 @@ TEST_F(InspectHost, ReportsReadFailuresByTheirDebugRendering) {
 }
 
 TEST_F(InspectHost, PackageWithoutCallsOrOutputsPrintsTenEmptyProbeLines) {
-  const Outcome r = inspect({write("minimal.kivpkg", minimal_bytes()).string()});
+  const Outcome r = inspect({write("minimal.kivpkg", minimal_bytes())});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out, none_lines());
@@ -210,7 +196,7 @@ TEST_F(InspectHost, ProbeLinesListOutputPiecesInBindingAndSliceOrder) {
                                     });
   set_bindings(root.initWeights(1), {{"w", {{3, 4}}}});
 
-  const Outcome r = inspect({write("outputs.kivpkg", testing::frame(message)).string()});
+  const Outcome r = inspect({write("outputs.kivpkg", testing::frame(message))});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -248,7 +234,7 @@ Bytes calls_package() {
 }
 
 TEST_F(InspectHost, PrintsOneLinePerHostCallBeforeTheProbeLines) {
-  const Outcome r = inspect({write("calls.kivpkg", calls_package()).string()});
+  const Outcome r = inspect({write("calls.kivpkg", calls_package())});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.out,
@@ -259,7 +245,7 @@ TEST_F(InspectHost, PrintsOneLinePerHostCallBeforeTheProbeLines) {
 }
 
 TEST_F(InspectHost, IgnoresArgumentsAfterThePath) {
-  const std::string path = write("calls.kivpkg", calls_package()).string();
+  const std::string path = write("calls.kivpkg", calls_package());
   const Outcome alone = inspect({path});
   const Outcome extra = inspect({path, "--help", (dir_ / "missing").string()});
   EXPECT_EQ(extra.status, 0);
@@ -268,7 +254,7 @@ TEST_F(InspectHost, IgnoresArgumentsAfterThePath) {
 }
 
 TEST_F(InspectHost, ReportsAFailedWriteToStandardOutput) {
-  const std::string path = write("calls.kivpkg", calls_package()).string();
+  const std::string path = write("calls.kivpkg", calls_package());
   const Outcome full = run(kInspectHost, {path}, "/dev/full");
   EXPECT_EQ(full.status, 101);
   EXPECT_EQ(full.err,

@@ -21,6 +21,7 @@
 #include "kivpkg/render/record_printer.hpp"
 #include "support/run_program.hpp"
 #include "support/sample_package.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kiv_package {
 namespace {
@@ -195,21 +196,11 @@ TEST(JsonRead, DeepNestingIsAnErrorNotACrash) {
 
 const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
 
-class KivpkgBuild : public ::testing::Test {
+class KivpkgBuild : public testing::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivpkg_build_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
   ProgramOutcome kivpkg(const std::vector<std::string>& args, const std::string& input = "") {
     return testing::run_program(kKivpkg, args, dir_, input);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
-
-  fs::path dir_;
 };
 
 TEST_F(KivpkgBuild, DumpBuildDumpIsIdenticalOnTheExample) {

@@ -3,7 +3,6 @@
 
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "support/fixtures.hpp"
 #include "support/run_program.hpp"
 #include "support/sample_package.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kiv_package {
 namespace {
@@ -22,29 +22,11 @@ using testing::ProgramOutcome;
 namespace fs = std::filesystem;
 namespace wire = application_capnp;
 
-class KivpkgLint : public ::testing::Test {
+class KivpkgLint : public testing::ScratchFolderTest {
  protected:
-  void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivpkg_lint_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()),
-               static_cast<std::streamsize>(bytes.size()));
-    return path.string();
-  }
-
   ProgramOutcome kivpkg(const std::vector<std::string>& args) {
     return testing::run_program(KIV_BINARY_DIR "/kivpkg", args, dir_);
   }
-
-  fs::path dir_;
 };
 
 // The sample with a second segment on tile 0 over the first, and a debug region on a tile the

@@ -2,7 +2,6 @@
 // its exit status, standard error and output are checked.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -11,6 +10,7 @@
 
 #include "support/report_fixture.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kiv_package {
 namespace {
@@ -20,25 +20,17 @@ namespace fs = std::filesystem;
 
 const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
 
-class KivpkgPictures : public ::testing::Test {
+class KivpkgPictures : public testing::ScratchFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivpkg_pictures_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    package_ = (dir_ / "fixture.kivpkg").string();
-    const testing::Bytes bytes = testing::report_fixture_package();
-    std::ofstream(package_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ScratchFolderTest::SetUp();
+    package_ = write("fixture.kivpkg", testing::report_fixture_package());
   }
-  void TearDown() override { fs::remove_all(dir_); }
 
   ProgramOutcome kivpkg(const std::vector<std::string>& args) {
     return testing::run_program(kKivpkg, args, dir_);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
   std::string package_;
 };
 

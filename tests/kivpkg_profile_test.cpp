@@ -3,7 +3,6 @@
 // standard error and output are checked.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 #include "kiv_package/profile_report.hpp"
 #include "support/report_fixture.hpp"
 #include "support/run_program.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kiv_package {
 namespace {
@@ -23,35 +23,25 @@ namespace fs = std::filesystem;
 const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
 constexpr std::uint64_t kUnset = kProfileCounterUnset;
 
-class KivpkgProfile : public ::testing::Test {
+class KivpkgProfile : public testing::ScratchFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivpkg_profile_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    package_ = path("fixture.kivpkg");
-    const testing::Bytes bytes = testing::report_fixture_package();
-    std::ofstream(package_, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+    ScratchFolderTest::SetUp();
+    package_ = write("fixture.kivpkg", testing::report_fixture_package());
     // Tile 0 (load_input, conv1, store) finished; tile 2 (wait, odd) stopped in step 1.
     buffer_ = write_buffer("run.profile", {1000, 2500, 2600, 4500, 1100, 1200, kUnset});
   }
-  void TearDown() override { fs::remove_all(dir_); }
-
   std::string write_buffer(const std::string& name, const std::vector<std::uint64_t>& counters) {
     std::string bytes;
     for (std::uint64_t value : counters) {
       for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>(value >> (8 * b)));
     }
-    std::ofstream(path(name), std::ios::binary) << bytes;
-    return path(name);
+    return write(name, bytes);
   }
   ProgramOutcome kivpkg(const std::vector<std::string>& args, const std::string& input = "") {
     return testing::run_program(kKivpkg, args, dir_, input);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
   std::string package_;
   std::string buffer_;
 };

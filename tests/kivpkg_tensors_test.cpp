@@ -2,7 +2,6 @@
 // written as dumps, and read back out of them, raw and as .npy.
 
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -10,6 +9,7 @@
 
 #include "support/run_program.hpp"
 #include "support/sample_package.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kiv_package {
 namespace {
@@ -22,13 +22,11 @@ const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
 // after tile 0's initialised bytes.
 const std::string kHost = "ABCDEFGHIJKLMNOP";
 
-class KivpkgTensors : public ::testing::Test {
+class KivpkgTensors : public testing::ScratchFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivpkg_tensors_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
-    package_ = write("sample.kivpkg", bytes_of(testing::sample_package([](auto root) {
+    ScratchFolderTest::SetUp();
+    package_ = write("sample.kivpkg", testing::sample_package([](auto root) {
       auto input = root.initInputs(1)[0];
       input.setName("x");
       input.setDtype("i16");
@@ -41,24 +39,12 @@ class KivpkgTensors : public ::testing::Test {
       slices[1].setTile(0);
       slices[1].setTileAddress(0x4c004);
       slices[1].setSize(8);
-    })));
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  static std::string bytes_of(const testing::Bytes& b) {
-    return std::string(reinterpret_cast<const char*>(b.data()), b.size());
-  }
-  std::string write(const std::string& name, const std::string& content) {
-    const fs::path path = dir_ / name;
-    std::ofstream(path, std::ios::binary) << content;
-    return path.string();
+    }));
   }
   ProgramOutcome kivpkg(const std::vector<std::string>& args) {
     return testing::run_program(kKivpkg, args, dir_);
   }
-  std::string path(const std::string& name) const { return (dir_ / name).string(); }
 
-  fs::path dir_;
   std::string package_;
 };
 

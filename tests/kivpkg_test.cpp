@@ -4,7 +4,6 @@
 #include <algorithm>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
 #include <string>
 #include <vector>
 
@@ -13,6 +12,7 @@
 
 #include "support/run_program.hpp"
 #include "support/sample_package.hpp"
+#include "support/scratch_folder.hpp"
 
 namespace kiv_package {
 namespace {
@@ -25,29 +25,17 @@ namespace wire = application_capnp;
 const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
 const std::string kWriteExample = KIV_BINARY_DIR "/write_example";
 
-class Kivpkg : public ::testing::Test {
+class Kivpkg : public testing::ScratchFolderTest {
  protected:
   void SetUp() override {
-    std::string pattern = (fs::temp_directory_path() / "kivpkg_XXXXXX").string();
-    ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
-    dir_ = pattern;
+    ScratchFolderTest::SetUp();
     sample_ = write("sample.kivpkg", testing::sample_package());
-  }
-  void TearDown() override { fs::remove_all(dir_); }
-
-  std::string write(const std::string& name, const Bytes& bytes) {
-    const fs::path path = dir_ / name;
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary)
-        .write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-    return path.string();
   }
 
   ProgramOutcome kivpkg(const std::vector<std::string>& args, const std::string& input = "") {
     return testing::run_program(kKivpkg, args, dir_, input);
   }
 
-  fs::path dir_;
   std::string sample_;
 };
 
@@ -377,7 +365,7 @@ TEST_F(Kivpkg, ValidateReportsEveryPackageInOrderWhateverTheJobs) {
   write("folder/b.kivpkg", testing::sample_package());
   write("folder/a.kivpkg", no_tiles_package());
   write("folder/deeper/c.kivpkg", testing::sample_package());
-  write("folder/notes.txt", {});
+  write("folder/notes.txt", "");
   const std::string folder = (dir_ / "folder").string();
   const std::string missing = (dir_ / "missing.kivpkg").string();
 
@@ -571,7 +559,7 @@ TEST_F(Kivpkg, TraceIsValidJsonEndingInANewlineOrRefusesTheClock) {
 }
 
 TEST_F(Kivpkg, ValidateOfAFolderWithoutPackagesIsAUsageError) {
-  write("empty/notes.txt", {});
+  write("empty/notes.txt", "");
   const std::string folder = (dir_ / "empty").string();
   const ProgramOutcome r = kivpkg({"validate", folder, sample_});
   EXPECT_EQ(r.status, 2);
