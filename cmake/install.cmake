@@ -1,5 +1,6 @@
-# `cmake --install`: the library, its headers (the generated schema header among them), the
-# tools, a CMake package and a pkg-config file. Both package files find the prefix from where
+# `cmake --install`: the library, its headers, the tools, a CMake package and a pkg-config file.
+# The generated schema code is the library's own business: its header is not installed and a
+# shared library exports none of it. Both package files find the prefix from where
 # they lie, so `cmake --install build --prefix DIR` gives a working tree under any DIR.
 include(CMakePackageConfigHelpers)
 
@@ -11,7 +12,6 @@ install(TARGETS kiv_package EXPORT kiv_package-targets
   RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 install(DIRECTORY ${PROJECT_SOURCE_DIR}/include/kiv_package
   DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
-install(FILES ${KIV_SCHEMA_HEADERS} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/kiv_package)
 
 # Installed programs find a shared library relative to themselves, whatever the prefix.
 file(RELATIVE_PATH KIV_BIN_TO_LIB ${CMAKE_INSTALL_FULL_BINDIR} ${CMAKE_INSTALL_FULL_LIBDIR})

@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
 # Builds the library, tools, tests and the Python module, and runs every test (the Python suite
 # with pytest); builds and runs a small program against the installed library, static and shared;
-# then builds the same C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer against the
-# shared library and runs them again.
+# then builds the same C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
+# them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -34,11 +34,12 @@ cmake --build build-shared -j"$jobs"
 tests/consumer/run.sh build-shared "$example" "1472 tiles"
 
 # Hostile input is this library's daily bread: every test also runs where an out-of-bounds read,
-# a leak or undefined behaviour ends the run instead of passing unnoticed. This build is shared,
-# so every test also proves that the library exports what it needs. (A sanitized Python module
-# would not load into a plain interpreter.)
+# a leak or undefined behaviour ends the run instead of passing unnoticed. The tests call the
+# library's internals, which a shared library does not export, so this build is static; what the
+# shared library exports is checked on its install above. (A sanitized Python module would not
+# load into a plain interpreter.)
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
-  -DBUILD_SHARED_LIBS=ON -DKIV_PACKAGE_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
+  -DBUILD_SHARED_LIBS=OFF -DKIV_PACKAGE_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

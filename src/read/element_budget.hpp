@@ -6,7 +6,6 @@
 #include <capnp/any.h>
 
 #include "kiv_package/error.hpp"
-#include "kiv_package/export.hpp"
 
 namespace kiv_package {
 
@@ -20,7 +19,7 @@ namespace kiv_package {
 // words of the message, against a budget the size of the message: a package whose pointers each
 // have their own target never visits more than it holds and is never refused. Zero-sized
 // elements cost one word each.
-class KIV_PACKAGE_API ElementBudget {
+class ElementBudget {
  public:
   explicit ElementBudget(std::uint64_t message_words) : remaining_(message_words) {}
 

@@ -1,25 +1,55 @@
-// Reads one package and prints its tile count: all a user's program needs from an installed
-// kiv_package.
+// What a runtime does with an installed kiv_package: reads a package by its path, loads every
+// tile's image through a sink that can fail, and makes one tile's image by its number. Prints the
+// tile count when all of it behaves.
 
+#include <cstdio>
 #include <iostream>
-#include <utility>
+#include <span>
+#include <vector>
 
-#include <kiv_package/application.capnp.h>  // the generated schema header is installed too
 #include <kiv_package/kiv_package.hpp>
+
+namespace kp = kiv_package;
 
 int main(int argc, char** argv) {
   if (argc != 2) {
     std::cerr << "usage: tile_count PACKAGE\n";
     return 2;
   }
-  auto input = kiv_package::FileInput::open(argv[1]);
-  if (!input) {
-    std::cerr << argv[1] << ": " << input.error().message() << "\n";
-    return 1;
-  }
-  auto app = kiv_package::Application::read(std::move(*input));
+  auto app = kp::Application::read(argv[1]);
   if (!app) {
     std::cerr << argv[1] << ": " << app.error().message() << "\n";
+    return 1;
+  }
+
+  // A device write that fails: the load must end with that error, not report success.
+  const kp::PackageError device_gone = std::make_error_code(std::errc::io_error);
+  std::size_t written = 0;
+  const auto loaded = kp::load_images(*app, {}, kp::kTileMemoryBase,
+                                      [&](const kp::TileImage&, std::span<const std::byte>)
+                                          -> std::expected<void, kp::PackageError> {
+                                        if (++written == 2) return std::unexpected(device_gone);
+                                        return {};
+                                      });
+  if (loaded || loaded.error() != device_gone || written != 2) {
+    std::cerr << "a failing sink was not reported\n";
+    return 1;
+  }
+
+  // One tile's image by its physical number, from a copy of the package too.
+  const kp::Application copy = *app;
+  const std::uint32_t tile = app->tiles.back().physical_tile;
+  const auto image = kp::load_image(copy, tile, {}, kp::kTileMemoryBase);
+  const auto assembled = kp::assemble_tile_image(app->tiles.back());
+  if (!image || !assembled || *image != *assembled) {
+    std::cerr << "tile " << tile << "'s image differs from its assembly\n";
+    return 1;
+  }
+
+  // A folder is not a package, and says so as an input/output error.
+  const auto folder = kp::Application::read("/");
+  if (folder || folder.error().kind() != kp::PackageError::Kind::Io) {
+    std::cerr << "a folder read as a package\n";
     return 1;
   }
   std::cout << app->tiles.size() << " tiles\n";

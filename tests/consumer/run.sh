@@ -28,6 +28,17 @@ cmake -S "$here" -B "$work/cmake" -DCMAKE_PREFIX_PATH="$prefix" -DCMAKE_BUILD_TY
 cmake --build "$work/cmake" >/dev/null
 check_output find_package "$work/cmake/tile_count"
 
+# A result that must be looked at cannot be ignored unseen: ignoring one does not compile with
+# warnings as errors.
+cat >"$work/ignored.cpp" <<'CPP'
+#include <kiv_package/kiv_package.hpp>
+void f(const kiv_package::Application& app) { kiv_package::write_package(app, "out.kivpkg"); }
+CPP
+if c++ -std=c++23 -Werror=unused-result -c "$work/ignored.cpp" -o "$work/ignored.o" \
+    -I"$prefix/include" 2>/dev/null; then
+  fail "an ignored write_package result compiles"
+fi
+
 pc="$(find "$prefix" -name kiv_package.pc)"
 [[ -n $pc ]] || fail "no kiv_package.pc installed"
 PKG_CONFIG_PATH="$(dirname "$pc")"
@@ -46,23 +57,21 @@ for tool in "$prefix"/bin/*; do
   ((status != 127)) || fail "$(basename "$tool") does not start from the prefix"
 done
 
-# Every exported name of ours must be declared in an installed header (the generated schema
-# header is public as a whole). libstdc++'s template instances are exported by its own pragma.
-exported_names() {  # the last part of each exported kiv_package name, outside the schema
+# Every exported name of ours must be declared in an installed header: no internals, no
+# generated schema code. libstdc++'s template instances are exported by its own pragma.
+exported_names() {  # the last part of each exported kiv_package name
   nm -DC --defined-only "$1" | cut -c20- |
     grep '^\(typeinfo for \|vtable for \)\?kiv_package::' |
-    grep -v '^kiv_package::application_capnp::' |
     sed -E 's/^(typeinfo for |vtable for )//; s/\(.*//; s/\[abi:[^]]*\]//g; s/.*:://; s/^~//' |
     sort -u
 }
 so="$libdir/libkiv_package.so"
-# The section decoders, their read budget and the batch-end check are exported for the shared
-# test build, which calls them directly, but they are not part of the installed interface.
-internal_headers=("$here/../../src/decode/decoders.hpp" "$here/../../src/read/element_budget.hpp"
-  "$here/../../src/validate/host_batch_ends.hpp")
 if [[ -f $so ]]; then
+  if nm -DC --defined-only "$so" | grep -q 'kiv_package::application_capnp::'; then
+    fail "$so exports the generated schema code"
+  fi
   for name in $(exported_names "$so"); do
-    grep -rqw -- "$name" "$prefix/include/kiv_package" "${internal_headers[@]}" ||
+    grep -rqw -- "$name" "$prefix/include/kiv_package" ||
       fail "$so exports $name, which no installed header declares"
   done
   echo "consumer test: $(basename "$(realpath "$so")") exports only declared names"
