@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "held_buffer.hpp"
@@ -24,14 +25,19 @@ struct ContiguousBuffer : HeldBuffer {
                    std::string(what) + " needs a " + (writable ? "writable " : "") + "C-contiguous buffer") {}
 };
 
+using AppArg = RecordRef<Application, "app">;
+using BindingArg = RecordRef<Binding, "binding">;
+using LoadBase = U32<"load_base">;
+
 const Binding& tensor_named(const Application& app, const std::string& name) {
   auto binding = find_tensor(app, name);
   if (!binding) throw py::key_error(binding.error().invalid_message());
   return **binding;
 }
 
-std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile, py::handle tile_image,
-                    std::uint32_t load_base) {
+std::uint64_t place(BindingArg binding_arg, py::handle host, U32<"tile"> tile, py::handle tile_image,
+                    LoadBase load_base) {
+  const Binding& binding = *binding_arg;
   const ContiguousBuffer source(host, false, "place_tensor() host");
   const ContiguousBuffer image(tile_image, true, "place_tensor() tile_image");
   std::expected<std::uint64_t, PackageError> placed;
@@ -42,9 +48,9 @@ std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile,
   return value_or_raise(std::move(placed));
 }
 
-py::object gather(const Application& app, const std::string& name, py::handle memory,
-                  std::uint32_t load_base) {
-  const Binding& binding = tensor_named(app, name);
+py::object gather(AppArg app, Text<"name"> name, Mapping<"memory"> memory_arg, LoadBase load_base) {
+  const Binding& binding = tensor_named(*app, name);
+  const py::object& memory = memory_arg.value;
   const std::uint64_t size = value_or_raise(binding_size(binding));
   const ArrayLayout layout = array_layout(binding, size);
 
@@ -54,7 +60,7 @@ py::object gather(const Application& app, const std::string& name, py::handle me
   for (const RegionSlice& slice : binding.slices) {
     if (tiles.contains(slice.tile)) continue;
     const py::int_ key(slice.tile);
-    if (!py::reinterpret_borrow<py::object>(memory).contains(key)) continue;
+    if (!memory.contains(key)) continue;
     held.push_back(std::make_unique<ContiguousBuffer>(memory[key], false, "gather() memory"));
     tiles.emplace(slice.tile, TileBytes{load_base, held.back()->bytes()});
   }
@@ -81,11 +87,16 @@ py::object gather(const Application& app, const std::string& name, py::handle me
   return array;
 }
 
-py::dict load(const Application& app, const py::dict& tensors, std::uint32_t load_base) {
+py::dict load(AppArg app, Mapping<"tensors"> tensors, LoadBase load_base) {
   std::vector<std::unique_ptr<ContiguousBuffer>> held;
   std::vector<HostTensor> host;
-  for (const auto& [name, array] : tensors) {
-    const Binding& binding = tensor_named(app, py::cast<std::string>(name));
+  for (const auto item : tensors.value.attr("items")()) {
+    const auto pair = py::reinterpret_borrow<py::sequence>(item);
+    const py::object name = pair[0], array = pair[1];
+    if (!PyUnicode_Check(name.ptr())) {
+      throw py::type_error("tensors must map tensor names (str) to buffers, not " + type_name_of(name) + " keys");
+    }
+    const Binding& binding = tensor_named(*app, py::cast<std::string>(name));
     held.push_back(std::make_unique<ContiguousBuffer>(array, false, "load_images() tensors"));
     host.push_back({&binding, held.back()->bytes()});
   }
@@ -93,7 +104,7 @@ py::dict load(const Application& app, const py::dict& tensors, std::uint32_t loa
   std::expected<void, PackageError> loaded;
   {
     py::gil_scoped_release unlocked;
-    loaded = load_images(app, host, load_base, [&](const TileImage& tile, std::span<const std::byte> image) {
+    loaded = load_images(*app, host, load_base, [&](const TileImage& tile, std::span<const std::byte> image) {
       py::gil_scoped_acquire locked;
       images[py::int_(tile.physical_tile)] = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(
           reinterpret_cast<const char*>(image.data()), static_cast<Py_ssize_t>(image.size())));
