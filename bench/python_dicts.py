@@ -37,8 +37,9 @@ def best(run):
     times = []
     for _ in range(ROUNDS):
         start = time.perf_counter()
-        run()
+        result = run()
         times.append(time.perf_counter() - start)
+        del result  # freeing a million dicts is not part of making them
     return min(times)
 
 

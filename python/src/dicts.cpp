@@ -64,12 +64,33 @@ template <DescribedRecord Record>
 py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path);
 
 // A field's value as JSON holds it; `held` is the field's Python object when it has one.
+// An enumeration's member names as strs, made once.
+template <DescribedEnum Enum>
+py::object enum_name_str(Enum value) {
+  static const std::vector<PyObject*> names = [] {
+    std::vector<PyObject*> out;
+    for (const auto& [name, member] : EnumMembers<Enum>::members) out.push_back(py::str(name.data(), name.size()).release().ptr());
+    return out;
+  }();
+  const auto& members = EnumMembers<Enum>::members;
+  for (std::size_t i = 0; i < members.size(); ++i) {
+    if (members[i].second == value) return py::reinterpret_borrow<py::object>(names[i]);
+  }
+  return py::int_(static_cast<std::underlying_type_t<Enum>>(value));
+}
+
+// A dict sized for a record's keys up front.
+template <DescribedRecord Record>
+py::dict new_dict() {
+  auto dict = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(Keys<Record>::get().size())));
+  if (!dict) throw py::error_already_set();
+  return dict;
+}
+
 template <typename Type>
 py::object json_of(const Type& value) {
   if constexpr (DescribedEnum<Type>) {
-    const std::string_view name = enum_name(value);
-    if (name.empty()) return py::int_(static_cast<std::underlying_type_t<Type>>(value));
-    return py::str(name.data(), name.size());
+    return enum_name_str(value);
   } else if constexpr (DescribedRecord<Type>) {
     return dict_of_record(value);
   } else if constexpr (IsVector<Type>::value) {
@@ -120,7 +141,7 @@ void add_bytes(PyObject* dict, const std::vector<py::object>& keys, std::size_t&
 template <DescribedRecord Record>
 py::dict dict_of_record(const Record& record) {
   const auto& keys = Keys<Record>::get();
-  py::dict out;
+  py::dict out = new_dict<Record>();
   std::size_t key = 0;
   for_each_field<Record>([&](const auto& info) {
     using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
@@ -137,7 +158,7 @@ template <DescribedRecord Record>
 py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path) {
   if (!object.holds_any()) return dict_of_record(*object.value);
   const auto& keys = Keys<Record>::get();
-  py::dict out;
+  py::dict out = new_dict<Record>();
   std::size_t key = 0;
   std::size_t index = 0;
   for_each_field<Record>([&](const auto& info) {
@@ -154,6 +175,22 @@ py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path
   });
   return out;
 }
+
+// The cyclic collector paused: a package's dicts and lists, made by the million, hold no cycles,
+// and the collections they would set off take most of the time otherwise (6.7 s against 0.9 s for
+// 819,200 steps).
+class CollectorPaused {
+ public:
+  CollectorPaused() : was_enabled_(PyGC_Disable() == 1) {}
+  ~CollectorPaused() {
+    if (was_enabled_) PyGC_Enable();
+  }
+  CollectorPaused(const CollectorPaused&) = delete;
+  CollectorPaused& operator=(const CollectorPaused&) = delete;
+
+ private:
+  bool was_enabled_;
+};
 
 // ---- from_dict ----
 
@@ -310,6 +347,7 @@ void bind_dicts(py::module_& m) {
       "to_dict",
       [](const RecordObject<Application>& self) {
         const PathStep root{nullptr, RecordFields<Application>::name};
+        const CollectorPaused paused;
         return dict_of_object(self, root);
       },
       R"(The package as the JSON `kivpkg dump --json --with-data` writes, parsed: dicts, lists, ints
