@@ -195,7 +195,13 @@ void bind_record(py::module_& m) {
   doc += ".";
 
   py::class_<Object> cls(m, name.c_str(), doc.c_str());
-  cls.def(py::init([name](const py::kwargs& fields) {
+  cls.def(py::init([name](const py::args& positional, const py::kwargs& fields) {
+            // Named here rather than by pybind11, whose error would quote every argument.
+            if (!positional.empty()) {
+              throw py::type_error(name + "() takes its fields by keyword only, not " +
+                                   std::to_string(positional.size()) + " positional argument" +
+                                   (positional.size() == 1 ? "" : "s"));
+            }
             Object object;
             for (const auto& [key, value] : fields) {
               const std::string field = py::str(key);

@@ -129,6 +129,8 @@ def test_segment_bytes_are_copied_in_and_shared_between_segments(rich):
     (lambda: kiv_package.HostPage(size=1 << 64), ValueError, "is not an unsigned 64-bit number"),
     (lambda: kiv_package.Segment(address="0x4c000"), TypeError, "Segment.address: expected int, got str"),
     (lambda: kiv_package.Segment(adress=0), TypeError, "Segment() has no field 'adress'"),
+    (lambda: kiv_package.TileImage(kiv_package.Segment()), TypeError,
+     "TileImage() takes its fields by keyword only, not 1 positional argument"),
     (lambda: kiv_package.Segment(data=numpy.arange(8, dtype=numpy.uint8)[::2]), TypeError,
      "Segment.data: expected a contiguous bytes-like object, got ndarray"),
     (lambda: kiv_package.TileImage(segments=[kiv_package.Segment(), 5]), TypeError,
