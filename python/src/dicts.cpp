@@ -63,7 +63,7 @@ py::dict dict_of_record(const Record& record);
 template <DescribedRecord Record>
 py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path);
 
-// A field's value as JSON holds it; `held` is the field's Python object when it has one.
+// A field's value as JSON holds it.
 // An enumeration's member names as strs, made once.
 template <DescribedEnum Enum>
 py::object enum_name_str(Enum value) {
