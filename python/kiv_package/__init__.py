@@ -16,6 +16,9 @@ be built and changed, and written back:
 ``lint`` returns every problem of a package at once, as a list of ``Finding``.
 """
 
+import functools as _functools
+import re as _re
+
 from ._errors import ArgumentError, PackageError
 from ._kiv_package import (
     Application,
@@ -55,6 +58,7 @@ from ._kiv_package import (
     load_images,
     place_tensor,
     busy_cycles,
+    from_dict,
     operation_cycles,
     profile_buffer_size,
     profile_report,
@@ -65,7 +69,6 @@ from ._kiv_package import (
     tile_image_size,
     write,
 )
-from . import _dicts
 
 __all__ = [
     "Application",
@@ -120,20 +123,6 @@ __all__ = [
 ]
 
 
-def _to_dict(self):
-    """The package as the JSON ``kivpkg dump --json --with-data`` writes, parsed: dicts, lists,
-    ints and strs, segment bytes as data_size, data_sha256 and data_base64."""
-    return _dicts.to_dict(self)
-
-
-def from_dict(data):
-    """The Application of a dict laid out as ``Application.to_dict`` gives it (or as
-    ``kivpkg dump --json --with-data`` writes it, parsed). Absent fields keep their defaults;
-    unknown fields and out-of-range numbers raise ValueError or TypeError naming the path. Not
-    validated."""
-    return _dicts.from_dict(Application, data)
-
-
 def _unpickle_application(data):
     # A Python function, so that pickle can name it (a compiled one carries its module capsule).
     from ._kiv_package import _application_from_bytes
@@ -141,12 +130,40 @@ def _unpickle_application(data):
     return _application_from_bytes(data)
 
 
-Application.to_dict = _to_dict
-del _to_dict
+def _short_argument_errors(function, name):
+    """`function` with one change: pybind11 answers arguments it cannot match (a missing one, an
+    unknown keyword) with the repr of every argument given, a whole package among them; this
+    answers with one line saying what the function takes. Each parameter checks its own type."""
+    signature = function.__doc__.splitlines()[0]
+    takes = signature[signature.index("("): signature.rindex(")") + 1]
+    method = takes.startswith("(self")
+    if method:  # self is not the caller's to give
+        takes = _re.sub(r"^\(self: [\w.]+(, )?", "(", takes)
+
+    @_functools.wraps(function)
+    def call(*args, **kwargs):
+        try:
+            return function(*args, **kwargs)
+        except TypeError as error:
+            if "incompatible function arguments" not in str(error) and \
+                    "incompatible constructor arguments" not in str(error):
+                raise
+        count = len(args) - method
+        given = f"{count} positional argument{'s' * (count != 1)}"
+        if kwargs:
+            given += " and keyword" + "s" * (len(kwargs) > 1) + " " + ", ".join(kwargs)
+        raise TypeError(f"{name}() takes {takes}, not {given}")
+
+    return call
+
 
 # Shown and pickled under the name users import them by.
-for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, gather,
-                  lint, load_images, place_tensor, read, tile_image_size, profile_report, profile_buffer_size,
-                  step_kind_cycles, busy_cycles, operation_cycles, seconds_from_cycles, write):
+for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size", "binding_tile_bytes", "gather",
+              "lint", "load_images", "place_tensor", "read", "tile_image_size", "profile_report",
+              "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "seconds_from_cycles",
+              "write", "from_dict"):
+    _function = globals()[_name]
     _function.__module__ = __name__
-del _function
+    globals()[_name] = _short_argument_errors(_function, _name)
+Symbolizer.__init__ = _short_argument_errors(Symbolizer.__init__, "Symbolizer")
+del _name, _function

@@ -12,6 +12,7 @@ namespace kiv_package::python {
 namespace py = pybind11;
 
 void bind_records(py::module_& m);     // records.cpp: Application and every record in it
+void bind_dicts(py::module_& m);       // dicts.cpp: Application.to_dict, from_dict
 void bind_read(py::module_& m);        // read.cpp: read()
 void bind_operations(py::module_& m);  // operations.cpp: tile images, binding sizes
 void bind_symbolizer(py::module_& m);  // symbolizer.cpp: Symbolizer and its answers
@@ -20,7 +21,9 @@ void bind_profile_report(py::module_& m);  // profile_report.cpp: profile_report
 void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 void bind_write(py::module_& m);       // write.cpp: write()
 
-// The package bytes of an Application object (records.cpp), not validated.
+// The package bytes of an Application object or record (records.cpp), not validated; the record
+// must be one no other thread can change (a snapshot), as the bytes are made without the GIL.
 py::bytes application_bytes(const RecordObject<Application>& app);
+py::bytes package_bytes_of(const Application& app);
 
 }  // namespace kiv_package::python

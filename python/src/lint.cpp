@@ -2,6 +2,7 @@
 #include <string>
 #include <vector>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "kiv_package/lint.hpp"
 #include "package_source.hpp"
@@ -14,7 +15,7 @@ std::string quoted(const std::string& text) { return std::string(py::repr(py::st
 
 py::list lint_source(py::handle source, const py::object& max_usage_object) {
   std::optional<double> max_usage;
-  if (!max_usage_object.is_none()) max_usage = max_usage_object.cast<double>();
+  if (!max_usage_object.is_none()) max_usage = checked_real(max_usage_object, "max_usage");
   if (max_usage && !(*max_usage >= 0 && *max_usage <= 100)) {
     throw py::value_error("max_usage must be a percentage from 0 to 100");
   }

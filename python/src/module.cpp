@@ -12,6 +12,7 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::init_errors(m);
   python::init_bytes_view(m);
   python::bind_records(m);
+  python::bind_dicts(m);
   python::bind_read(m);
   python::bind_operations(m);
   python::bind_symbolizer(m);

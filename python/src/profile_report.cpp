@@ -7,6 +7,7 @@
 
 #include <pybind11/numpy.h>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "held_buffer.hpp"
@@ -18,13 +19,16 @@ namespace kiv_package::python {
 
 namespace {
 
-ProfileReport report_of(const Application& app, py::handle buffer, double clock_hz) {
+using AppArg = RecordRef<Application, "app">;
+using ClockHz = Real<"clock_hz">;
+
+ProfileReport report_of(AppArg app, py::handle buffer, ClockHz clock_hz) {
   const HeldBuffer held(buffer, PyBUF_SIMPLE,
                         "profile_report() needs a contiguous buffer (bytes, bytearray, memoryview)");
   std::expected<ProfileReport, PackageError> report;
   {
     py::gil_scoped_release unlocked;
-    report = profile_report(app, held.bytes(), clock_hz);
+    report = profile_report(*app, held.bytes(), clock_hz);
   }
   return value_or_raise(std::move(report));
 }
@@ -106,12 +110,12 @@ little-endian 64-bit counters per profile plan, in package order) to the package
 
 Raises ArgumentError (a ValueError) when clock_hz is not a positive finite number, the buffer's
 size is not what the plans need, or a counter is set after an unset one or below the one before.)");
-  m.def("profile_buffer_size", &profile_buffer_size, py::arg("app"),
+  m.def("profile_buffer_size", [](AppArg app) { return profile_buffer_size(*app); }, py::arg("app"),
         "Bytes of the buffer a run of the package's plans leaves: 8 * sum(steps + 1).");
   m.def(
       "step_kind_cycles",
-      [](const TileProfilePlan& plan, const TileProfile& tile) {
-        const StepKindCycles cycles = step_kind_cycles(plan, tile);
+      [](RecordRef<TileProfilePlan, "plan"> plan, RecordRef<TileProfile, "tile"> tile) {
+        const StepKindCycles cycles = step_kind_cycles(*plan, *tile);
         py::dict out;
         for (const auto& [name, kind] : EnumMembers<ProfileStepKind>::members) {
           out[py::str(std::string(name))] = cycles[static_cast<std::size_t>(kind)];
@@ -119,17 +123,19 @@ size is not what the plans need, or a counter is set after an unset one or below
         return out;
       },
       py::arg("plan"), py::arg("tile"), "Measured cycles of one tile by step kind name; unended steps add nothing.");
-  m.def("busy_cycles", &busy_cycles, py::arg("tile"), "Cycles from a tile's first step start to its last step end.");
+  m.def("busy_cycles", [](RecordRef<TileProfile, "tile"> tile) { return busy_cycles(*tile); }, py::arg("tile"), "Cycles from a tile's first step start to its last step end.");
   m.def(
       "operation_cycles",
-      [](const Application& app, const ProfileReport& report) {
+      [](AppArg app, RecordRef<ProfileReport, "report"> report) {
         py::list out;
-        for (OperationCycles& operation : operation_cycles(app, report)) out.append(py::cast(std::move(operation)));
+        for (OperationCycles& operation : operation_cycles(*app, *report)) out.append(py::cast(std::move(operation)));
         return out;
       },
       py::arg("app"), py::arg("report"),
         "Every operation with an ended step, most cycles first (ties by name).");
-  m.def("seconds_from_cycles", &seconds_from_cycles, py::arg("cycles"), py::arg("clock_hz"), "cycles / clock_hz.");
+  m.def("seconds_from_cycles",
+        [](U64<"cycles"> cycles, ClockHz clock_hz) { return seconds_from_cycles(cycles, clock_hz); },
+        py::arg("cycles"), py::arg("clock_hz"), "cycles / clock_hz.");
 }
 
 }  // namespace kiv_package::python

@@ -2,11 +2,15 @@
 
 // The state of a record's Python object, and its conversion to and from the library's record.
 //
-// A record's Python object holds the C++ record by value. A field that is itself a record or a
-// list becomes a Python object (a record object, a real Python list) the first time it is
-// asked for, and from then on that object holds the field: the C++ member is moved out of the
-// record, so nothing is copied and no Python object ever points into storage that can move.
-// Converting back (to write, validate or compare) walks the held objects.
+// A record's Python object holds the C++ record. A field that is itself a record or a list
+// becomes a Python object (a record object, a real Python list) the first time it is asked for,
+// and from then on that object holds the field: the C++ member is moved out of the record, so
+// nothing is copied and no Python object ever points into storage that can move. Converting back
+// (to write, validate or compare) walks the held objects.
+//
+// Calls that release the GIL read a snapshot (snapshot_of): the record itself, shared, or a
+// converted copy. Another thread may change the object meanwhile, so the object never changes a
+// record it shares: writable() copies it first.
 //
 // The type caster at the end lets any binding take or return a library record (`const
 // Application&`, `TileImage`) and see exactly what the Python object holds.
@@ -14,6 +18,7 @@
 #include <array>
 #include <cstdint>
 #include <limits>
+#include <memory>
 #include <optional>
 #include <string>
 #include <tuple>
@@ -50,8 +55,17 @@ inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t
 
 template <DescribedRecord Record>
 struct RecordObject {
-  Record value;
+  RecordObject() : value(std::make_shared<Record>()) {}
+  explicit RecordObject(Record record) : value(std::make_shared<Record>(std::move(record))) {}
+
+  // Shared with snapshots and with shallow copies; read through it, change through writable().
+  std::shared_ptr<Record> value;
   std::array<py::object, kFieldCount<Record>> held{};
+
+  Record& writable() {
+    if (value.use_count() > 1) value = std::make_shared<Record>(*value);
+    return *value;
+  }
 
   bool holds_any() const {
     for (const auto& object : held) {
@@ -86,16 +100,35 @@ inline std::string type_name_of(py::handle value) {
   throw py::type_error(path.render() + ": expected " + expected + ", got " + type_name_of(value));
 }
 
+// Any int or object with __index__ (numpy integers among them), but not a bool.
 template <typename T>
 std::uint64_t unsigned_from_python(py::handle value, const PathStep& path) {
-  if (!PyLong_Check(value.ptr()) || PyBool_Check(value.ptr())) fail_type(path, "int", value);
-  const unsigned long long n = PyLong_AsUnsignedLongLong(value.ptr());
+  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) fail_type(path, "int", value);
+  const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
+  if (!number) throw py::error_already_set();
+  const unsigned long long n = PyLong_AsUnsignedLongLong(number.ptr());
   if (PyErr_Occurred() || n > std::numeric_limits<T>::max()) {
     PyErr_Clear();
-    throw py::value_error(path.render() + ": " + py::repr(value).cast<std::string>() + " is not an unsigned " +
-                          std::to_string(std::numeric_limits<T>::digits) + "-bit number");
+    // A number past 64 bits is not quoted: its decimal form can be any length.
+    const bool quotable = _PyLong_NumBits(number.ptr()) <= 64;
+    throw py::value_error(path.render() + ": " + (quotable ? py::repr(number).cast<std::string>() : "the number") +
+                          " is not an unsigned " + std::to_string(std::numeric_limits<T>::digits) + "-bit number");
   }
   return n;
+}
+
+// A member of the enumeration: a value the schema lacks could be written but never read back.
+template <DescribedEnum Enum>
+Enum enum_from_python(py::handle value, const PathStep& path) {
+  const auto n = unsigned_from_python<std::underlying_type_t<Enum>>(value, path);
+  std::string names;
+  for (const auto& [name, member] : EnumMembers<Enum>::members) {
+    if (static_cast<std::uint64_t>(member) == n) return member;
+    names += (names.empty() ? "" : ", ") + std::string(name) + " (" +
+             std::to_string(static_cast<std::uint64_t>(member)) + ")";
+  }
+  throw py::value_error(path.render() + ": " + std::to_string(n) + " is not a " +
+                        std::string(EnumMembers<Enum>::name) + "; one of " + names);
 }
 
 // A copy of the bytes of any contiguous buffer; segment bytes already shared by the library
@@ -116,6 +149,14 @@ inline SharedBytes bytes_from_python(py::handle value, const PathStep& path) {
 template <DescribedRecord Record>
 Record to_record(const RecordObject<Record>& object, const PathStep& path);
 
+// What a list field takes: a list, a tuple or another sequence (a numpy array), but not text or
+// bytes, whose items are characters or bytes rather than list items.
+inline bool is_list_like(py::handle value) {
+  if (PyList_Check(value.ptr()) || PyTuple_Check(value.ptr())) return true;
+  return PySequence_Check(value.ptr()) && !PyUnicode_Check(value.ptr()) && !PyBytes_Check(value.ptr()) &&
+         !PyByteArray_Check(value.ptr());
+}
+
 // The C++ value of a Python value for a field of type T.
 template <typename T>
 T from_python(py::handle value, const PathStep& path) {
@@ -131,15 +172,14 @@ T from_python(py::handle value, const PathStep& path) {
   } else if constexpr (std::is_same_v<T, SharedBytes>) {
     return bytes_from_python(value, path);
   } else if constexpr (DescribedEnum<T>) {
-    // Any number of the schema's width, so that a deliberately broken package can be made.
-    return static_cast<T>(unsigned_from_python<std::underlying_type_t<T>>(value, path));
+    return enum_from_python<T>(value, path);
   } else if constexpr (std::is_unsigned_v<T>) {
     return static_cast<T>(unsigned_from_python<T>(value, path));
   } else if constexpr (DescribedRecord<T>) {
     if (!py::isinstance<RecordObject<T>>(value)) fail_type(path, std::string(RecordFields<T>::name), value);
     return to_record(value.cast<const RecordObject<T>&>(), path);
   } else if constexpr (IsVector<T>::value) {
-    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) fail_type(path, "list", value);
+    if (!is_list_like(value)) fail_type(path, "list", value);
     const auto sequence = py::reinterpret_borrow<py::sequence>(value);
     T out;
     out.reserve(sequence.size());
@@ -155,7 +195,7 @@ T from_python(py::handle value, const PathStep& path) {
 
 template <DescribedRecord Record>
 Record to_record(const RecordObject<Record>& object, const PathStep& path) {
-  Record out = object.value;
+  Record out = *object.value;
   std::size_t index = 0;
   for_each_field<Record>([&](const auto& info) {
     using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
@@ -170,14 +210,13 @@ Record to_record(const RecordObject<Record>& object, const PathStep& path) {
   return out;
 }
 
-// The record a Python object stands for: the object's own when it holds no field as a Python
-// object, else a converted copy in `converted`.
+// The record a Python object stands for, which no other thread can change: the object's own
+// when it holds no field as a Python object, else a converted copy. Taken with the GIL held.
 template <DescribedRecord Record>
-const Record& record_of(const RecordObject<Record>& object, std::optional<Record>& converted) {
+std::shared_ptr<const Record> snapshot_of(const RecordObject<Record>& object) {
   if (!object.holds_any()) return object.value;
   const PathStep root{nullptr, RecordFields<Record>::name};
-  converted.emplace(to_record(object, root));
-  return *converted;
+  return std::make_shared<const Record>(to_record(object, root));
 }
 
 }  // namespace kiv_package::python
@@ -216,20 +255,16 @@ class type_caster<Record, std::enable_if_t<kiv_package::DescribedRecord<Record> 
 
   bool load(handle source, bool) {
     if (!isinstance<Object>(source)) return false;
-    const Object& object = source.cast<const Object&>();
-    if (object.holds_any()) {
-      record_ = &kiv_package::python::record_of(object, converted_);
-    } else {
-      record_ = &object.value;
-    }
+    // The binding may release the GIL: it reads a snapshot.
+    record_ = kiv_package::python::snapshot_of(source.cast<const Object&>());
     return true;
   }
 
   static handle cast(Record&& record, return_value_policy, handle) {
-    return pybind11::cast(Object{std::move(record), {}}).release();
+    return pybind11::cast(Object(std::move(record))).release();
   }
   static handle cast(const Record& record, return_value_policy, handle) {
-    return pybind11::cast(Object{record, {}}).release();
+    return pybind11::cast(Object(record)).release();
   }
   static handle cast(const Record* record, return_value_policy policy, handle parent) {
     if (record == nullptr) return none().release();
@@ -238,12 +273,12 @@ class type_caster<Record, std::enable_if_t<kiv_package::DescribedRecord<Record> 
 
   template <typename T>
   using cast_op_type = pybind11::detail::cast_op_type<T>;
-  operator Record*() { return const_cast<Record*>(record_); }
+  // Bindings take records by const reference only.
+  operator Record*() { return const_cast<Record*>(record_.get()); }
   operator Record&() { return const_cast<Record&>(*record_); }
 
  private:
-  const Record* record_ = nullptr;
-  std::optional<Record> converted_;
+  std::shared_ptr<const Record> record_;
 };
 
 }  // namespace pybind11::detail

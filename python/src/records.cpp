@@ -20,9 +20,7 @@ using ApplicationObject = RecordObject<Application>;
 
 }  // namespace
 
-py::bytes application_bytes(const ApplicationObject& self) {
-  std::optional<Application> converted;
-  const Application& app = record_of(self, converted);
+py::bytes package_bytes_of(const Application& app) {
   std::vector<std::byte> bytes;
   std::optional<PackageError> error;
   {
@@ -38,11 +36,13 @@ py::bytes application_bytes(const ApplicationObject& self) {
   return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
 }
 
+py::bytes application_bytes(const ApplicationObject& self) { return package_bytes_of(*snapshot_of(self)); }
+
 namespace {
 
 void validate(const ApplicationObject& self) {
-  std::optional<Application> converted;
-  const Application& app = record_of(self, converted);
+  const auto snapshot = snapshot_of(self);
+  const Application& app = *snapshot;
   std::expected<std::vector<std::byte>, PackageError> checked;
   {
     py::gil_scoped_release unlocked;

@@ -31,7 +31,7 @@ template <typename T>
 py::object make_python(T&& value) {
   using Type = std::remove_cvref_t<T>;
   if constexpr (DescribedRecord<Type>) {
-    return py::cast(RecordObject<Type>{std::forward<T>(value), {}});
+    return py::cast(RecordObject<Type>(std::forward<T>(value)));
   } else if constexpr (IsVector<Type>::value) {
     py::list out(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
@@ -55,7 +55,8 @@ py::list list_of(const std::vector<T>& values) {
 
 // Checks a value given for a list or record field and returns what the field then holds: the
 // same list or record object (so that the caller's object is the field, as with any Python
-// attribute), or a list made from a tuple.
+// attribute), or a new list made from another sequence (a tuple, a numpy array) or from a list
+// whose numbers are not all plain ints.
 template <typename T>
 py::object checked_composite(py::handle value, const PathStep& path) {
   if constexpr (DescribedRecord<T>) {
@@ -63,20 +64,27 @@ py::object checked_composite(py::handle value, const PathStep& path) {
     return py::reinterpret_borrow<py::object>(value);
   } else {
     using Element = typename IsVector<T>::element;
-    if (!PyList_Check(value.ptr()) && !PyTuple_Check(value.ptr())) fail_type(path, "list", value);
+    if (!is_list_like(value)) fail_type(path, "list", value);
     const auto sequence = py::reinterpret_borrow<py::sequence>(value);
-    for (std::size_t i = 0; i < sequence.size(); ++i) {
+    const std::size_t size = sequence.size();
+    bool same = PyList_Check(value.ptr());
+    py::list items(size);
+    for (std::size_t i = 0; i < size; ++i) {
       const PathStep step{&path, {}, i};
+      py::object item = sequence[i];
       if constexpr (DescribedRecord<Element>) {
-        if (!py::isinstance<RecordObject<Element>>(sequence[i])) {
-          fail_type(step, std::string(RecordFields<Element>::name), sequence[i]);
-        }
+        if (!py::isinstance<RecordObject<Element>>(item)) fail_type(step, std::string(RecordFields<Element>::name), item);
       } else {
-        (void)from_python<Element>(sequence[i], step);
+        const Element number = from_python<Element>(item, step);
+        if (!PyLong_CheckExact(item.ptr())) {
+          item = py::int_(number);
+          same = false;
+        }
       }
+      items[i] = std::move(item);
     }
-    if (PyList_Check(value.ptr())) return py::reinterpret_borrow<py::object>(value);
-    return py::list(py::reinterpret_borrow<py::object>(value));
+    if (same) return py::reinterpret_borrow<py::object>(value);
+    return items;
   }
 }
 
@@ -87,12 +95,13 @@ py::object get_field(RecordObject<Record>& object, const Info& info, std::size_t
   if constexpr (kComposite<Type>) {
     py::object& held = object.held[index];
     if (!held) {
-      held = make_python(std::move(info.get(object.value)));
-      info.get(object.value) = Type{};
+      Type& field = info.get(object.writable());
+      held = make_python(std::move(field));
+      field = Type{};
     }
     return held;
   } else {
-    return scalar_to_python(info.get(object.value));
+    return scalar_to_python(info.get(*object.value));
   }
 }
 
@@ -102,10 +111,12 @@ void set_field(RecordObject<Record>& object, const Info& info, std::size_t index
   const PathStep root{nullptr, RecordFields<Record>::name};
   const PathStep path{&root, info.name};
   if constexpr (kComposite<Type>) {
-    object.held[index] = checked_composite<Type>(value, path);
-    info.get(object.value) = Type{};
+    py::object checked = checked_composite<Type>(value, path);
+    info.get(object.writable()) = Type{};
+    object.held[index] = std::move(checked);
   } else {
-    info.get(object.value) = from_python<Type>(value, path);
+    Type checked = from_python<Type>(value, path);
+    info.get(object.writable()) = std::move(checked);
   }
 }
 
@@ -152,7 +163,7 @@ std::string repr_object(RecordObject<Record>& object) {
     out += '=';
     const py::object& held = object.held[i];
     if (!held) {
-      out += repr_of(info.get(object.value), info.format);
+      out += repr_of(info.get(*object.value), info.format);
     } else if (PyList_Check(held.ptr())) {
       // A package can hold millions of items: a few are shown.
       const auto list = py::reinterpret_borrow<py::list>(held);
@@ -184,7 +195,13 @@ void bind_record(py::module_& m) {
   doc += ".";
 
   py::class_<Object> cls(m, name.c_str(), doc.c_str());
-  cls.def(py::init([name](const py::kwargs& fields) {
+  cls.def(py::init([name](const py::args& positional, const py::kwargs& fields) {
+            // Named here rather than by pybind11, whose error would quote every argument.
+            if (!positional.empty()) {
+              throw py::type_error(name + "() takes its fields by keyword only, not " +
+                                   std::to_string(positional.size()) + " positional argument" +
+                                   (positional.size() == 1 ? "" : "s"));
+            }
             Object object;
             for (const auto& [key, value] : fields) {
               const std::string field = py::str(key);
@@ -218,8 +235,7 @@ void bind_record(py::module_& m) {
       .def("__eq__",
            [](const Object& self, const py::object& other) -> py::object {
              if (!py::isinstance<Object>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
-             std::optional<Record> a, b;
-             return py::bool_(record_of(self, a) == record_of(other.cast<const Object&>(), b));
+             return py::bool_(*snapshot_of(self) == *snapshot_of(other.cast<const Object&>()));
            },
            "Equal when every field is equal (segment bytes by content).")
       .def("__copy__",
@@ -230,10 +246,7 @@ void bind_record(py::module_& m) {
            },
            "A new record whose list and record fields are the same objects as this one's.")
       .def("__deepcopy__",
-           [](const Object& self, const py::handle&) {
-             std::optional<Record> converted;
-             return Object{record_of(self, converted), {}};
-           },
+           [](const Object& self, const py::handle&) { return Object(*snapshot_of(self)); },
            py::arg("memo"), "A new record sharing nothing that can change with this one.");
   cls.attr("__hash__") = py::none();
   cls.attr("__module__") = "kiv_package";

@@ -7,6 +7,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "held_buffer.hpp"
@@ -37,14 +38,19 @@ void check_array(const Binding& binding, py::handle host) {
   if (auto fits = check_host_array(binding, typestr, shape); !fits) raise_package_error(fits.error());
 }
 
+using AppArg = RecordRef<Application, "app">;
+using BindingArg = RecordRef<Binding, "binding">;
+using LoadBase = U32<"load_base">;
+
 const Binding& tensor_named(const Application& app, const std::string& name) {
   auto binding = find_tensor(app, name);
   if (!binding) throw py::key_error(binding.error().detail());
   return **binding;
 }
 
-std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile, py::handle tile_image,
-                    std::uint32_t load_base) {
+std::uint64_t place(BindingArg binding_arg, py::handle host, U32<"tile"> tile, py::handle tile_image,
+                    LoadBase load_base) {
+  const Binding& binding = *binding_arg;
   check_array(binding, host);
   const ContiguousBuffer source(host, false, "place_tensor() host");
   const ContiguousBuffer image(tile_image, true, "place_tensor() tile_image");
@@ -57,9 +63,9 @@ std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile,
   return value_or_raise(std::move(placed));
 }
 
-py::object gather(const Application& app, const std::string& name, py::handle memory,
-                  std::uint32_t load_base) {
-  const Binding& binding = tensor_named(app, name);
+py::object gather(AppArg app, Text<"name"> name, Mapping<"memory"> memory_arg, LoadBase load_base) {
+  const Binding& binding = tensor_named(*app, name);
+  const py::object& memory = memory_arg.value;
   const std::uint64_t size = value_or_raise(binding_size(binding));
   const ArrayLayout layout = array_layout(binding, size);
 
@@ -69,7 +75,7 @@ py::object gather(const Application& app, const std::string& name, py::handle me
   for (const RegionSlice& slice : binding.slices) {
     if (tiles.contains(slice.tile)) continue;
     const py::int_ key(slice.tile);
-    if (!py::reinterpret_borrow<py::object>(memory).contains(key)) continue;
+    if (!memory.contains(key)) continue;
     held.push_back(std::make_unique<ContiguousBuffer>(memory[key], false, "gather() memory"));
     tiles.emplace(slice.tile, TileBytes{load_base, held.back()->bytes()});
   }
@@ -96,11 +102,16 @@ py::object gather(const Application& app, const std::string& name, py::handle me
   return array;
 }
 
-py::dict load(const Application& app, const py::dict& tensors, std::uint32_t load_base) {
+py::dict load(AppArg app, Mapping<"tensors"> tensors, LoadBase load_base) {
   std::vector<std::unique_ptr<ContiguousBuffer>> held;
   std::vector<HostTensor> host;
-  for (const auto& [name, array] : tensors) {
-    const Binding& binding = tensor_named(app, py::cast<std::string>(name));
+  for (const auto item : tensors.value.attr("items")()) {
+    const auto pair = py::reinterpret_borrow<py::sequence>(item);
+    const py::object name = pair[0], array = pair[1];
+    if (!PyUnicode_Check(name.ptr())) {
+      throw py::type_error("tensors must map tensor names (str) to buffers, not " + type_name_of(name) + " keys");
+    }
+    const Binding& binding = tensor_named(*app, py::cast<std::string>(name));
     check_array(binding, array);
     held.push_back(std::make_unique<ContiguousBuffer>(array, false, "load_images() tensors"));
     host.push_back({&binding, held.back()->bytes()});
@@ -109,7 +120,7 @@ py::dict load(const Application& app, const py::dict& tensors, std::uint32_t loa
   std::expected<void, PackageError> loaded;
   {
     py::gil_scoped_release unlocked;
-    loaded = load_images(app, host, load_base,
+    loaded = load_images(*app, host, load_base,
                          [&](const TileImage& tile, std::span<const std::byte> image)
                              -> std::expected<void, PackageError> {
       py::gil_scoped_acquire locked;

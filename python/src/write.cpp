@@ -1,5 +1,6 @@
 #include <string>
 
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "kiv_package/writer.hpp"
@@ -8,11 +9,10 @@ namespace kiv_package::python {
 
 namespace {
 
-void write(const RecordObject<Application>& app, py::handle target) {
+void write(RecordRef<Application, "app"> app, py::handle target) {
   if (py::isinstance<py::str>(target) || py::hasattr(target, "__fspath__")) {
     const std::string path = py::module_::import("os").attr("fsencode")(target).cast<std::string>();
-    std::optional<Application> converted;
-    const Application& record = record_of(app, converted);
+    const Application& record = *app;
     std::expected<void, std::error_code> written;
     {
       py::gil_scoped_release unlocked;
@@ -22,7 +22,7 @@ void write(const RecordObject<Application>& app, py::handle target) {
     return;
   }
   if (py::hasattr(target, "write")) {
-    target.attr("write")(application_bytes(app));
+    target.attr("write")(package_bytes_of(*app));
     return;
   }
   throw py::type_error("write() takes a path (str or os.PathLike) or a binary file, not " +

@@ -98,6 +98,19 @@ def test_lists_are_real_lists_and_fields_take_what_they_are_given():
     assert tile.segments[0].flags == 7
 
 
+def test_numpy_integers_and_arrays_stand_for_ints_and_lists():
+    segment = kiv_package.Segment(address=numpy.uint32(5), memory_size=numpy.int64(16))
+    assert (segment.address, segment.memory_size) == (5, 16)
+    binding = kiv_package.Binding(shape=numpy.array([1, 2]))
+    binding.slices = numpy.array([kiv_package.RegionSlice(size=4)], dtype=object)
+    assert binding.shape == [1, 2] and type(binding.shape[0]) is int and binding.slices[0].size == 4
+    binding.shape = numpy.array([3], dtype=numpy.uint8)
+    binding.shape.append(numpy.int32(4))
+    shape = kiv_package.Application(inputs=[binding]).to_dict()["inputs"][0]["shape"]
+    assert shape == [3, 4] and type(shape[1]) is int
+    assert kiv_package.Binding(shape=[3, 4], slices=[kiv_package.RegionSlice(size=4)]) == binding
+
+
 def test_segment_bytes_are_copied_in_and_shared_between_segments(rich):
     source = bytearray(b"abcd")
     segment = kiv_package.Segment(data=source)
@@ -116,12 +129,24 @@ def test_segment_bytes_are_copied_in_and_shared_between_segments(rich):
     (lambda: kiv_package.HostPage(size=1 << 64), ValueError, "is not an unsigned 64-bit number"),
     (lambda: kiv_package.Segment(address="0x4c000"), TypeError, "Segment.address: expected int, got str"),
     (lambda: kiv_package.Segment(adress=0), TypeError, "Segment() has no field 'adress'"),
+    (lambda: kiv_package.TileImage(kiv_package.Segment()), TypeError,
+     "TileImage() takes its fields by keyword only, not 1 positional argument"),
     (lambda: kiv_package.Segment(data=numpy.arange(8, dtype=numpy.uint8)[::2]), TypeError,
      "Segment.data: expected a contiguous bytes-like object, got ndarray"),
     (lambda: kiv_package.TileImage(segments=[kiv_package.Segment(), 5]), TypeError,
      "TileImage.segments[1]: expected Segment, got int"),
     (lambda: kiv_package.Binding(shape=[1, -2]), ValueError, "Binding.shape[1]: -2 is not an unsigned 32-bit number"),
     (lambda: kiv_package.Application(host_exchange=[]), TypeError, "Application.host_exchange: expected HostExchange"),
+    # What the reader would refuse cannot be held: a kind the schema lacks, by construction,
+    # assignment or unpickling.
+    (lambda: kiv_package.ProfileStep(kind=7), ValueError, "ProfileStep.kind: 7 is not a ProfileStepKind"),
+    (lambda: setattr(kiv_package.ProfileExchangeActivity(), "kind", numpy.uint16(5)), ValueError,
+     "ProfileExchangeActivity.kind: 5 is not a ProfileExchangeActivityKind"),
+    (lambda: kiv_package.ProfileStep.__new__(kiv_package.ProfileStep).__setstate__(
+        tuple(9 if name == "kind" else value for name, value in zip(
+            [f[0] for f in kiv_package.ProfileStep._fields], kiv_package.ProfileStep().__getstate__()))), ValueError,
+     "ProfileStep.kind: 9 is not"),
+    (lambda: kiv_package.Segment(flags=True), TypeError, "Segment.flags: expected int, got bool"),
 ])
 def test_wrong_values_are_refused_with_their_place(make, error, message):
     with pytest.raises(error) as raised:
@@ -147,12 +172,6 @@ def test_validate_raises_what_reading_would(tmp_path):
     with pytest.raises(kiv_package.PackageError) as read_error:
         kiv_package.read(app.to_bytes())
     assert raised.value.debug == read_error.value.debug
-    step = kiv_package.ProfileStep(kind=9)
-    app = small_package()
-    app.profile_tiles = [kiv_package.TileProfilePlan(physical_tile=0, steps=[step])]
-    with pytest.raises(kiv_package.PackageError) as raised:
-        app.validate()
-    assert raised.value.kind == "SchemaEnum"
 
 
 def test_copies_and_pickles(fixtures):

@@ -4,6 +4,7 @@ import errno
 import os
 import pickle
 
+import numpy
 import pytest
 
 import kiv_package
@@ -119,3 +120,42 @@ def test_operations_raise_package_errors(rich):
     with pytest.raises(kiv_package.PackageError) as caught:
         kiv_package.binding_size(rich.weights[0])
     assert caught.value.debug == 'Invalid("binding huge extends past the 64-bit offset range")'
+
+
+@pytest.fixture(scope="module")
+def large(example):
+    """The example package: its repr runs to thousands of characters."""
+    return kiv_package.read(example)
+
+
+@pytest.mark.parametrize("call, error, message", [
+    (lambda app: kiv_package.gather(app, "logits", {}, load_base=-1), ValueError,
+     "load_base must lie in 0..0xffffffff, not -1"),
+    (lambda app: kiv_package.gather(app, 5, {}), TypeError, "name must be str, not int"),
+    (lambda app: kiv_package.gather(app, "logits", [b""]), TypeError, "memory must be a dict, not list"),
+    (lambda app: kiv_package.gather(app, "logits", {}, bogus=1), TypeError,
+     "gather() takes (app: Application, name: str, memory: dict, load_base: int = 311296), "
+     "not 3 positional arguments and keyword bogus"),
+    (lambda app: kiv_package.load_images(app, {0: b""}), TypeError, "tensors must map tensor names (str)"),
+    (lambda app: kiv_package.place_tensor(app, b"", 0, bytearray()), TypeError,
+     "binding must be Binding, not Application"),
+    (lambda app: kiv_package.place_tensor(app.inputs[0], b"", numpy.uint64(1 << 40), bytearray()), ValueError,
+     "tile must lie in 0..0xffffffff"),
+    (lambda app: kiv_package.lint(b"", max_usage="5"), TypeError, "max_usage must be a number, not str"),
+    (lambda app: kiv_package.profile_report(app, b"", clock_hz="1"), TypeError,
+     "clock_hz must be a number, not str"),
+    (lambda app: kiv_package.seconds_from_cycles(-1, 1e9), ValueError, "cycles must lie in 0..2**64 - 1, not -1"),
+    (lambda app: kiv_package.write(app), TypeError, "write() takes (app: Application, target: "),
+    (lambda app: kiv_package.Symbolizer(app, 1), TypeError, "Symbolizer() takes (app: Application), not 2 positional arguments"),
+])
+def test_argument_errors_are_short_and_name_the_argument(large, call, error, message):
+    with pytest.raises(error) as raised:
+        call(large)
+    text = str(raised.value)
+    assert message in text and len(text) < 300, text
+
+
+def test_to_dict_names_a_list_item_of_the_wrong_type(rich):
+    rich.tiles[1].segments.append(b"segment")
+    with pytest.raises(TypeError, match=r"^Application.tiles\[1\].segments\[\d+\]: expected Segment, got bytes$"):
+        rich.to_dict()

@@ -53,6 +53,7 @@ def test_every_class_has_the_stubbed_members():
 
 
 def parameters_of(function):
+    function = inspect.unwrap(function)
     if inspect.isfunction(function):
         return list(inspect.signature(function).parameters)
     # pybind11 puts the signature on the docstring's first line: name(a: T, b: T = ...) -> R

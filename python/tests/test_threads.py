@@ -49,3 +49,46 @@ def test_a_read_waiting_for_its_input_lets_other_threads_run(fixtures, tmp_path)
         [sys.executable, "-c", script, str(tmp_path / "fifo"), str(fixtures / "rich.kivpkg")],
         env=module_environment(), capture_output=True, text=True, timeout=60)
     assert (child.returncode, child.stdout, child.stderr) == (0, "2\n", "")
+
+
+def test_records_changed_on_another_thread_do_not_reach_a_call_in_progress():
+    # Calls that release the GIL read a snapshot of their records: the binding's slices replaced,
+    # or moved out into a Python list by reading them, while place_tensor or gather copies must
+    # neither crash the interpreter nor change what the call copies. Run in a child, which a
+    # crash ends alone.
+    script = textwrap.dedent(
+        """
+        import copy, threading
+        import kiv_package
+        count = 40000  # slices: their list outgrows the heap's small blocks, so a freed one faults
+        binding = kiv_package.Binding(name="x", dtype="u8", shape=[4 * count], slices=[
+            kiv_package.RegionSlice(tile=0, tile_address=0x4C000 + 4 * i, file_offset=4 * i, size=4)
+            for i in range(count)])
+        app = kiv_package.Application(inputs=[binding])
+        host = bytes(range(256)) * (count // 64)
+        placed = []
+        for round in range(100):
+            fresh = copy.deepcopy(binding)  # its slices still in C++, not yet in a Python list
+            image = bytearray(4 * count)
+            worker = threading.Thread(target=lambda: placed.append(
+                kiv_package.place_tensor(fresh, host, 0, image, 0x4C000)))
+            worker.start()
+            if round % 2:
+                fresh.slices = []
+            else:
+                fresh.slices.clear()
+            worker.join()
+            assert image == host, round
+            shared = copy.deepcopy(app)
+            memory = {0: host}
+            worker = threading.Thread(target=lambda: placed.append(
+                kiv_package.gather(shared, "x", memory, 0x4C000).nbytes))
+            worker.start()
+            shared.inputs = []
+            worker.join()
+        print(set(placed))
+        """
+    )
+    child = subprocess.run([sys.executable, "-c", script], env=module_environment(), capture_output=True,
+                           text=True, timeout=300)
+    assert (child.returncode, child.stdout, child.stderr) == (0, "{160000}\n", "")

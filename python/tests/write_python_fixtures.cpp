@@ -1,7 +1,8 @@
 // write_python_fixtures DIR: writes the packages of the Python tests that Python cannot make
 // itself, built with Cap'n Proto's own builders and framed by its own serializer: one with every
 // field set, so the module is checked against the wire layout itself and not against our writer,
-// and one whose text is not UTF-8, which a Python str cannot hold.
+// one whose text is not UTF-8, which a Python str cannot hold, and one with a step kind the
+// schema lacks, which a record cannot hold.
 
 #include <cstdint>
 #include <cstdio>
@@ -209,6 +210,13 @@ int main(int argc, char** argv) {
     // A lone continuation byte: the read must refuse the text rather than pass it on.
     root.setCompilerVersion(capnp::Text::Reader("kivc \xff", 6));
     ok &= write(dir / "not_utf8.kivpkg", message);
+  }
+  {
+    capnp::MallocMessageBuilder message;
+    auto root = minimal(message);
+    // A step kind the schema does not have, which records refuse to hold.
+    root.initProfileTiles(1)[0].initSteps(1)[0].setKind(static_cast<wire::ProfileStepKind>(9));
+    ok &= write(dir / "schema_enum.kivpkg", message);
   }
   return ok ? 0 : 1;
 }
