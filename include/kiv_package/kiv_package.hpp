@@ -2,6 +2,7 @@
 
 // Everything a user of the library needs.
 #include "kiv_package/application.hpp"
+#include "kiv_package/atomic_file.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/diagnostics.hpp"
 #include "kiv_package/dtype.hpp"

@@ -39,7 +39,8 @@ KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> checked_pack
 // retried; the first other failure is returned.
 KIV_PACKAGE_API std::expected<void, std::error_code> write_package(const Application& app, int fd);
 
-// Creates or truncates `path` and writes the framed package to it.
+// Writes the framed package to `path` whole or not at all, by AtomicFile's rules
+// (kiv_package/atomic_file.hpp): on a failure an earlier file stays as it was.
 KIV_PACKAGE_API std::expected<void, std::error_code> write_package(
     const Application& app, const std::filesystem::path& path);
 
