@@ -81,30 +81,11 @@ class Output::Buffer : public std::streambuf {
 
 namespace {
 
-// The signals that end a command the user or the system stops remove the temporary files in
-// flight first, so that an interrupted command leaves no hidden file beside its target.
 extern "C" void remove_pending_and_end(int signal) {
   kiv_package::remove_pending_temporaries();
   // The handler was installed for one delivery; raised again, the signal ends the process with
   // its own status once this handler returns.
   ::raise(signal);
-}
-
-// One the process started with ignored (nohup, a background job's SIGINT) stays ignored.
-void remove_pending_on_signals() {
-  static const bool installed = [] {
-    for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
-      struct sigaction current {};
-      if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
-      struct sigaction action {};
-      action.sa_handler = remove_pending_and_end;
-      sigemptyset(&action.sa_mask);
-      action.sa_flags = SA_RESETHAND;
-      ::sigaction(signal, &action, nullptr);
-    }
-    return true;
-  }();
-  (void)installed;
 }
 
 bool same_file(const std::string& a, const std::string& b) {
@@ -114,6 +95,19 @@ bool same_file(const std::string& a, const std::string& b) {
 }
 
 }  // namespace
+
+void remove_temporaries_on_signals() {
+  for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
+    // One the process started with ignored (nohup, a background job's SIGINT) stays ignored.
+    struct sigaction current {};
+    if (::sigaction(signal, nullptr, &current) != 0 || current.sa_handler == SIG_IGN) continue;
+    struct sigaction action {};
+    action.sa_handler = remove_pending_and_end;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESETHAND;
+    ::sigaction(signal, &action, nullptr);
+  }
+}
 
 Output::Output() : path_("-") {
   buffer_ = std::make_unique<Buffer>(STDOUT_FILENO);
@@ -140,7 +134,6 @@ Output::~Output() = default;
 
 bool Output::open() {
   if (buffer_) return true;
-  remove_pending_on_signals();
   auto file = kiv_package::AtomicFile::create(path_);
   if (!file) {
     report("cannot create", file.error());

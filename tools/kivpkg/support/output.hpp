@@ -57,6 +57,10 @@ class Output {
   std::unique_ptr<std::ostream> stream_;
 };
 
+// Has SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in flight (the
+// library's remove_pending_temporaries) before they end the process as they would have.
+void remove_temporaries_on_signals();
+
 // Ends the process the way a program that knows nothing of pipes would on writing to one whose
 // reader has gone: by SIGPIPE, with nothing on standard error.
 [[noreturn]] void end_on_closed_pipe();
