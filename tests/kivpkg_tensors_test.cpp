@@ -1,6 +1,7 @@
 // kivpkg image --tensor/--all and kivpkg gather end to end: a tensor placed into tile images,
 // written as dumps, and read back out of them, raw and as .npy.
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -143,6 +144,35 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
     EXPECT_EQ(r.out, "") << c.err;
     EXPECT_EQ(r.err, c.err);
   }
+}
+
+TEST_F(KivpkgTensors, AllWritesIntoAnExistingFolderAndLeavesNoFolderOnFailure) {
+  const std::string raw = write("x.bin", kHost);
+  const std::string memory = path("memory");
+  // The second run finds the folder the first made, and a file of the user's in it.
+  for (int run = 0; run < 2; ++run) {
+    const ProgramOutcome r = kivpkg({"image", "--all", "--tensor", "x=" + raw, "-o", memory, package_});
+    EXPECT_EQ(r.err, "");
+    ASSERT_EQ(r.status, 0);
+    if (run == 0) write("memory/notes.txt", "mine");
+  }
+  std::vector<std::string> names;
+  for (const auto& entry : fs::directory_iterator(memory)) names.push_back(entry.path().filename().string());
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ(names, (std::vector<std::string>{"notes.txt", "tile-0.bin", "tile-7.bin"}));
+  EXPECT_EQ(testing::read_file(path("memory/tile-7.bin")), std::string(16, '\0') + "IJKLMNOP");
+  EXPECT_EQ(testing::read_file(path("memory/notes.txt")), "mine");
+
+  const std::string file = write("a-file", "x");
+  const ProgramOutcome not_folder = kivpkg({"image", "--all", "-o", file, package_});
+  EXPECT_EQ(not_folder.status, 1);
+  EXPECT_EQ(not_folder.err, "kivpkg: " + file + ": not a folder\n");
+
+  // A tensor of the wrong size fails after the folder was made.
+  const ProgramOutcome failed =
+      kivpkg({"image", "--all", "--tensor", "x=" + write("short.bin", "AB"), "-o", path("new/memory"), package_});
+  EXPECT_EQ(failed.status, 1);
+  EXPECT_FALSE(fs::exists(path("new")));
 }
 
 TEST_F(KivpkgTensors, UsageErrors) {

@@ -1,7 +1,10 @@
 // kivpkg end to end: the built program runs on packages built with Cap'n Proto's builders, and
 // its whole standard output, standard error and exit status are compared.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <climits>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -720,6 +723,27 @@ TEST_F(Kivpkg, AFailedCommandLeavesTheOutputFileAsItWasAndNoFileBehind) {
   EXPECT_EQ(ok.out, "");
   EXPECT_EQ(testing::read_file(old_file), kSampleDump);
   EXPECT_EQ(files_in(dir_), before);
+}
+
+TEST_F(Kivpkg, AnOutputFileFollowsTheLibrarysWriterRules) {
+  // A name as long as a folder entry may be.
+  const std::string longest = path(std::string(NAME_MAX, 'n'));
+  const ProgramOutcome longest_run = kivpkg({"dump", "-o", longest, sample_});
+  EXPECT_EQ(longest_run.err, "");
+  EXPECT_EQ(testing::read_file(longest), kSampleDump);
+
+  // A file the user may not write is refused, as cp refuses it, though the folder would allow
+  // replacing it. Root may write anything, so the command runs as nobody.
+  ASSERT_EQ(::chmod(dir_.c_str(), 0777), 0);
+  const std::string read_only = write("read-only", "old");
+  ASSERT_EQ(::chmod(read_only.c_str(), 0444), 0);
+  const ProgramOutcome refused = testing::run_program(
+      "/usr/bin/setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", kKivpkg, "dump", "-o", read_only, sample_},
+      dir_);
+  if (refused.err.starts_with("setpriv")) GTEST_SKIP() << refused.err;
+  EXPECT_EQ(refused.status, 1);
+  EXPECT_EQ(refused.err, "kivpkg: " + read_only + ": cannot create: Permission denied (EACCES)\n");
+  EXPECT_EQ(testing::read_file(read_only), "old");
 }
 
 TEST_F(Kivpkg, ACommandStoppedBySignalLeavesNoFileBehind) {

@@ -2,6 +2,7 @@
 
 // Everything a user of the library needs: the records, the read, every operation on a package.
 #include "kiv_package/application.hpp"
+#include "kiv_package/atomic_file.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/diagnostics.hpp"
 #include "kiv_package/dtype.hpp"

@@ -27,20 +27,21 @@ KIV_PACKAGE_API void build_package(const Application& app, capnp::MessageBuilder
 
 // The package in the standard stream framing, in memory. For large packages prefer
 // `write_package`, which streams the message without a framed copy.
-KIV_PACKAGE_API std::vector<std::byte> package_bytes(const Application& app);
+[[nodiscard]] KIV_PACKAGE_API std::vector<std::byte> package_bytes(const Application& app);
 
 // The framed package once it is known to read: written to memory and read back, so the error is
 // the one a later read of the file would give (the structural rules, and texts that are not
 // UTF-8 or lists too long for the format, which `Application::validate` does not judge).
-KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(
     const Application& app);
 
 // Writes the framed package to `fd`, which stays open. Partial writes and interruptions are
 // retried; the first other failure is returned.
-KIV_PACKAGE_API std::expected<void, std::error_code> write_package(const Application& app, int fd);
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, std::error_code> write_package(const Application& app, int fd);
 
-// Creates or truncates `path` and writes the framed package to it.
-KIV_PACKAGE_API std::expected<void, std::error_code> write_package(
+// Writes the framed package to `path` whole or not at all, by AtomicFile's rules
+// (kiv_package/atomic_file.hpp): on a failure an earlier file stays as it was.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, std::error_code> write_package(
     const Application& app, const std::filesystem::path& path);
 
 }  // namespace kiv_package

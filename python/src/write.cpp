@@ -33,9 +33,10 @@ void write(RecordRef<Application, "app"> app, py::handle target) {
 
 void bind_write(py::module_& m) {
   m.def("write", &write, py::arg("app"), py::arg("target"),
-        R"(Writes `app` as a package to `target`: a path (str or os.PathLike), created or
-truncated, or a binary file object. Not validated: call app.validate() first to be sure it
-reads. Raises PackageError (kind "Io") when the file cannot be written.)");
+        R"(Writes `app` as a package to `target`: a path (str or os.PathLike), written whole or not
+at all (a failed write leaves an earlier file as it was; the README names the rules), or a
+binary file object. Not validated: call app.validate() first to be sure it reads. Raises
+PackageError (kind "Io") when the file cannot be written.)");
 }
 
 }  // namespace kiv_package::python

@@ -3,6 +3,7 @@
 import copy
 import json
 import pickle
+import resource
 import subprocess
 
 import numpy
@@ -41,6 +42,28 @@ def test_a_package_built_from_nothing_reads_back_equal(tmp_path):
     with open(tmp_path / "b.kivpkg", "wb") as file:
         kiv_package.write(app, file)
     assert (tmp_path / "b.kivpkg").read_bytes() == app.to_bytes()
+
+
+def test_a_write_that_fails_leaves_the_old_file_whole(tmp_path):
+    """Written back to its own path under a file size limit: the package it was read from stays
+    as it was, and nothing is left beside it."""
+    path = tmp_path / "a.kivpkg"
+    kiv_package.write(small_package(), path)
+    before = path.read_bytes()
+    app = kiv_package.read(path)
+    app.tiles[0].segments[0].data = bytes(8192)
+    app.tiles[0].segments[0].memory_size = 8192
+    # Python ignores SIGXFSZ, so the write fails with EFBIG instead of ending the process.
+    soft, hard = resource.getrlimit(resource.RLIMIT_FSIZE)
+    resource.setrlimit(resource.RLIMIT_FSIZE, (4096, hard))
+    try:
+        with pytest.raises(kiv_package.PackageError) as caught:
+            kiv_package.write(app, path)
+    finally:
+        resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
+    assert caught.value.kind == "Io" and "EFBIG" in caught.value.debug
+    assert path.read_bytes() == before
+    assert [p.name for p in tmp_path.iterdir()] == ["a.kivpkg"]
 
 
 def test_every_record_starts_from_its_defaults():

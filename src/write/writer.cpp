@@ -1,6 +1,5 @@
 #include "kiv_package/writer.hpp"
 
-#include <fcntl.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +15,7 @@
 #include <kj/io.h>
 
 #include "core/huge_page_buffer.hpp"
+#include "kiv_package/atomic_file.hpp"
 #include "kiv_package/application.capnp.h"
 
 namespace kiv_package {
@@ -315,15 +315,10 @@ std::expected<void, std::error_code> write_package(const Application& app, int f
 
 std::expected<void, std::error_code> write_package(const Application& app,
                                                    const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-  if (fd < 0) return std::unexpected(std::error_code(errno, std::system_category()));
-  auto written = write_package(app, fd);
-  // A failed close can be the first sign of lost data (deferred write errors on some file
-  // systems), so it counts as a failed write.
-  if (::close(fd) != 0 && written) {
-    return std::unexpected(std::error_code(errno, std::system_category()));
-  }
-  return written;
+  auto file = AtomicFile::create(path);
+  if (!file) return std::unexpected(file.error());
+  if (auto written = write_package(app, file->fd()); !written) return written;
+  return file->commit();
 }
 
 }  // namespace kiv_package

@@ -14,12 +14,15 @@
 #include "common/process_end.hpp"
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/output.hpp"
 
 int main(int argc, char** argv) {
   // A reader that went away and a file size limit are failed writes, seen where they happen, so
   // that an output file half-written is removed; a closed pipe then ends the process quietly.
   std::signal(SIGPIPE, SIG_IGN);
   std::signal(SIGXFSZ, SIG_IGN);
+  // A stopped command leaves no temporary file behind, whichever writer made it.
+  kivpkg::remove_temporaries_on_signals();
   std::ios::sync_with_stdio(false);
 
   CLI::App app("Read, check, compare, take apart and build application packages.", "kivpkg");

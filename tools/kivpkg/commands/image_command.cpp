@@ -12,6 +12,7 @@
 
 #include <fmt/format.h>
 
+#include <kiv_package/atomic_file.hpp>
 #include <kiv_package/error.hpp>
 #include <kiv_package/tensor_io.hpp>
 
@@ -34,43 +35,58 @@ struct Options {
   std::string path;
 };
 
-// Writes `bytes` to the output named `path` (a file or "-"), which must not be the package.
-int write_output(const std::string& path, const std::string& package, std::span<const std::byte> bytes) {
-  Output out(path, package);
-  if (!out.open()) return kFailure;
-  out.stream().write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-  return out.finish();
-}
-
-int write_one(const Options& options, const kiv_package::Application& package,
+int write_one(const Options& options, Output& out, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
   const auto image = kiv_package::load_image(package, *options.tile, tensors, base);
   if (!image) {
     report_failure(options.path, image.error().message());
     return kFailure;
   }
-  return write_output(options.output, options.path, *image);
+  out.stream().write(reinterpret_cast<const char*>(image->data()), static_cast<std::streamsize>(image->size()));
+  return out.finish();
 }
 
-// Every tile as DIR/tile-N.bin, the layout `kivpkg gather --memory` reads.
-int write_all(const Options& options, const kiv_package::Application& package,
+// Reports `error` on `path` the way Output does.
+void report_os_failure(const std::string& path, std::string_view what, std::error_code error) {
+  report_failure(path, fmt::format("{}: {} ({})", what, error.message(), kiv_package::errno_name(error.value())));
+}
+
+// Opens the folder --all writes into, creating it when missing.
+std::optional<kiv_package::AtomicFileSet> open_folder(const std::string& path) {
+  auto folder = kiv_package::AtomicFileSet::open(path);
+  if (!folder) {
+    if (folder.error() == std::errc::not_a_directory) {
+      report_failure(path, "not a folder");
+    } else {
+      report_os_failure(path, "cannot create", folder.error());
+    }
+    return std::nullopt;
+  }
+  return std::move(*folder);
+}
+
+// Every tile as DIR/tile-N.bin, the layout `kivpkg gather --memory` reads, put in place
+// together: a failed run leaves the folder as it was.
+int write_all(const Options& options, kiv_package::AtomicFileSet& folder, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
   const std::filesystem::path directory(options.output);
-  std::error_code error;
-  std::filesystem::create_directories(directory, error);
-  if (error) {
-    report_failure(options.output, kiv_package::debug_os_error(error));
-    return kFailure;
-  }
   int status = kSuccess;
   const auto loaded = kiv_package::load_images(
       package, tensors, base,
       [&](const kiv_package::TileImage& tile,
           std::span<const std::byte> image) -> std::expected<void, kiv_package::PackageError> {
-        const std::string path = (directory / fmt::format("tile-{}.bin", tile.physical_tile)).string();
-        status = write_output(path, options.path, image);
-        // write_output has told what failed; an empty error only ends the load.
-        if (status != kSuccess) return std::unexpected(kiv_package::PackageError::argument(""));
+        const std::string name = fmt::format("tile-{}.bin", tile.physical_tile);
+        const std::string path = (directory / name).string();
+        std::error_code ignored;
+        if (std::filesystem::equivalent(path, options.path, ignored)) {
+          throw UsageError("-o names " + options.path + ", which the command reads; write elsewhere");
+        }
+        if (auto written = folder.write(name, image); !written) {
+          report_os_failure(path, "cannot write", written.error());
+          status = kFailure;
+          // Told above; the empty error only ends the load.
+          return std::unexpected(kiv_package::PackageError::argument(""));
+        }
         return {};
       });
   if (status != kSuccess) return status;
@@ -78,7 +94,11 @@ int write_all(const Options& options, const kiv_package::Application& package,
     report_failure(options.path, loaded.error().message());
     return kFailure;
   }
-  return status;
+  if (auto committed = folder.commit(); !committed) {
+    report_os_failure(options.output, "cannot write", committed.error());
+    return kFailure;
+  }
+  return kSuccess;
 }
 
 }  // namespace
@@ -110,16 +130,24 @@ Action add_image_command(CLI::App& app) {
   });
 
   return [options]() -> int {
-    Output out(options->output, options->path);
-    if (!out.open()) return kFailure;
+    // The output is opened first, so that a wrong path is told before the long work.
+    std::optional<Output> out;
+    std::optional<kiv_package::AtomicFileSet> folder;
+    if (options->all) {
+      folder = open_folder(options->output);
+      if (!folder) return kFailure;
+    } else {
+      out.emplace(options->output, options->path);
+      if (!out->open()) return kFailure;
+    }
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const auto files = open_host_tensors(*package, options->tensors);
     if (!files) return kFailure;
     std::vector<kiv_package::HostTensor> tensors;
     for (const HostTensorFile& file : *files) tensors.push_back(file.tensor);
-    return options->all ? write_all(*options, *package, tensors, options->base)
-                        : write_one(*options, *package, tensors, options->base);
+    if (options->all) return write_all(*options, *folder, *package, tensors, options->base);
+    return write_one(*options, *out, *package, tensors, options->base);
   };
 }
 

@@ -3,17 +3,19 @@
 // Where a command writes: standard output, or the file its -o option names. Every command
 // writes through this one class, so each gets the same guarantees.
 //
-// A file is written to a temporary file in the target's folder, synced, and renamed over the
-// target only by finish(): a command that fails on the way (a full disk, a file size limit, a
-// package that does not read) or is stopped by SIGINT, SIGTERM or SIGHUP leaves an earlier file
-// whole and no new file behind. A target
-// that is not a regular file (a device, a named pipe) is written in place.
+// A file is written by the library's AtomicFile (its rules are in kiv_package/atomic_file.hpp)
+// and put in place only by finish(): a command that fails on the way (a full disk, a file size
+// limit, a package that does not read) or is stopped by SIGINT, SIGTERM or SIGHUP leaves an
+// earlier file whole and no new file behind.
 
 #include <memory>
+#include <optional>
 #include <ostream>
 #include <span>
 #include <string>
 #include <system_error>
+
+#include <kiv_package/atomic_file.hpp>
 
 namespace kivpkg {
 
@@ -26,7 +28,7 @@ class Output {
   // since the command would replace what it reads.
   Output(std::string path, std::span<const std::string> inputs);
   Output(std::string path, const std::string& input) : Output(std::move(path), {&input, 1}) {}
-  ~Output();  // removes a temporary file that finish() did not put in place
+  ~Output();  // a file that finish() did not put in place is removed
   Output(const Output&) = delete;
   Output& operator=(const Output&) = delete;
 
@@ -49,15 +51,15 @@ class Output {
   class Buffer;
   void report(std::string_view what, std::error_code error) const;
 
-  std::string path_;     // as given; "-" for standard output
-  std::string target_;   // the file renamed over, symbolic links followed
-  std::string temporary_;
-  int pending_slot_ = -1;  // where a signal handler finds temporary_ to remove it
-  int fd_ = -1;
-  bool in_place_ = false;  // standard output, a device or a pipe
+  std::string path_;  // as given; "-" for standard output
+  std::optional<kiv_package::AtomicFile> file_;  // once open, for a file
   std::unique_ptr<Buffer> buffer_;
   std::unique_ptr<std::ostream> stream_;
 };
+
+// Has SIGINT, SIGTERM and SIGHUP remove the temporary files of the writes in flight (the
+// library's remove_pending_temporaries) before they end the process as they would have.
+void remove_temporaries_on_signals();
 
 // Ends the process the way a program that knows nothing of pipes would on writing to one whose
 // reader has gone: by SIGPIPE, with nothing on standard error.

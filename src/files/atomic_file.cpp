@@ -1,0 +1,50 @@
+#include "kiv_package/atomic_file.hpp"
+
+#include <cerrno>
+#include <utility>
+
+#include "files/pending_file.hpp"
+
+namespace kiv_package {
+
+namespace fs = std::filesystem;
+
+// The folder is declared first so that it is closed last: the file's registered name refers
+// to the folder's descriptor until the file is put in place or removed.
+struct AtomicFile::State {
+  detail::Folder folder;
+  detail::PendingFile file;
+};
+
+AtomicFile::AtomicFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
+AtomicFile::AtomicFile(AtomicFile&&) noexcept = default;
+AtomicFile& AtomicFile::operator=(AtomicFile&&) noexcept = default;
+AtomicFile::~AtomicFile() = default;
+
+std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& path) {
+  auto target = detail::follow_links(path);
+  if (!target) return std::unexpected(target.error());
+  // "out/" names a folder, which cannot be replaced by a file.
+  const std::string name = target->filename().string();
+  if (name.empty()) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  auto folder = detail::Folder::open(target->parent_path());
+  if (!folder) return std::unexpected(folder.error());
+  auto file = detail::PendingFile::open(folder->fd(), name);
+  if (!file) return std::unexpected(file.error());
+  return AtomicFile(std::make_unique<State>(State{std::move(*folder), std::move(*file)}));
+}
+
+int AtomicFile::fd() const noexcept { return state_->file.fd(); }
+
+bool AtomicFile::in_place() const noexcept { return state_->file.in_place(); }
+
+std::expected<void, std::error_code> AtomicFile::commit() {
+  detail::PendingFile& file = state_->file;
+  // A device or a pipe is not synced: a terminal or /dev/null would refuse it.
+  if (auto closed = file.close(!file.in_place()); !closed) return closed;
+  if (auto placed = file.put_in_place(); !placed) return placed;
+  if (!file.in_place()) state_->folder.sync();
+  return {};
+}
+
+}  // namespace kiv_package
