@@ -65,9 +65,11 @@ KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
 // The sums below take the report of `app`'s own plans: tile i of the report is plan i.
 
 // Measured cycles of one tile by step kind (indexed by ProfileStepKind). A step that never ended
-// has no measured length and adds nothing.
+// has no measured length and adds nothing. Fails with `Argument` when `plan` and `tile` are of
+// different tiles.
 using StepKindCycles = std::array<std::uint64_t, 4>;
-KIV_PACKAGE_API StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& tile);
+KIV_PACKAGE_API std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
+                                                                             const TileProfile& tile);
 
 // Measured cycles of a tile: from the start of its first step to the end of its last ended one.
 KIV_PACKAGE_API std::uint64_t busy_cycles(const TileProfile& tile);
@@ -77,12 +79,33 @@ struct OperationCycles {
   std::uint64_t cycles = 0;  // summed over every ended step of the operation on every tile,
                              // stopping at 2^64 - 1 rather than wrapping
   std::uint64_t steps = 0;   // ended steps summed
+  bool capped = false;       // `cycles` stopped at 2^64 - 1: the true sum is at least that
   friend bool operator==(const OperationCycles&, const OperationCycles&) = default;
 };
 
 // Every operation with an ended step, most cycles first (ties by name).
 KIV_PACKAGE_API std::vector<OperationCycles> operation_cycles(const Application& app,
                                                               const ProfileReport& report);
+
+// A sum of cycles that stops at 2^64 - 1 rather than wrapping round to a small, plausible figure.
+struct CycleTotal {
+  std::uint64_t cycles = 0;
+  bool capped = false;  // the sum reached 2^64 - 1: the true figure is at least `cycles`
+  friend bool operator==(const CycleTotal&, const CycleTotal&) = default;
+};
+
+// Every figure the tools show of a run, computed once so that each output shows the same ones.
+struct RunTotals {
+  CycleTotal span;                          // first_cycle to last_cycle
+  std::vector<CycleTotal> step_kinds;       // indexed by ProfileStepKind: ended steps, all tiles
+  CycleTotal measured;                      // the step kinds together: the whole a share is of
+  std::vector<OperationCycles> operations;  // as operation_cycles orders them
+  std::vector<CycleTotal> busy;             // busy_cycles of each tile, in plan order
+  friend bool operator==(const RunTotals&, const RunTotals&) = default;
+};
+
+// The totals of `report`, a run of `app`'s plans (tiles past either end are left out).
+KIV_PACKAGE_API RunTotals run_totals(const Application& app, const ProfileReport& report);
 
 inline double seconds_from_cycles(std::uint64_t cycles, double clock_hz) {
   return static_cast<double>(cycles) / clock_hz;

@@ -111,15 +111,44 @@ std::expected<ProfileReport, PackageError> profile_report(const Application& app
   return report;
 }
 
-StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& tile) {
+namespace {
+
+// Once capped, a total stays capped: the true figure is past 2^64 - 1 whatever is added.
+void add_to(CycleTotal& total, std::uint64_t cycles) {
+  total.cycles = ops::saturating_add(total.cycles, cycles);
+  total.capped = total.capped || total.cycles == ~std::uint64_t{0};
+}
+void add_to(CycleTotal& total, const CycleTotal& part) {
+  add_to(total, part.cycles);
+  total.capped = total.capped || part.capped;
+}
+
+// The sums below add measured lengths of `plan`'s steps, so a tile of another plan would mix
+// one tile's counters with another tile's steps.
+StepKindCycles add_step_kinds(const TileProfilePlan& plan, const TileProfile& tile,
+                              std::array<CycleTotal, 4>& totals) {
   StepKindCycles cycles{};
   for (const StepSample& sample : tile.steps) {
     if (!sample.end_cycle || sample.local_index >= plan.steps.size()) continue;
     const auto kind = static_cast<std::size_t>(plan.steps[sample.local_index].kind);
     if (kind >= cycles.size()) continue;
-    cycles[kind] = ops::saturating_add(cycles[kind], *sample.end_cycle - sample.start_cycle);
+    const std::uint64_t length = *sample.end_cycle - sample.start_cycle;
+    cycles[kind] = ops::saturating_add(cycles[kind], length);
+    add_to(totals[kind], length);
   }
   return cycles;
+}
+
+}  // namespace
+
+std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
+                                                             const TileProfile& tile) {
+  if (plan.physical_tile != tile.physical_tile) {
+    return std::unexpected(PackageError::invalid(detail::format_text(
+        "the profile plan is of tile {}, the tile profile of tile {}", {plan.physical_tile, tile.physical_tile})));
+  }
+  std::array<CycleTotal, 4> unused{};
+  return add_step_kinds(plan, tile, unused);
 }
 
 std::uint64_t busy_cycles(const TileProfile& tile) {
@@ -141,7 +170,10 @@ std::vector<OperationCycles> operation_cycles(const Application& app, const Prof
       auto [slot, added] = index.try_emplace(name, operations.size());
       if (added) operations.push_back({.operation = name});
       OperationCycles& operation = operations[slot->second];
-      operation.cycles = ops::saturating_add(operation.cycles, *sample.end_cycle - sample.start_cycle);
+      CycleTotal cycles{operation.cycles, operation.capped};
+      add_to(cycles, *sample.end_cycle - sample.start_cycle);
+      operation.cycles = cycles.cycles;
+      operation.capped = cycles.capped;
       ++operation.steps;
     }
   }
@@ -149,6 +181,24 @@ std::vector<OperationCycles> operation_cycles(const Application& app, const Prof
     return a.cycles != b.cycles ? a.cycles > b.cycles : a.operation < b.operation;
   });
   return operations;
+}
+
+RunTotals run_totals(const Application& app, const ProfileReport& report) {
+  RunTotals totals;
+  // Counters are below 2^64 - 1 and first <= last in a report profile_report made; a report
+  // put together by hand may break that, and then shows no span rather than a wrapped one.
+  if (report.last_cycle >= report.first_cycle) add_to(totals.span, report.last_cycle - report.first_cycle);
+  std::array<CycleTotal, 4> kinds{};
+  const std::size_t tiles = std::min(app.profile_tiles.size(), report.tiles.size());
+  totals.busy.reserve(tiles);
+  for (std::size_t t = 0; t < tiles; ++t) {
+    add_step_kinds(app.profile_tiles[t], report.tiles[t], kinds);
+    add_to(totals.busy.emplace_back(), busy_cycles(report.tiles[t]));
+  }
+  totals.step_kinds.assign(kinds.begin(), kinds.end());
+  for (const CycleTotal& kind : kinds) add_to(totals.measured, kind);
+  totals.operations = operation_cycles(app, report);
+  return totals;
 }
 
 }  // namespace kiv_package
