@@ -30,7 +30,9 @@ from ._kiv_package import (
     HostPage,
     HostSlice,
     Location,
+    CycleTotal,
     OperationCycles,
+    RunTotals,
     ProfileExchangeActivity,
     ProfileExchangeActivityKind,
     ProfileMetadata,
@@ -56,6 +58,7 @@ from ._kiv_package import (
     place_tensor,
     busy_cycles,
     operation_cycles,
+    run_totals,
     profile_buffer_size,
     profile_report,
     lint,
@@ -80,7 +83,9 @@ __all__ = [
     "HostPage",
     "HostSlice",
     "Location",
+    "CycleTotal",
     "OperationCycles",
+    "RunTotals",
     "PackageError",
     "ProfileExchangeActivity",
     "ProfileExchangeActivityKind",
@@ -107,6 +112,7 @@ __all__ = [
     "place_tensor",
     "busy_cycles",
     "operation_cycles",
+    "run_totals",
     "profile_buffer_size",
     "profile_report",
     "lint",
@@ -146,6 +152,6 @@ del _to_dict
 # Shown and pickled under the name users import them by.
 for _function in (assemble_tile_image, assemble_tile_image_into, binding_size, binding_tile_bytes, gather,
                   lint, load_images, place_tensor, read, tile_image_size, profile_report, profile_buffer_size,
-                  step_kind_cycles, busy_cycles, operation_cycles, seconds_from_cycles, write):
+                  step_kind_cycles, busy_cycles, operation_cycles, run_totals, seconds_from_cycles, write):
     _function.__module__ = __name__
 del _function
