@@ -65,8 +65,7 @@ KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
 // The sums below take the report of `app`'s own plans: tile i of the report is plan i.
 
 // Measured cycles of one tile by step kind (indexed by ProfileStepKind). A step that never ended
-// has no measured length and adds nothing. Fails with `Argument` when `plan` and `tile` are of
-// different tiles.
+// has no measured length and adds nothing. Fails when `plan` and `tile` are of different tiles.
 using StepKindCycles = std::array<std::uint64_t, 4>;
 KIV_PACKAGE_API std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
                                                                              const TileProfile& tile);

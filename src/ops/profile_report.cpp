@@ -123,18 +123,15 @@ void add_to(CycleTotal& total, const CycleTotal& part) {
   total.capped = total.capped || part.capped;
 }
 
-// The sums below add measured lengths of `plan`'s steps, so a tile of another plan would mix
-// one tile's counters with another tile's steps.
-StepKindCycles add_step_kinds(const TileProfilePlan& plan, const TileProfile& tile,
-                              std::array<CycleTotal, 4>& totals) {
+// A plan's step kinds over a tile's samples. Within one tile the lengths add up to at most its
+// last counter less its first, so only a report put together by hand saturates here.
+StepKindCycles kinds_of(const TileProfilePlan& plan, const TileProfile& tile) {
   StepKindCycles cycles{};
   for (const StepSample& sample : tile.steps) {
     if (!sample.end_cycle || sample.local_index >= plan.steps.size()) continue;
     const auto kind = static_cast<std::size_t>(plan.steps[sample.local_index].kind);
     if (kind >= cycles.size()) continue;
-    const std::uint64_t length = *sample.end_cycle - sample.start_cycle;
-    cycles[kind] = ops::saturating_add(cycles[kind], length);
-    add_to(totals[kind], length);
+    cycles[kind] = ops::saturating_add(cycles[kind], *sample.end_cycle - sample.start_cycle);
   }
   return cycles;
 }
@@ -143,12 +140,12 @@ StepKindCycles add_step_kinds(const TileProfilePlan& plan, const TileProfile& ti
 
 std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
                                                              const TileProfile& tile) {
+  // Another tile's counters under this plan's steps would be a figure of neither tile.
   if (plan.physical_tile != tile.physical_tile) {
     return std::unexpected(PackageError::invalid(detail::format_text(
         "the profile plan is of tile {}, the tile profile of tile {}", {plan.physical_tile, tile.physical_tile})));
   }
-  std::array<CycleTotal, 4> unused{};
-  return add_step_kinds(plan, tile, unused);
+  return kinds_of(plan, tile);
 }
 
 std::uint64_t busy_cycles(const TileProfile& tile) {
@@ -192,7 +189,8 @@ RunTotals run_totals(const Application& app, const ProfileReport& report) {
   const std::size_t tiles = std::min(app.profile_tiles.size(), report.tiles.size());
   totals.busy.reserve(tiles);
   for (std::size_t t = 0; t < tiles; ++t) {
-    add_step_kinds(app.profile_tiles[t], report.tiles[t], kinds);
+    const StepKindCycles tile = kinds_of(app.profile_tiles[t], report.tiles[t]);
+    for (std::size_t k = 0; k < kinds.size(); ++k) add_to(kinds[k], tile[k]);
     add_to(totals.busy.emplace_back(), busy_cycles(report.tiles[t]));
   }
   totals.step_kinds.assign(kinds.begin(), kinds.end());
