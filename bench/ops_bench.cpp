@@ -228,7 +228,7 @@ void BM_LoadImages(benchmark::State& state) {
   const auto once = [&] {
     auto done = load_images(app, loaded, kTileMemoryBase, [](const TileImage&, std::span<const std::byte> image) {
       benchmark::DoNotOptimize(image.data());
-      return true;
+      return std::expected<void, PackageError>{};
     });
     if (!done) throw std::runtime_error(done.error().debug());
   };

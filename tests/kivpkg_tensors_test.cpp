@@ -48,9 +48,12 @@ class KivpkgTensors : public testing::ScratchFolderTest {
   std::string package_;
 };
 
-// What numpy.save writes for an i16 array of shape (2, 4): the header padded to 128 bytes.
-std::string npy_of(const std::string& data) {
-  std::string dict = "{'descr': '<i2', 'fortran_order': False, 'shape': (2, 4), }";
+// What numpy.save writes for an i16 array of shape (2, 4) (or another type and shape, with the
+// same bytes): the header padded to 128 bytes.
+std::string npy_of(const std::string& data, std::string_view descr = "<i2",
+                   std::string_view shape = "(2, 4)", std::string_view after = "") {
+  std::string dict = "{'descr': '" + std::string(descr) + "', 'fortran_order': False, 'shape': " +
+                     std::string(shape) + ", }" + std::string(after);
   dict.append(128 - 10 - dict.size() - 1, ' ');
   dict += '\n';
   return std::string("\x93NUMPY\x01\x00", 8) + static_cast<char>(dict.size()) + '\0' + dict + data;
@@ -88,6 +91,11 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
   const std::string short_file = write("short.bin", "ABCDEFGHIJ");
   const std::string long_file = write("long.bin", kHost + "QRST");
   const std::string not_npy = write("bad.npy", kHost);
+  const std::string f2 = write("f2.npy", npy_of(kHost, "<f2"));
+  const std::string c1 = write("c1.npy", npy_of(kHost, "<c2"));
+  const std::string transposed = write("t.npy", npy_of(kHost, "<i2", "(4, 2)"));
+  const std::string flat = write("flat.npy", npy_of(kHost, "<i2", "(8,)"));
+  const std::string trailing = write("trailing.npy", npy_of(kHost, "<i2", "(2, 4)", "x"));
   ASSERT_EQ(kivpkg({"image", "--all", "--tensor", "x=" + raw, "-o", path("memory"), package_}).status, 0);
   fs::create_directories(path("short_memory"));
   write("short_memory/tile-0.bin", std::string(0x100, '\0'));
@@ -103,22 +111,32 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
       {{"image", "--tile", "0", "--tensor", "y=" + raw, "-o", "-", package_},
        "kivpkg: y: no tensor y in the package; inputs x; outputs " + std::string(testing::kAwkwardName) +
            "; weights none\n"},
+      // The file at fault is named, never the package, which is fine.
       {{"gather", package_, "x", "--memory", path("nowhere"), "-o", "-"},
-       "kivpkg: x: tensor x has a slice on tile 7, which has no memory given\n"},
+       "kivpkg: " + path("nowhere") + ": tensor x has a slice on tile 7, which has no memory given\n"},
       {{"gather", package_, "x", "--memory", path("short_memory"), "-o", "-"},
-       "kivpkg: x: slice 0 of tensor x at 0x4c010 (+8 bytes) lies outside the memory of tile 7\n"},
+       "kivpkg: " + path("short_memory") +
+           ": slice 0 of tensor x at 0x4c010 (+8 bytes) lies outside the memory of tile 7\n"},
       {{"image", "--tile", "0", "--tensor", "x=" + long_file, "-o", "-", package_},
-       "kivpkg: " + long_file + ": holds 20 bytes, more than the 16 tensor x needs\n"},
+       "kivpkg: " + long_file + ": tensor x needs 16 bytes, the buffer holds 20\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + short_file, "-o", "-", package_},
+       "kivpkg: " + short_file + ": tensor x needs 16 bytes, the buffer holds 10\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + f2, "-o", "-", package_},
+       "kivpkg: " + f2 + ": tensor x is i16 (int16), the array is float16\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + c1, "-o", "-", package_},
+       "kivpkg: " + c1 + ": tensor x is i16 (int16), the array is <c2\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + transposed, "-o", "-", package_},
+       "kivpkg: " + transposed + ": tensor x has shape (2, 4), the array (4, 2)\n"},
+      {{"image", "--tile", "0", "--tensor", "x=" + trailing, "-o", "-", package_},
+       "kivpkg: " + trailing + ": the .npy header is not one numpy writes\n"},
       {{"image", "--tile", "0", "--tensor", "x=" + not_npy, "-o", "-", package_},
        "kivpkg: " + not_npy + ": not a .npy file\n"},
       {{"image", "--tile", "0", "--tensor", "x=" + path("missing.bin"), "-o", "-", package_},
        "kivpkg: " + path("missing.bin") +
            ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n"},
   };
-  const ProgramOutcome small = kivpkg({"image", "--tile", "0", "--tensor", "x=" + short_file, "-o", "-", package_});
-  EXPECT_EQ(small.status, 1);
-  EXPECT_EQ(small.err.rfind("kivpkg: " + package_ + ": ", 0), 0u) << small.err;
-  EXPECT_NE(small.err.find("tensor x needs 16 bytes, the buffer holds 10\n"), std::string::npos) << small.err;
+  const ProgramOutcome flat_ok = kivpkg({"image", "--tile", "7", "--tensor", "x=" + flat, "-o", "-", package_});
+  EXPECT_EQ(flat_ok.status, 0) << flat_ok.err;
   for (const auto& c : cases) {
     const ProgramOutcome r = kivpkg(c.args);
     EXPECT_EQ(r.status, 1) << c.err;

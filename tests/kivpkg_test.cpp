@@ -414,12 +414,13 @@ TEST_F(Kivpkg, ImageRefusesATileThePackageLacksOrABaseAboveASegment) {
   const ProgramOutcome r = kivpkg({"image", "--tile", "3", "-o", file, sample_});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out, "");
-  EXPECT_EQ(r.err, "kivpkg: " + sample_ + ": no tile 3\n");
+  EXPECT_EQ(r.err, "kivpkg: " + sample_ + ": the package has no tile 3\n");
   EXPECT_FALSE(fs::exists(file));
 
   const ProgramOutcome above = kivpkg({"image", "--tile", "0", "--base", "0x4d000", "-o", file, sample_});
   EXPECT_EQ(above.status, 1);
-  EXPECT_EQ(above.err.rfind("kivpkg: " + sample_ + ": invalid package: ", 0), 0u) << above.err;
+  // The base is wrong, not the package.
+  EXPECT_EQ(above.err, "kivpkg: " + sample_ + ": segment at 0x4c000 on tile 0 lies below load base 0x4d000\n");
   EXPECT_FALSE(fs::exists(file));
 
   const ProgramOutcome unwritable =

@@ -152,7 +152,7 @@ TEST(ProfileReport, RefusesTheFirstFaultInOrder) {
     if (c.size) bytes.resize(*c.size);
     auto report = profile_report(app, bytes, c.clock_hz);
     ASSERT_FALSE(report);
-    EXPECT_EQ(report.error(), PackageError::invalid(c.message));
+    EXPECT_EQ(report.error(), PackageError::argument(c.message));
   }
 }
 

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <filesystem>
 #include <functional>
 #include <string>
 
@@ -139,8 +140,24 @@ TEST(ReadPipeline, NoStreamIsAnIoError) {
   auto app = Application::read(nullptr);
   ASSERT_FALSE(app);
   EXPECT_EQ(app.error().kind(), PackageError::Kind::Io);
-  EXPECT_EQ(std::get<std::error_code>(app.error().cause()),
-            std::make_error_code(std::errc::bad_file_descriptor));
+  EXPECT_EQ(app.error().io_error()->code, std::make_error_code(std::errc::bad_file_descriptor));
+}
+
+TEST(ReadPipeline, ByPathAnIoErrorCarriesThePath) {
+  const struct {
+    const char* path;
+    std::errc code;
+  } cases[] = {
+      {"/nonexistent/model.kivpkg", std::errc::no_such_file_or_directory},
+      {"/", std::errc::is_a_directory},  // a folder, not a malformed message
+  };
+  for (const auto& c : cases) {
+    const auto app = Application::read(std::filesystem::path(c.path));
+    ASSERT_FALSE(app) << c.path;
+    ASSERT_EQ(app.error().kind(), PackageError::Kind::Io) << app.error();
+    EXPECT_EQ(app.error().io_error()->code.value(), static_cast<int>(c.code));
+    EXPECT_EQ(app.error().io_error()->path, c.path);
+  }
 }
 
 TEST(ReadPipeline, DefaultApplication) {

@@ -11,6 +11,7 @@
 
 #include <gtest/gtest.h>
 
+#include "kiv_package/binding_size.hpp"
 #include "kiv_package/tensor_io.hpp"
 
 namespace kiv_package {
@@ -59,10 +60,11 @@ TEST(PlaceTensor, CopiesTheSlicesOfOneTile) {
        "abuvw...", 7},
       {"none on the tile", {slice(2, kBase, 0, 8)}, kBase, "........", 0},
   };
-  const auto host = bytes(kHost);
   for (const auto& c : cases) {
+    const Binding t = tensor(c.slices);
+    const auto host = bytes(kHost.substr(0, binding_size(t).value()));
     auto image = bytes("........");
-    const auto placed = place_tensor(tensor(c.slices), host, 1, c.load_base, image);
+    const auto placed = place_tensor(t, host, {.tile = 1, .load_base = c.load_base}, image);
     ASSERT_TRUE(placed) << c.name << ": " << placed.error();
     EXPECT_EQ(*placed, c.placed) << c.name;
     EXPECT_EQ(text(image), c.image) << c.name;
@@ -78,23 +80,29 @@ TEST(PlaceTensor, RefusesBeforeCopyingAnything) {
   } cases[] = {
       {"host buffer too small", {slice(1, kBase, 0, 2), slice(1, kBase + 2, 24, 3)}, 26,
        "tensor t needs 27 bytes, the buffer holds 26"},
-      {"one byte past the image's end", {slice(1, kBase, 0, 2), slice(1, kBase + 6, 4, 3)}, 26,
+      // A larger buffer is as likely another dtype or shape than spare bytes.
+      {"host buffer too large", {slice(1, kBase, 0, 2), slice(1, kBase + 2, 20, 3)}, 24,
+       "tensor t needs 23 bytes, the buffer holds 24"},
+      {"one byte past the image's end", {slice(1, kBase, 0, 2), slice(1, kBase + 6, 4, 3)}, 7,
        "slice 1 of tensor t at 0x4c006 (+3 bytes) lies outside the memory of tile 1"},
-      {"below the load base", {slice(1, kBase, 0, 2), slice(1, kBase - 1, 0, 1)}, 26,
+      {"below the load base", {slice(1, kBase, 0, 2), slice(1, kBase - 1, 0, 1)}, 2,
        "slice 1 of tensor t at 0x4bfff (+1 bytes) lies outside the memory of tile 1"},
-      {"far past the image", {slice(1, 0xffffffff, 0, 1)}, 26,
+      {"far past the image", {slice(1, 0xffffffff, 0, 1)}, 1,
        "slice 0 of tensor t at 0xffffffff (+1 bytes) lies outside the memory of tile 1"},
-      {"file offsets past 64 bits", {slice(1, kBase, ~std::uint64_t{0}, 2)}, 26,
-       "binding t extends past the 64-bit offset range"},
   };
   for (const auto& c : cases) {
     const auto host = bytes(kHost.substr(0, c.host_size));
     auto image = bytes("........");
-    const auto placed = place_tensor(tensor(c.slices), host, 1, kBase, image);
+    const auto placed = place_tensor(tensor(c.slices), host, {.tile = 1, .load_base = kBase}, image);
     ASSERT_FALSE(placed) << c.name;
-    EXPECT_EQ(placed.error(), PackageError::invalid(c.error)) << c.name;
+    EXPECT_EQ(placed.error(), PackageError::argument(c.error)) << c.name;
     EXPECT_EQ(text(image), "........") << c.name;
   }
+  // Sizes past 64 bits are the package's fault, not the caller's.
+  auto image = bytes("........");
+  EXPECT_EQ(place_tensor(tensor({slice(1, kBase, ~std::uint64_t{0}, 2)}), bytes(kHost), {.tile = 1}, image)
+                .error(),
+            PackageError::invalid("binding t extends past the 64-bit offset range"));
 }
 
 // Tile memory as a test keeps it: tile number to its bytes, all from one base.
@@ -156,17 +164,17 @@ TEST(GatherTensor, RefusesBeforeCopyingAnything) {
     auto host = bytes(std::string(c.host_size, '.'));
     const auto gathered = gather_tensor(tensor(c.slices), tiles.reader(), host);
     ASSERT_FALSE(gathered) << c.name;
-    EXPECT_EQ(gathered.error(), PackageError::invalid(c.error)) << c.name;
+    EXPECT_EQ(gathered.error(), PackageError::argument(c.error)) << c.name;
     EXPECT_EQ(text(host), std::string(c.host_size, '.')) << c.name;
   }
   std::vector<std::byte> host(4);
   EXPECT_EQ(gather_tensor(tensor({slice(1, kBase, 0, 4)}), TileMemory{}, host).error(),
-            PackageError::invalid("tensor t has a slice on tile 1, which has no memory given"));
+            PackageError::argument("tensor t has a slice on tile 1, which has no memory given"));
 }
 
 TEST(PlaceTensor, IntoTheMemoryOfEveryTile) {
   Tiles tiles{.memory = {{1, bytes("........")}, {2, bytes("....")}}, .base = 0x60000};
-  const auto host = bytes(kHost);
+  const auto host = bytes(kHost.substr(0, 7));
   const auto placed = place_tensor(
       tensor({slice(2, 0x60002, 0, 2), slice(1, 0x60000, 2, 3), slice(1, 0x60006, 5, 2)}), host,
       tiles.writer());
@@ -176,10 +184,10 @@ TEST(PlaceTensor, IntoTheMemoryOfEveryTile) {
   EXPECT_EQ(text(tiles.memory[2]), "..ab");
 
   const auto refused = place_tensor(tensor({slice(1, 0x60000, 0, 2), slice(7, 0x60000, 2, 2)}),
-                                    host, tiles.writer());
+                                    std::span(host).first(4), tiles.writer());
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(),
-            PackageError::invalid("tensor t has a slice on tile 7, which has no memory given"));
+            PackageError::argument("tensor t has a slice on tile 7, which has no memory given"));
   EXPECT_EQ(text(tiles.memory[1]), "cde...fg");
 }
 
@@ -220,7 +228,7 @@ TEST(TensorRoundTrip, GatherGivesBackWhatWasPlaced) {
     for (std::uint32_t tile = 0; tile < 4; ++tile) {
       auto& image = tiles.memory[tile];
       image.assign(0x10000, std::byte{0});
-      ASSERT_TRUE(place_tensor(binding, host, tile, kBase, image)) << round;
+      ASSERT_TRUE(place_tensor(binding, host, {.tile = tile, .load_base = kBase}, image)) << round;
     }
     std::vector<std::byte> back(size, std::byte{0xee});
     const auto gathered = gather_tensor(binding, tiles.reader(), back);
@@ -266,6 +274,39 @@ TEST(ArrayLayout, TheBindingsShapeWhenItHoldsTheBytes) {
   }
 }
 
+TEST(CheckHostArray, TheBindingsTypeAndShapeOrOneDimension) {
+  const struct {
+    const char* dtype;
+    std::vector<std::uint32_t> shape;
+    const char* typestr;
+    std::vector<std::uint64_t> array_shape;
+    const char* error;  // empty when accepted
+  } cases[] = {
+      {"f16", {1, 3, 2}, "<f2", {1, 3, 2}, ""},
+      {"f16", {1, 3, 2}, "<f2", {6}, ""},                 // flat, same element count
+      {"f16", {1, 3, 2}, "=f2", {1, 3, 2}, ""},           // the machine's own order
+      {"bf16", {4}, "<u2", {4}, ""},                      // bfloat16 travels as uint16
+      {"bool", {}, "|b1", {}, ""},
+      {"q4", {8}, "<c8", {3, 3}, ""},                     // a dtype the library does not know
+      {"f16", {1, 3, 2}, "<f8", {1, 3, 2}, "tensor t is f16 (float16), the array is float64"},
+      {"i32", {2}, "<f4", {2}, "tensor t is i32 (int32), the array is float32"},
+      {"i32", {2}, "<c8", {2}, "tensor t is i32 (int32), the array is <c8"},
+      {"u8", {2, 3}, "|u1", {3, 2}, "tensor t has shape (2, 3), the array (3, 2)"},
+      {"u8", {2, 3}, "|u1", {5}, "tensor t has shape (2, 3), the array (5,)"},
+      {"u8", {6}, "|u1", {1, 6}, "tensor t has shape (6,), the array (1, 6)"},
+  };
+  for (const auto& c : cases) {
+    const Binding binding{.name = "t", .dtype = c.dtype, .shape = c.shape, .slices = {}};
+    const auto checked = check_host_array(binding, c.typestr, c.array_shape);
+    if (*c.error == '\0') {
+      EXPECT_TRUE(checked) << c.dtype << " " << c.typestr << ": " << checked.error();
+    } else {
+      ASSERT_FALSE(checked) << c.dtype << " " << c.typestr;
+      EXPECT_EQ(checked.error(), PackageError::argument(c.error));
+    }
+  }
+}
+
 TEST(FindTensor, ByNameAcrossInputsOutputsAndWeights) {
   Application app;
   app.inputs = {tensor({}), Binding{.name = "x"}};
@@ -276,10 +317,10 @@ TEST(FindTensor, ByNameAcrossInputsOutputsAndWeights) {
   EXPECT_EQ(*find_tensor(app, "out"), &app.outputs[0]);
   EXPECT_EQ(*find_tensor(app, "w9"), &app.weights[9]);
   EXPECT_EQ(find_tensor(app, "X").error(),
-            PackageError::invalid("no tensor X in the package; inputs in, x; outputs out; weights "
+            PackageError::argument("no tensor X in the package; inputs in, x; outputs out; weights "
                                   "w0, w1, w2, w3, w4, w5, w6, w7 and 2 more"));
   EXPECT_EQ(find_tensor(Application{}, "").error(),
-            PackageError::invalid("no tensor  in the package; inputs none; outputs none; weights none"));
+            PackageError::argument("no tensor  in the package; inputs none; outputs none; weights none"));
 }
 
 // Tile 5 with a segment "xy" of 4 bytes at the base, tile 9 with nothing reserved.
@@ -299,12 +340,13 @@ std::map<std::uint32_t, std::string> loaded(const Application& app,
                                             const std::vector<HostTensor>& tensors,
                                             std::expected<void, PackageError>* result = nullptr) {
   std::map<std::uint32_t, std::string> images;
-  auto done = load_images(app, tensors, kBase, [&](const TileImage& tile, auto image) {
-    std::string seen = text(image);
-    std::replace(seen.begin(), seen.end(), '\0', '0');
-    images[tile.physical_tile] = seen;
-    return true;
-  });
+  auto done = load_images(app, tensors, kBase,
+                          [&](const TileImage& tile, auto image) -> std::expected<void, PackageError> {
+                            std::string seen = text(image);
+                            std::replace(seen.begin(), seen.end(), '\0', '0');
+                            images[tile.physical_tile] = seen;
+                            return {};
+                          });
   if (result) *result = std::move(done);
   return images;
 }
@@ -324,13 +366,19 @@ TEST(LoadImages, EveryTileWithTheTensorsPlaced) {
             "xab000Q");
   EXPECT_EQ(loaded(app, {}), (std::map<std::uint32_t, std::string>{{5, "xy00"}, {9, ""}}));
 
+  // A sink's failure (a device write) ends the load and is its result.
   int made = 0;
-  EXPECT_TRUE(load_images(app, {}, kBase, [&](const TileImage&, auto) { return ++made < 1; }));
+  const auto stopped = load_images(app, {}, kBase, [&](const TileImage&, auto) -> std::expected<void, PackageError> {
+    ++made;
+    return std::unexpected(PackageError(std::make_error_code(std::errc::io_error)));
+  });
   EXPECT_EQ(made, 1);
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error(), PackageError(std::make_error_code(std::errc::io_error)));
 }
 
 TEST(LoadImages, RefusesBeforeMakingAnyImage) {
-  const auto input = bytes("abcde");
+  const auto input = bytes("abcdef");
   const struct {
     const char* name;
     void (*change)(Application&);
@@ -338,6 +386,7 @@ TEST(LoadImages, RefusesBeforeMakingAnyImage) {
     std::string error;
   } cases[] = {
       {"host buffer too small", [](Application&) {}, 4, "tensor t needs 5 bytes, the buffer holds 4"},
+      {"host buffer too large", [](Application&) {}, 6, "tensor t needs 5 bytes, the buffer holds 6"},
       {"a slice on a tile without an image",
        [](Application& a) { a.inputs[0].slices[1].tile = 6; }, 5,
        "tensor t has a slice on tile 6, which has no memory given"},
@@ -358,8 +407,12 @@ TEST(LoadImages, RefusesBeforeMakingAnyImage) {
     EXPECT_TRUE(loaded(app, {{&app.inputs[0], std::span(input).first(c.host_size)}}, &result).empty())
         << c.name;
     ASSERT_FALSE(result) << c.name;
-    EXPECT_EQ(result.error(), PackageError::invalid(c.error)) << c.name;
+    EXPECT_EQ(result.error(), PackageError::argument(c.error)) << c.name;
   }
+  const Application app = two_tiles();
+  std::expected<void, PackageError> result;
+  EXPECT_TRUE(loaded(app, {{nullptr, input}}, &result).empty());
+  EXPECT_EQ(result.error(), PackageError::argument("host tensor 0 has no binding"));
 }
 
 TEST(LoadImage, OneTileLookingOnlyAtItsSlices) {
@@ -368,13 +421,18 @@ TEST(LoadImage, OneTileLookingOnlyAtItsSlices) {
   const auto input = bytes("abcde");
   const auto weight = bytes("PQ");
   const std::vector<HostTensor> tensors{{&app.inputs[0], input}, {&app.weights[0], weight}};
-  const auto image = load_image(app, app.tiles[0], tensors, kBase);
+  const auto image = load_image(app, 5, tensors, kBase);
   ASSERT_TRUE(image) << image.error();
   EXPECT_EQ(*image, bytes(std::string("xPab\0\0Q", 7)));
-  EXPECT_EQ(load_image(app, app.tiles[1], tensors, kBase).value(), std::vector<std::byte>{});
+  // By physical number: a copy of the package, or of its tiles, finds the same tile.
+  const Application copy = app;
+  EXPECT_EQ(load_image(copy, app.tiles[0].physical_tile, tensors, kBase).value(), *image);
+  EXPECT_EQ(load_image(app, 9, tensors, kBase).value(), std::vector<std::byte>{});
+  EXPECT_EQ(load_image(app, 7, tensors, kBase).error(),
+            PackageError::argument("the package has no tile 7"));
   const std::vector<HostTensor> short_input{{&app.inputs[0], std::span(input).first(3)}};
-  EXPECT_EQ(load_image(app, app.tiles[0], short_input, kBase).error(),
-            PackageError::invalid("tensor t needs 5 bytes, the buffer holds 3"));
+  EXPECT_EQ(load_image(app, 5, short_input, kBase).error(),
+            PackageError::argument("tensor t needs 5 bytes, the buffer holds 3"));
 }
 
 }  // namespace

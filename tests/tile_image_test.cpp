@@ -78,9 +78,9 @@ void expect_case(const ImageCase& c) {
   auto written = assemble_tile_image_into(c.tile, c.base, buffer);
   if (!c.image) {
     ASSERT_FALSE(image);
-    EXPECT_EQ(image.error().invalid_message(), c.error);
+    EXPECT_EQ(image.error().detail(), c.error);
     ASSERT_FALSE(written);
-    EXPECT_EQ(written.error().invalid_message(), c.error);
+    EXPECT_EQ(written.error().detail(), c.error);
     EXPECT_EQ(buffer, untouched);
     return;
   }
@@ -162,7 +162,7 @@ TEST(TileImage, CallersBufferMustHoldTheImage) {
   std::vector<std::byte> short_buffer(5, std::byte{0xee});
   auto refused = assemble_tile_image_into(tile, kBase, short_buffer);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().invalid_message(), "tile 3 image needs 6 bytes, buffer holds 5");
+  EXPECT_EQ(refused.error().detail(), "tile 3 image needs 6 bytes, buffer holds 5");
   EXPECT_EQ(short_buffer, std::vector<std::byte>(5, std::byte{0xee}));
 
   // An empty image fits any buffer, even none.

@@ -98,6 +98,10 @@ TEST(PackageErrorDebug, RendersEachVariant) {
       {NotInSchema{7}, "SchemaEnum(NotInSchema(7))"},
       {PackageError::invalid("incompatible package header"),
        R"(Invalid("incompatible package header"))"},
+      // The path an Io error concerns is for callers; the rendering stays the system error's.
+      {PackageError::io(std::error_code(2, std::system_category()), "/x"),
+       R"(Io(Os { code: 2, kind: ENOENT, message: "No such file or directory" }))"},
+      {PackageError::argument("tensor \"x\" needs 4 bytes"), R"(Argument("tensor \"x\" needs 4 bytes"))"},
   };
   for (const auto& [error, expected] : cases) EXPECT_EQ(error.debug(), expected);
 }
@@ -145,6 +149,15 @@ TEST(PackageError, OffersKindCauseAndAMessageForPeople) {
             std::string("== '\0'; text is not NUL-terminated", 34));
   EXPECT_EQ(PackageError(NotInSchema{9}).kind(), PackageError::Kind::SchemaEnum);
   EXPECT_EQ(PackageError(std::make_error_code(std::errc::io_error)).kind(), PackageError::Kind::Io);
+
+  // The caller's data at fault: the sentence alone, nothing of an invalid package.
+  PackageError argument = PackageError::argument("profile buffer holds 16 bytes, the profile plans need 24");
+  EXPECT_EQ(argument.kind(), PackageError::Kind::Argument);
+  EXPECT_EQ(PackageError::kind_name(argument.kind()), "Argument");
+  EXPECT_EQ(argument.message(), "profile buffer holds 16 bytes, the profile plans need 24");
+  EXPECT_EQ(argument.detail(), argument.message());
+  EXPECT_EQ(argument.invalid_message(), "");
+  EXPECT_EQ(invalid.detail(), "application has no tiles");
 }
 
 }  // namespace

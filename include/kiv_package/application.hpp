@@ -1,6 +1,7 @@
 #pragma once
 
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 #include <vector>
@@ -26,7 +27,7 @@ inline constexpr std::uint32_t kTileMemorySize = 0x9c000;
 inline constexpr std::uint32_t kTileMemoryEnd = kTileMemoryBase + kTileMemorySize;  // exclusive
 
 // No traversal limit (packages are as large as their tile images make them), nesting limit 64.
-KIV_PACKAGE_API capnp::ReaderOptions capnp_reader_options();
+[[nodiscard]] KIV_PACKAGE_API capnp::ReaderOptions capnp_reader_options();
 
 // A decoded, validated package. `Application{}` is the default value: compiler version "0.1.0",
 // every list empty, the default host exchange.
@@ -46,11 +47,15 @@ struct Application {
   // Reads exactly one package from `input`, which it takes over and closes before returning,
   // whatever the outcome. Returns the validated package or the first error met; a null stream
   // is an `Io` error.
-  KIV_PACKAGE_API static std::expected<Application, PackageError> read(
+  [[nodiscard]] KIV_PACKAGE_API static std::expected<Application, PackageError> read(
       std::unique_ptr<InputStream> input);
+  // Reads the package file `path`. A file that cannot be opened, or a folder, is an `Io` error
+  // carrying the path.
+  [[nodiscard]] KIV_PACKAGE_API static std::expected<Application, PackageError> read(
+      const std::filesystem::path& path);
 
   // Checks the structural rules in their fixed order; the first that fails is the result.
-  KIV_PACKAGE_API std::expected<void, PackageError> validate() const;
+  [[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> validate() const;
 
   friend bool operator==(const Application&, const Application&) = default;
 };

@@ -26,7 +26,7 @@ struct ElementType {
 
 // The element type `dtype` names (exact, lowercase: "f32", "bf16", "u8", "bool", ...), or
 // nothing for a name the library does not know.
-constexpr std::optional<ElementType> element_type(std::string_view dtype) {
+[[nodiscard]] constexpr std::optional<ElementType> element_type(std::string_view dtype) {
   struct Named {
     std::string_view name;
     ElementType type;
@@ -55,7 +55,7 @@ constexpr std::optional<ElementType> element_type(std::string_view dtype) {
 // The element type as the array interface protocol (and so numpy and .npy files) writes it:
 // byte order, kind letter, size ("<f4", "|u1", "|b1"). bfloat16 has no letter there and is
 // written as the unsigned 16-bit integers that hold it, "<u2".
-constexpr std::string_view array_typestr(ElementType type) {
+[[nodiscard]] constexpr std::string_view array_typestr(ElementType type) {
   switch (type.kind) {
     case ElementKind::Bool:
       return "|b1";
@@ -72,7 +72,7 @@ constexpr std::string_view array_typestr(ElementType type) {
 }
 
 // Bytes per element of `dtype`, or nothing for a name the library does not know.
-constexpr std::optional<std::size_t> element_size(std::string_view dtype) {
+[[nodiscard]] constexpr std::optional<std::size_t> element_size(std::string_view dtype) {
   const auto type = element_type(dtype);
   if (!type) return std::nullopt;
   return type->size;

@@ -42,33 +42,61 @@ struct InvalidPackage {
   friend bool operator==(const InvalidPackage&, const InvalidPackage&) = default;
 };
 
+// An operating-system error, and the path it concerns when there is one.
+struct IoError {
+  std::error_code code;
+  std::string path;  // empty for a stream or descriptor without a name
+  friend bool operator==(const IoError&, const IoError&) = default;
+};
+
+// A fault in what the caller passed beside the package (a host tensor, a profile buffer, tile
+// memory, a load base, a clock, a name): the package itself may be fine. Reading a package never
+// raises it.
+struct InvalidArgument {
+  std::string message;
+  friend bool operator==(const InvalidArgument&, const InvalidArgument&) = default;
+};
+
 // The one error type of the library. Lower-level errors convert in implicitly and unchanged.
 class KIV_PACKAGE_API PackageError {
  public:
-  enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid };
-  using Cause = std::variant<CapnpError, std::error_code, Utf8Error, NotInSchema, InvalidPackage>;
+  enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid, Argument };
+  using Cause =
+      std::variant<CapnpError, IoError, Utf8Error, NotInSchema, InvalidPackage, InvalidArgument>;
 
   PackageError(CapnpError e) : cause_(std::move(e)) {}
-  PackageError(std::error_code e) : cause_(e) {}
+  PackageError(std::error_code e) : cause_(IoError{e, {}}) {}
+  PackageError(IoError e) : cause_(std::move(e)) {}
   PackageError(Utf8Error e) : cause_(e) {}
   PackageError(NotInSchema e) : cause_(e) {}
   PackageError(InvalidPackage e) : cause_(std::move(e)) {}
+  PackageError(InvalidArgument e) : cause_(std::move(e)) {}
   // From a reader exception caught at the decoding boundary: kind and description kept.
   static PackageError from(const kj::Exception& e);
   static PackageError invalid(std::string message) { return InvalidPackage{std::move(message)}; }
+  static PackageError argument(std::string message) { return InvalidArgument{std::move(message)}; }
+  static PackageError io(std::error_code code, std::string path) {
+    return IoError{code, std::move(path)};
+  }
 
   Kind kind() const { return static_cast<Kind>(cause_.index()); }
-  // The kind's name as the debug rendering starts with it: "Capnp", "Io", "Utf8", "SchemaEnum"
-  // or "Invalid".
+  // The kind's name as the debug rendering starts with it: "Capnp", "Io", "Utf8", "SchemaEnum",
+  // "Invalid" or "Argument".
   static std::string_view kind_name(Kind kind);
   const Cause& cause() const { return cause_; }
   // The message of an `Invalid` error, empty for the other kinds.
   const std::string& invalid_message() const;
+  // The sentence of an `Invalid` or `Argument` error without any prefix, else `message()`.
+  std::string detail() const;
+  // The operating-system error of an `Io` error, else none.
+  const IoError* io_error() const { return std::get_if<IoError>(&cause_); }
 
-  // Variant name and payload, e.g. Invalid("incompatible package header").
-  std::string debug() const;
-  // A sentence for people, e.g. "invalid package: incompatible package header".
-  std::string message() const;
+  // Variant name and payload, e.g. Invalid("incompatible package header"). An `Io` error's
+  // rendering is the system error's alone, without its path.
+  [[nodiscard]] std::string debug() const;
+  // A sentence for people, e.g. "invalid package: incompatible package header"; an `Argument`
+  // error's sentence says what is wrong with the argument and nothing of the package.
+  [[nodiscard]] std::string message() const;
 
   friend bool operator==(const PackageError&, const PackageError&) = default;
 
@@ -81,13 +109,13 @@ KIV_PACKAGE_API std::ostream& operator<<(std::ostream& out, const PackageError& 
 
 // Quotes `text` as the debug rendering of an `Invalid` message does: quotes, backslashes and
 // control characters escaped, printable characters (non-ASCII ones too) unchanged.
-KIV_PACKAGE_API std::string quote_debug(std::string_view text);
+[[nodiscard]] KIV_PACKAGE_API std::string quote_debug(std::string_view text);
 
 // The symbolic errno name ("ENOENT"), or "Other" when the code has none.
-KIV_PACKAGE_API std::string errno_name(int code);
+[[nodiscard]] KIV_PACKAGE_API std::string errno_name(int code);
 
 // An operating-system error with its code, kind and description:
 // Os { code: 2, kind: ENOENT, message: "No such file or directory" }.
-KIV_PACKAGE_API std::string debug_os_error(const std::error_code& error);
+[[nodiscard]] KIV_PACKAGE_API std::string debug_os_error(const std::error_code& error);
 
 }  // namespace kiv_package

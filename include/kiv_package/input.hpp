@@ -11,6 +11,7 @@
 #include <utility>
 #include <vector>
 
+#include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 
 namespace kiv_package {
@@ -30,7 +31,8 @@ class KIV_PACKAGE_API InputStream {
 class KIV_PACKAGE_API FileInput final : public InputStream {
  public:
   explicit FileInput(int fd) : fd_(fd) {}
-  static std::expected<std::unique_ptr<FileInput>, std::error_code> open(
+  // Opens `path` for reading; a folder is refused with EISDIR.
+  [[nodiscard]] static std::expected<std::unique_ptr<FileInput>, std::error_code> open(
       const std::filesystem::path& path);
   ~FileInput() override;
   FileInput(const FileInput&) = delete;
@@ -74,5 +76,10 @@ class KIV_PACKAGE_API MemoryInput final : public InputStream {
   std::span<const std::byte> bytes_;
   std::size_t position_ = 0;
 };
+
+// Opens the package file `path`: as `FileInput::open`, failing with an `Io` error that carries the
+// path.
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::unique_ptr<FileInput>, PackageError>
+open_package_file(const std::filesystem::path& path);
 
 }  // namespace kiv_package

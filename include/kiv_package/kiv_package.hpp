@@ -1,6 +1,6 @@
 #pragma once
 
-// Everything a user of the library needs.
+// Everything a user of the library needs: the records, the read, every operation on a package.
 #include "kiv_package/application.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/diagnostics.hpp"
@@ -8,8 +8,15 @@
 #include "kiv_package/error.hpp"
 #include "kiv_package/fields.hpp"
 #include "kiv_package/input.hpp"
+#include "kiv_package/lint.hpp"
+#include "kiv_package/profile_report.hpp"
+#include "kiv_package/profile_totals.hpp"
+#include "kiv_package/record_path.hpp"
 #include "kiv_package/summary.hpp"
 #include "kiv_package/symbolizer.hpp"
 #include "kiv_package/tensor_io.hpp"
 #include "kiv_package/tile_image.hpp"
+#include "kiv_package/tile_memory.hpp"
+#include "kiv_package/utf8.hpp"
 #include "kiv_package/version.hpp"
+#include "kiv_package/writer.hpp"

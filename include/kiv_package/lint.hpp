@@ -23,7 +23,7 @@ namespace kiv_package {
 enum class Severity { Error, Warning };
 
 // "error" or "warning".
-KIV_PACKAGE_API std::string_view severity_name(Severity severity);
+[[nodiscard]] KIV_PACKAGE_API std::string_view severity_name(Severity severity);
 
 // One problem of a package.
 struct Finding {
@@ -42,7 +42,7 @@ struct LintRule {
   Severity severity;
   std::string_view summary;
 };
-KIV_PACKAGE_API std::span<const LintRule> lint_rules();
+[[nodiscard]] KIV_PACKAGE_API std::span<const LintRule> lint_rules();
 
 struct LintOptions {
   // Warn about a tile whose segments and slices fill more than this share (0 to 100) of the
@@ -80,19 +80,19 @@ inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
 // Reads one package from `input` like `Application::read`, without the header test and without
 // validation. Decoding failures (`Capnp`, `Utf8`, `SchemaEnum`) are still the result: nothing
 // after them can be decoded.
-KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
+[[nodiscard]] KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
     std::unique_ptr<InputStream> input);
 
 // The validation rules' findings, all of them, then the lint-only warnings, in rule order.
-KIV_PACKAGE_API std::vector<Finding> lint(const Application& app,
+[[nodiscard]] KIV_PACKAGE_API std::vector<Finding> lint(const Application& app,
                                           const LintOptions& options = {});
 // The same for a package read without validation: header mismatches and bytes after the
 // message are findings too.
-KIV_PACKAGE_API std::vector<Finding> lint(const UnvalidatedPackage& package,
+[[nodiscard]] KIV_PACKAGE_API std::vector<Finding> lint(const UnvalidatedPackage& package,
                                           const LintOptions& options = {});
 // Reads and lints; a package that cannot be decoded gives the single finding "unreadable"
 // carrying the decoding error. Only the stream's own absence is an error.
-KIV_PACKAGE_API std::expected<std::vector<Finding>, PackageError> lint(
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::vector<Finding>, PackageError> lint(
     std::unique_ptr<InputStream> input, const LintOptions& options = {});
 
 }  // namespace kiv_package

@@ -14,16 +14,16 @@
 namespace kiv_package {
 
 // `list[index]`; with `list` empty, the bracket alone, for a caller that appends to a path.
-KIV_PACKAGE_API std::string indexed_path(std::string_view list, std::uint64_t index);
+[[nodiscard]] KIV_PACKAGE_API std::string indexed_path(std::string_view list, std::uint64_t index);
 // `list[key=value]`. Where several records of a list share a key, `occurrence` counts the
 // earlier ones: from the second on the path is `list[key=value,1]`, `list[key=value,2]`...
-KIV_PACKAGE_API std::string keyed_path(std::string_view list, std::string_view key,
+[[nodiscard]] KIV_PACKAGE_API std::string keyed_path(std::string_view list, std::string_view key,
                                        std::uint64_t value, std::uint64_t occurrence = 0);
 // `list[key="name"]`, the name quoted as an error's debug rendering quotes it; `occurrence` as
 // for `keyed_path`.
-KIV_PACKAGE_API std::string named_path(std::string_view list, std::string_view key,
+[[nodiscard]] KIV_PACKAGE_API std::string named_path(std::string_view list, std::string_view key,
                                        std::string_view name, std::uint64_t occurrence = 0);
 // `parent.child`.
-KIV_PACKAGE_API std::string child_path(std::string_view parent, std::string_view child);
+[[nodiscard]] KIV_PACKAGE_API std::string child_path(std::string_view parent, std::string_view child);
 
 }  // namespace kiv_package

@@ -41,6 +41,6 @@ struct PackageSummary {
 };
 
 // A package that reads always has a summary: a total that cannot be told is marked, not failed.
-KIV_PACKAGE_API std::expected<PackageSummary, PackageError> summarize(const Application& app);
+[[nodiscard]] KIV_PACKAGE_API std::expected<PackageSummary, PackageError> summarize(const Application& app);
 
 }  // namespace kiv_package

@@ -47,14 +47,14 @@ class KIV_PACKAGE_API Symbolizer {
 
   // The symbol with the greatest address at or below `address`; among symbols at the same
   // address, the first in package order. Symbols carry no tile: they apply to every tile.
-  std::optional<SymbolHit> symbol_at(std::uint32_t address) const;
+  [[nodiscard]] std::optional<SymbolHit> symbol_at(std::uint32_t address) const;
 
   // Every region of `tile`, or of every tile (physical_tile 0xFFFFFFFF), with
   // region.address <= address < region.address + region.size: innermost (smallest size) first,
   // ties in package order. Allocates nothing when no region contains the address.
-  std::vector<RegionHit> regions_at(std::uint32_t tile, std::uint32_t address) const;
+  [[nodiscard]] std::vector<RegionHit> regions_at(std::uint32_t tile, std::uint32_t address) const;
 
-  Location locate(std::uint32_t tile, std::uint32_t address) const;
+  [[nodiscard]] Location locate(std::uint32_t tile, std::uint32_t address) const;
 
   const std::vector<DebugSymbol>& symbols() const;
   const std::vector<DebugRegion>& regions() const;

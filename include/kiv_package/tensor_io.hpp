@@ -41,32 +41,43 @@ using WritableTileBytes = BasicTileBytes<std::byte>;
 using TileMemory = std::function<std::optional<TileBytes>(std::uint32_t tile)>;
 using WritableTileMemory = std::function<std::optional<WritableTileBytes>(std::uint32_t tile)>;
 
-// Copies every slice of `binding` that lives on `tile` from `host[file_offset, + size)` to
-// `tile_image[tile_address - load_base, + size)`. Returns the number of bytes placed.
-// Fails with `Invalid` when `host` is smaller than `binding_size` ("tensor {} needs {} bytes, the
-// buffer holds {}") or such a slice lies outside `tile_image` ("slice {} of tensor {} at 0x{:x}
-// (+{} bytes) lies outside the memory of tile {}", the slice's index in the binding).
-KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> place_tensor(
-    const Binding& binding, std::span<const std::byte> host, std::uint32_t tile,
-    std::uint32_t load_base, std::span<std::byte> tile_image);
+// Failures of the operations below that come from what the caller passes (a host buffer of the
+// wrong size, tile memory that does not hold a slice, a load base above a segment, a name the
+// package lacks) are `Argument` errors; a package whose sizes pass 2^64 - 1 is `Invalid`.
+
+// Which tile an image is of, and the tile address its first byte holds. Named, so that the two
+// numbers cannot be swapped unseen: `TileTarget{.tile = 3, .load_base = 0x4c000}`.
+struct TileTarget {
+  std::uint32_t tile = 0;
+  std::uint32_t load_base = kTileMemoryBase;
+};
+
+// Copies every slice of `binding` that lives on `target.tile` from `host[file_offset, + size)`
+// to `tile_image[tile_address - load_base, + size)`. Returns the number of bytes placed.
+// Fails when `host` is not exactly `binding_size` bytes ("tensor {} needs {} bytes, the buffer
+// holds {}") or such a slice lies outside `tile_image` ("slice {} of tensor {} at 0x{:x} (+{}
+// bytes) lies outside the memory of tile {}", the slice's index in the binding).
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> place_tensor(
+    const Binding& binding, std::span<const std::byte> host, TileTarget target,
+    std::span<std::byte> tile_image);
 
 // The same for every slice of `binding`, each into the memory `images` gives for its tile.
 // Also fails when `images` has no memory for a slice's tile ("tensor {} has a slice on tile {},
 // which has no memory given").
-KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> place_tensor(
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> place_tensor(
     const Binding& binding, std::span<const std::byte> host, const WritableTileMemory& images);
 
 // Copies every slice of `binding` out of the memory `memory` gives for its tile into
 // `host[file_offset, + size)`; bytes of `host` that no slice covers are left as they are.
 // Returns the number of bytes gathered. Fails as the `place_tensor` above, `host` being the
-// destination.
-KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> gather_tensor(
+// destination, except that a larger `host` is allowed (its bytes past the tensor are left).
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> gather_tensor(
     const Binding& binding, const TileMemory& memory, std::span<std::byte> host);
 
 // The binding named `name` among the package's inputs, outputs and weights. Fails with `Invalid`
 // "no tensor {} in the package; {}" naming the tensors there are (the first few of each kind).
-KIV_PACKAGE_API std::expected<const Binding*, PackageError> find_tensor(const Application& app,
-                                                                        std::string_view name);
+[[nodiscard]] KIV_PACKAGE_API std::expected<const Binding*, PackageError> find_tensor(
+    const Application& app, std::string_view name);
 
 // How a tensor's bytes read as an array: with the binding's element type and shape when the
 // library knows the type and the shape holds exactly `bytes`, else as one dimension of bytes
@@ -76,17 +87,32 @@ struct ArrayLayout {
   std::vector<std::uint64_t> shape;
   bool shaped = false;
 };
-KIV_PACKAGE_API ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes);
+[[nodiscard]] KIV_PACKAGE_API ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes);
 
-// A host tensor to load: a binding of the package and its bytes.
+// Whether `bytes` bytes may be `binding`'s host tensor: exactly `binding_size` of them ("tensor
+// {} needs {} bytes, the buffer holds {}"). Every operation that takes a host tensor checks it.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_host_tensor(
+    const Binding& binding, std::uint64_t bytes);
+
+// Whether an array (numpy's, a .npy file's) of element type `typestr`, in the array interface's
+// form ("<f2", "|u1"), and `shape` may be `binding`'s host tensor: the type must be the one
+// `array_typestr` gives for the binding's dtype (bf16 as "<u2"), and the shape the binding's or
+// one dimension of the same number of elements. A binding of a dtype the library does not know
+// takes any type and shape; the size is for `check_host_tensor`.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_host_array(
+    const Binding& binding, std::string_view typestr, std::span<const std::uint64_t> shape);
+
+// A host tensor to load: a binding of the package (a null one is refused) and its bytes,
+// exactly `binding_size` of them.
 struct HostTensor {
   const Binding* binding = nullptr;
   std::span<const std::byte> bytes;
 };
 
-// Receives one loaded image; returns false to stop loading.
-using LoadedImageSink =
-    std::function<bool(const TileImage& tile, std::span<const std::byte> image)>;
+// Receives one loaded image (a device write, say). An error it returns ends the load and is
+// what `load_images` returns.
+using LoadedImageSink = std::function<std::expected<void, PackageError>(
+    const TileImage& tile, std::span<const std::byte> image)>;
 
 // What a loader writes to the device: every tile image of the package, in package order, with
 // `tensors` placed over it in the order given. An image holds its assembled segments from
@@ -95,15 +121,14 @@ using LoadedImageSink =
 // Everything is checked before the first image is made: the tensors' host sizes, their slices'
 // tiles and their addresses between `load_base` and the end of tile memory, and the tiles'
 // segments against `load_base`.
-KIV_PACKAGE_API std::expected<void, PackageError> load_images(const Application& app,
-                                                              std::span<const HostTensor> tensors,
-                                                              std::uint32_t load_base,
-                                                              const LoadedImageSink& sink);
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> load_images(
+    const Application& app, std::span<const HostTensor> tensors, std::uint32_t load_base,
+    const LoadedImageSink& sink);
 
-// The loaded image of one tile of the package, `tile` (an element of `app.tiles`): as
-// `load_images` makes it, only the slices on that tile looked at.
-KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> load_image(
-    const Application& app, const TileImage& tile, std::span<const HostTensor> tensors,
+// The loaded image of the package's tile `physical_tile`: as `load_images` makes it, only the
+// slices on that tile looked at. Fails when the package has no such tile.
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> load_image(
+    const Application& app, std::uint32_t physical_tile, std::span<const HostTensor> tensors,
     std::uint32_t load_base);
 
 }  // namespace kiv_package

@@ -21,9 +21,9 @@ struct TileMemoryUse {
 
 // One entry per tile image, in package order. Slices of inputs, outputs and weights count
 // towards the tile they name; a slice on a tile without an image counts nowhere.
-KIV_PACKAGE_API std::vector<TileMemoryUse> tile_memory_use(const Application& app);
+[[nodiscard]] KIV_PACKAGE_API std::vector<TileMemoryUse> tile_memory_use(const Application& app);
 
 // How many distinct tiles hold a slice of the binding.
-KIV_PACKAGE_API std::uint64_t binding_tile_count(const Binding& binding);
+[[nodiscard]] KIV_PACKAGE_API std::uint64_t binding_tile_count(const Binding& binding);
 
 }  // namespace kiv_package

@@ -7,6 +7,6 @@
 namespace kiv_package {
 
 // The library's version, "MAJOR.MINOR.PATCH", as built.
-KIV_PACKAGE_API std::string_view library_version();
+[[nodiscard]] KIV_PACKAGE_API std::string_view library_version();
 
 }  // namespace kiv_package

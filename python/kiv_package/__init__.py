@@ -16,7 +16,7 @@ be built and changed, and written back:
 ``lint`` returns every problem of a package at once, as a list of ``Finding``.
 """
 
-from ._errors import PackageError
+from ._errors import ArgumentError, PackageError
 from ._kiv_package import (
     Application,
     Binding,
@@ -72,6 +72,7 @@ from . import _dicts
 
 __all__ = [
     "Application",
+    "ArgumentError",
     "Binding",
     "DebugRegion",
     "DebugSymbol",

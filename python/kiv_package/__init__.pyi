@@ -21,6 +21,14 @@ class PackageError(Exception):
     """The path of an "Io" error as given to read() (os.fspath of it), None otherwise."""
     def __init__(self, message: str, kind: str, debug: str) -> None: ...
 
+class ArgumentError(ValueError):
+    """A fault in an argument beside the package (a host tensor, a profile buffer, tile memory)."""
+    kind: str
+    """Always "Argument"."""
+    debug: str
+    """The library's rendering, e.g. Argument("tensor x needs 8 bytes, the buffer holds 4")."""
+    def __init__(self, message: str, debug: str) -> None: ...
+
 # Enumerations print as their names: str(ProfileStepKind.Exchange) == "Exchange".
 class ProfileStepKind(enum.IntEnum):
     Exchange = 0

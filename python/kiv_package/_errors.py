@@ -4,7 +4,8 @@ import os
 
 
 class PackageError(Exception):
-    """A package could not be read, or an operation refused it.
+    """A package could not be read, or an operation refused it (for a fault in the caller's
+    other arguments, see ``ArgumentError``).
 
     ``kind`` names the failure: ``"Capnp"`` (the message itself is malformed), ``"Io"`` (the
     file or stream could not be read), ``"Utf8"`` (a text is not UTF-8), ``"SchemaEnum"`` (an
@@ -35,6 +36,29 @@ class PackageError(Exception):
 
 
 PackageError.__module__ = "kiv_package"
+
+
+class ArgumentError(ValueError):
+    """An argument beside the package is wrong: a host tensor, a profile buffer, tile memory, a
+    load base, a clock. The package itself may be fine, so this is no ``PackageError``.
+
+    ``kind`` is ``"Argument"``, ``debug`` the library's rendering, e.g.
+    ``Argument("tensor image needs 301056 bytes, the buffer holds 2048")``; ``str(error)`` is
+    the sentence.
+    """
+
+    def __init__(self, message: str, debug: str) -> None:
+        """The error with its sentence and its debug rendering."""
+        super().__init__(message)
+        self.kind = "Argument"
+        self.debug = debug
+
+    def __reduce__(self):
+        """Pickles with the debug rendering."""
+        return (type(self), (self.args[0], self.debug))
+
+
+ArgumentError.__module__ = "kiv_package"
 
 # One class per OSError subclass met, each a PackageError and that OSError.
 _io_classes: dict[type, type] = {}

@@ -54,7 +54,7 @@ void bind_operations(py::module_& m) {
 
 Each segment's data is placed at `address - load_base`; the rest of its memory_size and every
 gap between segments is zero. Empty (b"") when no segment reserves memory. Raises
-PackageError (kind "Invalid") when a segment lies below `load_base`.)");
+ArgumentError (a ValueError) when a segment lies below `load_base`.)");
   m.def("tile_image_size",
         [](TileArg tile, LoadBase load_base) { return tile_image_size(*tile, load_base); },
         py::arg("tile"), py::arg("load_base") = kTileMemoryBase,
@@ -63,7 +63,7 @@ PackageError (kind "Invalid") when a segment lies below `load_base`.)");
   m.def("assemble_tile_image_into", &assemble_into, py::arg("tile"), py::arg("load_base"), py::arg("out"),
         R"(Writes the tile's image into `out`, a writable contiguous buffer (bytearray, numpy array,
 mmap): exactly tile_image_size(tile, load_base) bytes from its start. Returns that count.
-Raises PackageError (kind "Invalid") when a segment lies below `load_base` or `out` is too
+Raises ArgumentError (a ValueError) when a segment lies below `load_base` or `out` is too
 small; `out` is then left untouched.)");
   m.def("binding_size",
         [](BindingArg binding) { return value_or_raise(binding_size(*binding)); },

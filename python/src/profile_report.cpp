@@ -109,7 +109,7 @@ void bind_profile_report(py::module_& m) {
         R"(Matches a run's profile buffer (bytes or any contiguous buffer: one block of steps + 1
 little-endian 64-bit counters per profile plan, in package order) to the package's plans.
 
-Raises PackageError (kind "Invalid") when clock_hz is not a positive finite number, the buffer's
+Raises ArgumentError (a ValueError) when clock_hz is not a positive finite number, the buffer's
 size is not what the plans need, or a counter is set after an unset one or below the one before.)");
   m.def("profile_buffer_size", &profile_buffer_size, py::arg("app"),
         "Bytes of the buffer a run of the package's plans leaves: 8 * sum(steps + 1).");

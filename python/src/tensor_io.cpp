@@ -24,20 +24,35 @@ struct ContiguousBuffer : HeldBuffer {
                    std::string(what) + " needs a " + (writable ? "writable " : "") + "C-contiguous buffer") {}
 };
 
+// An array (anything with numpy's array interface) must be of the binding's dtype and shape;
+// bytes, bytearray and memoryviews are checked by size alone, when the tensor is placed.
+void check_array(const Binding& binding, py::handle host) {
+  if (!py::hasattr(host, "__array_interface__")) return;
+  const py::dict interface = host.attr("__array_interface__");
+  const auto typestr = py::cast<std::string>(interface["typestr"]);
+  std::vector<std::uint64_t> shape;
+  for (const py::handle dimension : py::reinterpret_borrow<py::tuple>(interface["shape"])) {
+    shape.push_back(py::cast<std::uint64_t>(dimension));
+  }
+  if (auto fits = check_host_array(binding, typestr, shape); !fits) raise_package_error(fits.error());
+}
+
 const Binding& tensor_named(const Application& app, const std::string& name) {
   auto binding = find_tensor(app, name);
-  if (!binding) throw py::key_error(binding.error().invalid_message());
+  if (!binding) throw py::key_error(binding.error().detail());
   return **binding;
 }
 
 std::uint64_t place(const Binding& binding, py::handle host, std::uint32_t tile, py::handle tile_image,
                     std::uint32_t load_base) {
+  check_array(binding, host);
   const ContiguousBuffer source(host, false, "place_tensor() host");
   const ContiguousBuffer image(tile_image, true, "place_tensor() tile_image");
   std::expected<std::uint64_t, PackageError> placed;
   {
     py::gil_scoped_release unlocked;
-    placed = place_tensor(binding, source.bytes(), tile, load_base, image.bytes());
+    placed = place_tensor(binding, source.bytes(), TileTarget{.tile = tile, .load_base = load_base},
+                          image.bytes());
   }
   return value_or_raise(std::move(placed));
 }
@@ -86,6 +101,7 @@ py::dict load(const Application& app, const py::dict& tensors, std::uint32_t loa
   std::vector<HostTensor> host;
   for (const auto& [name, array] : tensors) {
     const Binding& binding = tensor_named(app, py::cast<std::string>(name));
+    check_array(binding, array);
     held.push_back(std::make_unique<ContiguousBuffer>(array, false, "load_images() tensors"));
     host.push_back({&binding, held.back()->bytes()});
   }
@@ -93,11 +109,13 @@ py::dict load(const Application& app, const py::dict& tensors, std::uint32_t loa
   std::expected<void, PackageError> loaded;
   {
     py::gil_scoped_release unlocked;
-    loaded = load_images(app, host, load_base, [&](const TileImage& tile, std::span<const std::byte> image) {
+    loaded = load_images(app, host, load_base,
+                         [&](const TileImage& tile, std::span<const std::byte> image)
+                             -> std::expected<void, PackageError> {
       py::gil_scoped_acquire locked;
       images[py::int_(tile.physical_tile)] = py::reinterpret_steal<py::object>(PyByteArray_FromStringAndSize(
           reinterpret_cast<const char*>(image.data()), static_cast<Py_ssize_t>(image.size())));
-      return true;
+      return {};
     });
   }
   if (!loaded) raise_package_error(loaded.error());
@@ -111,8 +129,10 @@ void bind_tensor_io(py::module_& m) {
         py::arg("load_base") = kTileMemoryBase,
         R"(Copies every slice of `binding` on `tile` from `host` (a C-contiguous buffer: bytes,
 numpy array) into `tile_image` (writable: bytearray, numpy array, mmap), whose first byte is tile
-address `load_base`. Returns the bytes placed. Raises PackageError (kind "Invalid") when `host` is
-smaller than the binding or a slice lies outside `tile_image`; `tile_image` is then untouched.)");
+address `load_base`. Returns the bytes placed. Raises ArgumentError (a ValueError) when `host` is not
+exactly the binding's size, a numpy array's dtype or shape is not the binding's (bf16 as uint16;
+one dimension of the same element count is fine), or a slice lies outside `tile_image`;
+`tile_image` is then untouched.)");
   m.def("gather", &gather, py::arg("app"), py::arg("name"), py::arg("memory"),
         py::arg("load_base") = kTileMemoryBase,
         R"(The tensor `name` read out of tile memory: `memory` maps a physical tile to a buffer
@@ -120,15 +140,15 @@ smaller than the binding or a slice lies outside `tile_image`; `tile_image` is t
 
 Returns a numpy array of the binding's shape and dtype (bf16 as uint16); a dtype the library does
 not know, or a shape that does not hold the slices' bytes, gives a flat uint8 array. Bytes no slice
-covers are zero. Raises KeyError for a name the package lacks and PackageError (kind "Invalid")
+covers are zero. Raises KeyError for a name the package lacks and ArgumentError (a ValueError)
 for a tile `memory` lacks or a slice outside its tile's buffer.)");
   m.def("load_images", &load, py::arg("app"), py::arg("tensors"), py::arg("load_base") = kTileMemoryBase,
         R"(Every tile's image, as a loader writes it to the device: {physical tile: bytearray}.
 
 Each image holds the tile's segments from `load_base` with `tensors` ({name: buffer}, inputs and
 weights) placed over them, lengthened with zeros to hold every slice placed. Raises KeyError for
-a name the package lacks and PackageError (kind "Invalid") when a buffer is too small or a slice
-does not fit.)");
+a name the package lacks and ArgumentError (a ValueError) when a buffer is not exactly its
+tensor's size, an array's dtype or shape is not its binding's, or a slice does not fit.)");
 }
 
 }  // namespace kiv_package::python

@@ -25,9 +25,9 @@ def test_assemble_tile_image_of_a_tile_without_memory(rich):
 
 
 def test_a_segment_below_the_load_base_is_refused(rich):
-    with pytest.raises(kiv_package.PackageError) as caught:
+    with pytest.raises(kiv_package.ArgumentError) as caught:
         kiv_package.assemble_tile_image(rich.tiles[0], 0x4C100)
-    assert caught.value.debug == 'Invalid("segment at 0x4c000 on tile 7 lies below load base 0x4c100")'
+    assert caught.value.debug == 'Argument("segment at 0x4c000 on tile 7 lies below load base 0x4c100")'
 
 
 # A buffer whose repr alone is over 300 KB: no error message may quote it.
@@ -125,9 +125,9 @@ def test_assemble_tile_image_into_a_buffer(rich):
 
 def test_assemble_tile_image_into_refuses_a_small_buffer_and_leaves_it_alone(rich):
     out = bytearray(b"\xee" * 0x21F)
-    with pytest.raises(kiv_package.PackageError) as caught:
+    with pytest.raises(kiv_package.ArgumentError) as caught:
         kiv_package.assemble_tile_image_into(rich.tiles[0], 0x4C000, out)
-    assert caught.value.kind == "Invalid" and out == bytearray(b"\xee" * 0x21F)
+    assert caught.value.kind == "Argument" and out == bytearray(b"\xee" * 0x21F)
 
 
 @pytest.mark.parametrize("out", [b"\0" * 0x300, memoryview(bytearray(0x600))[::2], None], ids=["bytes", "strided", "None"])

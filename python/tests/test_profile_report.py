@@ -98,11 +98,11 @@ def test_step_kinds_of_a_plan_and_another_tile_are_refused(app):
     (counters(100, 50, *([1] * 18)), 1e9, "tile 0 counter 1 (50) is below counter 0 (100)"),
     (counters(UNSET, 5, *([UNSET] * 18)), 1e9, "tile 0 counter 1 is set after counter 0 was never reached"),
 ])
-def test_failures_raise_package_error(app, buffer, clock_hz, message):
-    with pytest.raises(kiv_package.PackageError) as raised:
+def test_failures_are_the_buffers_not_the_packages(app, buffer, clock_hz, message):
+    with pytest.raises(ValueError) as raised:
         kiv_package.profile_report(app, buffer, clock_hz)
-    assert raised.value.kind == "Invalid"
-    assert message in str(raised.value)
+    assert isinstance(raised.value, kiv_package.ArgumentError) and raised.value.kind == "Argument"
+    assert str(raised.value) == message
 
 
 def test_a_buffer_is_required(app):

@@ -47,16 +47,22 @@ def test_place_tensor_into_one_tile(example):
     assert placed == sum(x.size for x in tokens.slices if x.tile == s.tile)
     assert bytes(image[s.tile_address - BASE:]) == host.tobytes()[s.file_offset:s.file_offset + s.size]
 
-    with pytest.raises(kiv_package.PackageError) as caught:
+    # The caller's buffers are at fault, not the package: a ValueError, never a PackageError.
+    with pytest.raises(kiv_package.ArgumentError) as caught:
         kiv_package.place_tensor(tokens, host, s.tile, bytearray(16))
-    assert caught.value.kind == "Invalid"
-    assert str(caught.value.debug).startswith('Invalid("slice 0 of tensor tokens at 0x')
-    with pytest.raises(kiv_package.PackageError, match="tensor tokens needs 4096 bytes, the buffer holds 10"):
+    assert isinstance(caught.value, ValueError) and not isinstance(caught.value, kiv_package.PackageError)
+    assert caught.value.kind == "Argument"
+    assert str(caught.value.debug).startswith('Argument("slice 0 of tensor tokens at 0x')
+    assert "invalid package" not in str(caught.value)
+    with pytest.raises(ValueError, match="^tensor tokens needs 4096 bytes, the buffer holds 10$"):
         kiv_package.place_tensor(tokens, b"0123456789", s.tile, image)
+    with pytest.raises(ValueError, match="^tensor tokens needs 4096 bytes, the buffer holds 4100$"):
+        kiv_package.place_tensor(tokens, bytes(4100), s.tile, image)
     with pytest.raises(TypeError):
         kiv_package.place_tensor(tokens, host, s.tile, b"read-only")
     with pytest.raises(TypeError):
-        kiv_package.place_tensor(tokens, host[:, ::2], s.tile, image)  # not contiguous
+        strided = numpy.arange(8 * 256, dtype=numpy.int32).reshape(8, 256)[:, ::2]
+        kiv_package.place_tensor(tokens, strided, s.tile, image)  # the right shape, not contiguous
 
 
 @pytest.mark.parametrize("name,dtype,shape", [
@@ -77,15 +83,40 @@ def test_gather_failures(example):
     app = kiv_package.read(example)
     with pytest.raises(KeyError, match="no tensor nope in the package; inputs image, tokens"):
         kiv_package.gather(app, "nope", {})
-    with pytest.raises(kiv_package.PackageError, match="tensor top1 has a slice on tile 0, which has no memory given"):
+    with pytest.raises(ValueError, match="tensor top1 has a slice on tile 0, which has no memory given"):
         kiv_package.gather(app, "top1", {})
-    with pytest.raises(kiv_package.PackageError, match=r"slice 0 of tensor top1 at 0x[0-9a-f]+ \(\+32 bytes\) lies "
+    with pytest.raises(ValueError, match=r"slice 0 of tensor top1 at 0x[0-9a-f]+ \(\+32 bytes\) lies "
                                                         r"outside the memory of tile 0"):
         kiv_package.gather(app, "top1", {0: b"short"})
     with pytest.raises(KeyError):
         kiv_package.load_images(app, {"nope": b""})
-    with pytest.raises(kiv_package.PackageError, match="tensor image needs 301056 bytes, the buffer holds 3"):
+    with pytest.raises(ValueError, match="tensor image needs 301056 bytes, the buffer holds 3"):
         kiv_package.load_images(app, {"image": b"abc"})
+
+
+@pytest.mark.parametrize("array,message", [
+    # float64 into an f16 input: four times the bytes, once accepted and gathered back as NaNs.
+    (numpy.zeros((1, 3, 224, 224)), r"^tensor image is f16 \(float16\), the array is float64$"),
+    (numpy.zeros((1, 3, 224, 224), numpy.int16), r"^tensor image is f16 \(float16\), the array is int16$"),
+    (numpy.zeros((1, 224, 224, 3), numpy.float16), r"^tensor image has shape \(1, 3, 224, 224\), the array \(1, 224, 224, 3\)$"),
+    (numpy.zeros(3 * 224 * 224 + 1, numpy.float16), r"^tensor image has shape \(1, 3, 224, 224\), the array \(150529,\)$"),
+])
+def test_arrays_must_be_the_bindings_dtype_and_shape(example, array, message):
+    app = kiv_package.read(example)
+    with pytest.raises(kiv_package.ArgumentError, match=message):
+        kiv_package.load_images(app, {"image": array})
+    image = next(b for b in app.inputs if b.name == "image")
+    with pytest.raises(ValueError, match=message):
+        kiv_package.place_tensor(image, array, image.slices[0].tile, bytearray(0x9C000))
+
+
+def test_flat_arrays_and_plain_bytes_are_checked_by_size(example):
+    app = kiv_package.read(example)
+    x = numpy.ones((1, 3, 224, 224), numpy.float16)
+    flat = kiv_package.load_images(app, {"image": x.reshape(-1)})
+    assert flat == kiv_package.load_images(app, {"image": x})
+    assert kiv_package.load_images(app, {"image": x.tobytes()}) == flat
+    assert kiv_package.load_images(app, {"image": memoryview(bytearray(x.tobytes()))}) == flat
 
 
 def test_gathered_npy_headers_read_back_by_numpy(example, tmp_path):
@@ -115,3 +146,28 @@ def test_gathered_npy_headers_read_back_by_numpy(example, tmp_path):
             assert numpy.array_equal(back, x)
         else:
             assert "bf16" in done.stderr
+
+
+def test_a_npy_header_too_long_for_version_1_is_written_as_version_2(tmp_path):
+    # 30,000 dimensions make a header of about 90 KB, past the 16-bit length of version 1.0.
+    import subprocess
+    from conftest import BUILD_DIR
+    from test_edit import small_package
+    shape = [1] * 29999 + [4]
+    app = small_package()
+    app.outputs[0].dtype = "u32"
+    app.outputs[0].shape = shape
+    kiv_package.write(app, tmp_path / "wide.kivpkg")
+    (tmp_path / "memory").mkdir()
+    dump = bytearray(0x14010 + 16)
+    dump[0x14010:] = numpy.arange(1, 5, dtype="<u4").tobytes()
+    (tmp_path / "memory" / "tile-0.bin").write_bytes(dump)
+    out = tmp_path / "y.npy"
+    subprocess.run([str(BUILD_DIR / "kivpkg"), "gather", str(tmp_path / "wide.kivpkg"), "y",
+                    "--memory", str(tmp_path / "memory"), "-o", str(out)], check=True)
+    # numpy makes no array of more than 32 dimensions, but reads the header as it reads any.
+    with open(out, "rb") as f:
+        assert numpy.lib.format.read_magic(f) == (2, 0)
+        header = numpy.lib.format.read_array_header_2_0(f, max_header_size=1 << 20)
+        assert header == (tuple(shape), False, numpy.dtype("<u4"))
+        assert f.tell() % 64 == 0 and numpy.frombuffer(f.read(), "<u4").tolist() == [1, 2, 3, 4]

@@ -117,6 +117,7 @@ std::string_view PackageError::kind_name(Kind kind) {
     case Kind::Utf8: return "Utf8";
     case Kind::SchemaEnum: return "SchemaEnum";
     case Kind::Invalid: return "Invalid";
+    case Kind::Argument: return "Argument";
   }
   return "Invalid";
 }
@@ -133,9 +134,7 @@ std::string PackageError::debug() const {
       return "Capnp(Exception { kind: " + std::string(capnp_kind_name(e.kind)) +
              ", description: " + quote_debug(e.description) + " })";
     }
-    std::string operator()(const std::error_code& e) const {
-      return "Io(" + debug_os_error(e) + ")";
-    }
+    std::string operator()(const IoError& e) const { return "Io(" + debug_os_error(e.code) + ")"; }
     std::string operator()(const Utf8Error& e) const {
       return "Utf8(Utf8Error { valid_up_to: " + std::to_string(e.valid_up_to) + ", error_len: " +
              (e.error_len ? "Some(" + std::to_string(*e.error_len) + ")" : std::string("None")) +
@@ -147,6 +146,9 @@ std::string PackageError::debug() const {
     std::string operator()(const InvalidPackage& e) const {
       return "Invalid(" + quote_debug(e.message) + ")";
     }
+    std::string operator()(const InvalidArgument& e) const {
+      return "Argument(" + quote_debug(e.message) + ")";
+    }
   };
   return std::visit(Render{}, cause_);
 }
@@ -156,8 +158,8 @@ std::string PackageError::message() const {
     std::string operator()(const CapnpError& e) const {
       return "malformed package message: " + e.description;
     }
-    std::string operator()(const std::error_code& e) const {
-      return "input/output error: " + e.message();
+    std::string operator()(const IoError& e) const {
+      return "input/output error: " + e.code.message();
     }
     std::string operator()(const Utf8Error& e) const {
       return "text is not valid UTF-8: " +
@@ -171,8 +173,15 @@ std::string PackageError::message() const {
     std::string operator()(const InvalidPackage& e) const {
       return "invalid package: " + e.message;
     }
+    std::string operator()(const InvalidArgument& e) const { return e.message; }
   };
   return std::visit(Render{}, cause_);
+}
+
+std::string PackageError::detail() const {
+  if (const auto* invalid = std::get_if<InvalidPackage>(&cause_)) return invalid->message;
+  if (const auto* argument = std::get_if<InvalidArgument>(&cause_)) return argument->message;
+  return message();
 }
 
 std::ostream& operator<<(std::ostream& out, const PackageError& error) {

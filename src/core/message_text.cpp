@@ -46,4 +46,8 @@ PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg>
   return PackageError::invalid(format_text(pattern, args));
 }
 
+PackageError argument(std::string_view pattern, std::initializer_list<MessageArg> args) {
+  return PackageError::argument(format_text(pattern, args));
+}
+
 }  // namespace kiv_package::detail

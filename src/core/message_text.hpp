@@ -28,6 +28,8 @@ class MessageArg {
 // decimal (or unchanged, for a name) and each `{:x}` by the next number in lowercase hex without
 // prefix or leading zeros. Only the pattern is scanned, so braces inside a name stay as they are.
 PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg> args = {});
+// The same text as an `Argument` error: a fault in what the caller passed, not in the package.
+PackageError argument(std::string_view pattern, std::initializer_list<MessageArg> args = {});
 // The same text on its own.
 std::string format_text(std::string_view pattern, std::initializer_list<MessageArg> args = {});
 

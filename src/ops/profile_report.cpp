@@ -19,7 +19,7 @@ namespace {
 
 std::unexpected<PackageError> fail(std::string_view pattern,
                                    std::initializer_list<detail::MessageArg> args = {}) {
-  return std::unexpected(detail::invalid(pattern, args));
+  return std::unexpected(detail::argument(pattern, args));
 }
 
 std::uint64_t counter_at(const std::byte* at) {

@@ -20,7 +20,7 @@ namespace {
 
 std::unexpected<PackageError> fail(std::string_view pattern,
                                    std::initializer_list<detail::MessageArg> args) {
-  return std::unexpected(detail::invalid(pattern, args));
+  return std::unexpected(detail::argument(pattern, args));
 }
 
 // Whether `offset` + `size` stays within `limit`, computed so that no sum can wrap.
@@ -28,13 +28,12 @@ constexpr bool fits_within(std::uint64_t offset, std::uint64_t size, std::uint64
   return offset <= limit && size <= limit - offset;
 }
 
-std::expected<void, PackageError> check_host(const Binding& binding, std::size_t host_size) {
+// A gather's destination may be larger than its tensor; a host tensor to place is exactly its
+// binding's size (`check_host_tensor`).
+std::expected<void, PackageError> check_destination(const Binding& binding, std::size_t host_size) {
   auto needed = binding_size(binding);
   if (!needed) return std::unexpected(std::move(needed.error()));
-  if (*needed > host_size) {
-    return fail("tensor {} needs {} bytes, the buffer holds {}",
-                {std::string_view(binding.name), *needed, std::uint64_t{host_size}});
-  }
+  if (*needed > host_size) return check_host_tensor(binding, host_size);
   return {};
 }
 
@@ -118,12 +117,22 @@ struct Placement {
 
 }  // namespace
 
+std::expected<void, PackageError> check_host_tensor(const Binding& binding, std::uint64_t bytes) {
+  auto needed = binding_size(binding);
+  if (!needed) return std::unexpected(std::move(needed.error()));
+  if (*needed != bytes) {
+    return fail("tensor {} needs {} bytes, the buffer holds {}",
+                {std::string_view(binding.name), *needed, bytes});
+  }
+  return {};
+}
+
 std::expected<std::uint64_t, PackageError> place_tensor(const Binding& binding,
                                                         std::span<const std::byte> host,
-                                                        std::uint32_t tile,
-                                                        std::uint32_t load_base,
+                                                        TileTarget target,
                                                         std::span<std::byte> tile_image) {
-  if (auto checked = check_host(binding, host.size()); !checked) {
+  const auto [tile, load_base] = target;
+  if (auto checked = check_host_tensor(binding, host.size()); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   for (std::size_t i = 0; i < binding.slices.size(); ++i) {
@@ -145,7 +154,7 @@ std::expected<std::uint64_t, PackageError> place_tensor(const Binding& binding,
 std::expected<std::uint64_t, PackageError> place_tensor(const Binding& binding,
                                                         std::span<const std::byte> host,
                                                         const WritableTileMemory& images) {
-  if (auto checked = check_host(binding, host.size()); !checked) {
+  if (auto checked = check_host_tensor(binding, host.size()); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   auto at = resolve<std::byte>(binding, images);
@@ -162,7 +171,7 @@ std::expected<std::uint64_t, PackageError> place_tensor(const Binding& binding,
 std::expected<std::uint64_t, PackageError> gather_tensor(const Binding& binding,
                                                          const TileMemory& memory,
                                                          std::span<std::byte> host) {
-  if (auto checked = check_host(binding, host.size()); !checked) {
+  if (auto checked = check_destination(binding, host.size()); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   auto at = resolve<const std::byte>(binding, memory);
@@ -209,22 +218,27 @@ ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes) {
 
 namespace {
 
-// Loads every tile image, or only `only` when given (its slices alone are then looked at), each
-// into `image` before it goes to `sink`.
+// Loads every tile image, or only the package's tile `only` when given (its slices alone are
+// then looked at), each into `image` before it goes to `sink`.
 std::expected<void, PackageError> load(const Application& app, std::span<const HostTensor> tensors,
-                                       std::uint32_t load_base, const TileImage* only,
+                                       std::uint32_t load_base, std::optional<std::uint32_t> only,
                                        std::vector<std::byte>& image, const LoadedImageSink& sink) {
   std::unordered_map<std::uint32_t, std::size_t> position;
-  position.reserve(app.tiles.size());
+  position.reserve(only ? 1 : app.tiles.size());
   std::vector<std::uint64_t> image_size(app.tiles.size());
   for (std::size_t t = 0; t < app.tiles.size(); ++t) {
     const TileImage& tile = app.tiles[t];
-    if (only && &tile != only) continue;
+    if (only && tile.physical_tile != *only) continue;
     if (auto checked = ops::check_load_base(tile, load_base); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
     position.emplace(tile.physical_tile, t);
     image_size[t] = tile_image_size(tile, load_base);
+  }
+
+  if (only && position.empty()) return fail("the package has no tile {}", {*only});
+  for (std::size_t k = 0; k < tensors.size(); ++k) {
+    if (tensors[k].binding == nullptr) return fail("host tensor {} has no binding", {std::uint64_t{k}});
   }
 
   // Every slice checked and counted under its tile, then grouped by tile (a counting sort), so
@@ -234,12 +248,12 @@ std::expected<void, PackageError> load(const Application& app, std::span<const H
   std::vector<std::size_t> first(app.tiles.size() + 1, 0);
   for (const HostTensor& tensor : tensors) {
     const Binding& binding = *tensor.binding;
-    if (auto checked = check_host(binding, tensor.bytes.size()); !checked) {
+    if (auto checked = check_host_tensor(binding, tensor.bytes.size()); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
     for (std::size_t i = 0; i < binding.slices.size(); ++i) {
       const RegionSlice& slice = binding.slices[i];
-      if (only && slice.tile != only->physical_tile) continue;
+      if (only && slice.tile != *only) continue;
       const auto found = position.find(slice.tile);
       if (found == position.end()) return no_memory(binding, slice.tile);
       const auto offset = offset_within(slice, load_base, window);
@@ -256,7 +270,7 @@ std::expected<void, PackageError> load(const Application& app, std::span<const H
     std::size_t k = 0;
     for (const HostTensor& tensor : tensors) {
       for (const RegionSlice& slice : tensor.binding->slices) {
-        if (only && slice.tile != only->physical_tile) continue;
+        if (only && slice.tile != *only) continue;
         placements[next[tile_of[k++]]++] = {&tensor, &slice};
       }
     }
@@ -264,7 +278,7 @@ std::expected<void, PackageError> load(const Application& app, std::span<const H
 
   for (std::size_t t = 0; t < app.tiles.size(); ++t) {
     const TileImage& tile = app.tiles[t];
-    if (only && &tile != only) continue;
+    if (only && tile.physical_tile != *only) continue;
     image.resize(image_size[t]);
     auto assembled = assemble_tile_image_into(tile, load_base, image);
     if (!assembled) return std::unexpected(std::move(assembled.error()));
@@ -274,7 +288,7 @@ std::expected<void, PackageError> load(const Application& app, std::span<const H
       copy(image.data() + (slice.tile_address - load_base),
            placements[p].tensor->bytes.data() + slice.file_offset, slice.size);
     }
-    if (!sink(tile, image)) break;
+    if (auto sunk = sink(tile, image); !sunk) return std::unexpected(std::move(sunk.error()));
   }
   return {};
 }
@@ -286,16 +300,18 @@ std::expected<void, PackageError> load_images(const Application& app,
                                               std::uint32_t load_base,
                                               const LoadedImageSink& sink) {
   std::vector<std::byte> image;
-  return load(app, tensors, load_base, nullptr, image, sink);
+  return load(app, tensors, load_base, std::nullopt, image, sink);
 }
 
 std::expected<std::vector<std::byte>, PackageError> load_image(const Application& app,
-                                                               const TileImage& tile,
+                                                               std::uint32_t physical_tile,
                                                                std::span<const HostTensor> tensors,
                                                                std::uint32_t load_base) {
   std::vector<std::byte> image;
-  auto done = load(app, tensors, load_base, &tile, image,
-                   [](const TileImage&, std::span<const std::byte>) { return true; });
+  auto done = load(app, tensors, load_base, physical_tile, image,
+                   [](const TileImage&, std::span<const std::byte>) -> std::expected<void, PackageError> {
+                     return {};
+                   });
   if (!done) return std::unexpected(std::move(done.error()));
   return image;
 }

@@ -14,7 +14,7 @@ namespace kiv_package {
 namespace {
 
 PackageError below_load_base(const TileImage& tile, const Segment& segment, std::uint32_t load_base) {
-  return detail::invalid("segment at 0x{:x} on tile {} lies below load base 0x{:x}",
+  return detail::argument("segment at 0x{:x} on tile {} lies below load base 0x{:x}",
                          {segment.address, tile.physical_tile, load_base});
 }
 
@@ -171,7 +171,7 @@ std::expected<std::size_t, PackageError> assemble_tile_image_into(const TileImag
   auto layout = survey(tile, load_base);
   if (!layout) return std::unexpected(std::move(layout.error()));
   if (layout->size > out.size()) {
-    return std::unexpected(detail::invalid("tile {} image needs {} bytes, buffer holds {}",
+    return std::unexpected(detail::argument("tile {} image needs {} bytes, buffer holds {}",
                                                {tile.physical_tile, layout->size,
                                                 std::uint64_t{out.size()}}));
   }

@@ -187,6 +187,16 @@ std::expected<Application, PackageError> Application::read(std::unique_ptr<Input
   return app;
 }
 
+std::expected<Application, PackageError> Application::read(const std::filesystem::path& path) {
+  auto input = open_package_file(path);
+  if (!input) {
+    // The read's events frame a failed open too, as they frame every other failure.
+    diagnostics::emit(Level::Info, kEventTarget, "reading application package");
+    return std::unexpected(std::move(input.error()));
+  }
+  return read(std::move(*input));
+}
+
 std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
     std::unique_ptr<InputStream> input) {
   if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));

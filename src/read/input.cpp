@@ -23,7 +23,20 @@ std::expected<std::unique_ptr<FileInput>, std::error_code> FileInput::open(
   }
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
   if (fd < 0) return std::unexpected(last_error());
-  return std::make_unique<FileInput>(fd);
+  auto input = std::make_unique<FileInput>(fd);
+  // A folder opens for reading but its first read fails; say so at once, as the open's fault.
+  struct stat info {};
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
+    return std::unexpected(std::error_code(EISDIR, std::system_category()));
+  }
+  return input;
+}
+
+std::expected<std::unique_ptr<FileInput>, PackageError> open_package_file(
+    const std::filesystem::path& path) {
+  auto input = FileInput::open(path);
+  if (!input) return std::unexpected(PackageError::io(input.error(), path.string()));
+  return std::move(*input);
 }
 
 FileInput::~FileInput() {

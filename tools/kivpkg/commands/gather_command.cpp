@@ -129,7 +129,7 @@ Action add_gather_command(CLI::App& app) {
     std::memcpy(out.data(), header.data(), header.size());
     const auto gathered = kiv_package::gather_tensor(**binding, memory, out.subspan(header.size()));
     if (!gathered) {
-      report_failure(options->name, input_message(gathered.error()));
+      report_failure(options->memory, input_message(gathered.error()));
       return kFailure;
     }
     Output file(options->output, options->path);

@@ -44,13 +44,7 @@ int write_output(const std::string& path, const std::string& package, std::span<
 
 int write_one(const Options& options, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
-  const auto tile = std::find_if(package.tiles.begin(), package.tiles.end(),
-                                 [&](const auto& t) { return t.physical_tile == *options.tile; });
-  if (tile == package.tiles.end()) {
-    report_failure(options.path, fmt::format("no tile {}", *options.tile));
-    return kFailure;
-  }
-  const auto image = kiv_package::load_image(package, *tile, tensors, base);
+  const auto image = kiv_package::load_image(package, *options.tile, tensors, base);
   if (!image) {
     report_failure(options.path, image.error().message());
     return kFailure;
@@ -70,11 +64,16 @@ int write_all(const Options& options, const kiv_package::Application& package,
   }
   int status = kSuccess;
   const auto loaded = kiv_package::load_images(
-      package, tensors, base, [&](const kiv_package::TileImage& tile, std::span<const std::byte> image) {
+      package, tensors, base,
+      [&](const kiv_package::TileImage& tile,
+          std::span<const std::byte> image) -> std::expected<void, kiv_package::PackageError> {
         const std::string path = (directory / fmt::format("tile-{}.bin", tile.physical_tile)).string();
         status = write_output(path, options.path, image);
-        return status == kSuccess;
+        // write_output has told what failed; an empty error only ends the load.
+        if (status != kSuccess) return std::unexpected(kiv_package::PackageError::argument(""));
+        return {};
       });
+  if (status != kSuccess) return status;
   if (!loaded) {
     report_failure(options.path, loaded.error().message());
     return kFailure;

@@ -44,7 +44,10 @@ std::string findings_json_line(std::string_view path,
     // The variant of the error by name, as scripts match on it.
     write_string(writer, kiv_package::PackageError::kind_name(finding.error.kind()));
     writer.Key("message");
-    write_string(writer, finding.error.message());
+    // A warning is lint's own sentence; only an error is the package error a read gives.
+    write_string(writer, finding.severity == kiv_package::Severity::Warning
+                             ? finding.detail
+                             : finding.error.message());
     writer.Key("debug");
     write_string(writer, finding.error.debug());
     writer.Key("detail");

@@ -50,12 +50,13 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
         return std::nullopt;
       }
       bytes = array->data;
+      if (auto fits = kiv_package::check_host_array(**binding, array->typestr, array->shape); !fits) {
+        report_failure(path, fits.error().message());
+        return std::nullopt;
+      }
     }
-    // A smaller file is the library's to refuse; a larger one is a mistake it cannot see.
-    const auto needed = kiv_package::binding_size(**binding);
-    if (needed && bytes.size() > *needed) {
-      report_failure(path, fmt::format("holds {} bytes, more than the {} tensor {} needs",
-                                       bytes.size(), *needed, name));
+    if (auto fits = kiv_package::check_host_tensor(**binding, bytes.size()); !fits) {
+      report_failure(path, fits.error().message());
       return std::nullopt;
     }
     tensors.push_back({path, std::move(*file), {*binding, bytes}});

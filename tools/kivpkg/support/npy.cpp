@@ -107,6 +107,8 @@ std::optional<Header> parse_header(std::string_view text) {
       break;
     }
   }
+  // Only the padding may follow the dict.
+  if (!in.at_end()) return std::nullopt;
   if (!seen_descr || !seen_order || !seen_shape) return std::nullopt;
   return header;
 }
@@ -121,14 +123,17 @@ std::string npy_header(std::string_view typestr, std::span<const std::uint64_t> 
   if (shape.size() == 1) dimensions.pop_back();
   std::string dict =
       fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': ({}), }}", typestr, dimensions);
-  const std::size_t unpadded = kMagic.size() + 2 + 2 + dict.size() + 1;
+  // Version 1.0 counts the header in 16 bits; a longer one (an array of thousands of
+  // dimensions) needs version 2.0's 32.
+  const bool wide = kMagic.size() + 2 + 2 + dict.size() + 1 + kAlignment > 0xffff;
+  const std::size_t length_bytes = wide ? 4 : 2;
+  const std::size_t unpadded = kMagic.size() + 2 + length_bytes + dict.size() + 1;
   dict.append((kAlignment - unpadded % kAlignment) % kAlignment, ' ');
   dict += '\n';
   std::string header(kMagic);
-  header += '\x01';
+  header += wide ? '\x02' : '\x01';
   header += '\x00';
-  header += static_cast<char>(dict.size() & 0xff);
-  header += static_cast<char>(dict.size() >> 8);
+  for (std::size_t i = 0; i < length_bytes; ++i) header += static_cast<char>((dict.size() >> (8 * i)) & 0xff);
   return header + dict;
 }
 

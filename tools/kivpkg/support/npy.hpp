@@ -1,6 +1,6 @@
 #pragma once
 
-// .npy files, format version 1.0: a magic string, a header that is a Python dict literal
+// .npy files (written as format version 1.0, or 2.0 for a header too long for it): a magic string, a header that is a Python dict literal
 // ({'descr': '<f4', 'fortran_order': False, 'shape': (2, 3), }) padded with spaces to a multiple
 // of 64 bytes, then the array's bytes in C order.
 
