@@ -251,7 +251,7 @@ TEST(ProfileReport, StepKindsOfAPlanAndAnotherTileAreRefused) {
   ASSERT_TRUE(report) << report.error();
   const auto mixed = step_kind_cycles(app.profile_tiles[0], report->tiles[1]);
   ASSERT_FALSE(mixed);
-  EXPECT_EQ(mixed.error().invalid_message(), "the profile plan is of tile 3, the tile profile of tile 5");
+  EXPECT_EQ(mixed.error(), PackageError::argument("the profile plan is of tile 3, the tile profile of tile 5"));
 }
 
 TEST(ProfileReport, OperationsTiedOnCyclesComeByName) {

@@ -116,10 +116,7 @@ size is not what the plans need, or a counter is set after an unset one or below
   m.def(
       "step_kind_cycles",
       [](const TileProfilePlan& plan, const TileProfile& tile) {
-        auto measured = step_kind_cycles(plan, tile);
-        // Mixing one tile's plan with another's counters is the caller's mistake, not the package's.
-        if (!measured) throw py::value_error(measured.error().invalid_message());
-        const StepKindCycles& cycles = *measured;
+        const StepKindCycles cycles = value_or_raise(step_kind_cycles(plan, tile));
         py::dict out;
         for (const auto& [name, kind] : EnumMembers<ProfileStepKind>::members) {
           out[py::str(std::string(name))] = cycles[static_cast<std::size_t>(kind)];
@@ -127,8 +124,8 @@ size is not what the plans need, or a counter is set after an unset one or below
         return out;
       },
       py::arg("plan"), py::arg("tile"),
-      "Measured cycles of one tile by step kind name; unended steps add nothing. Raises ValueError when the plan "
-      "and the tile profile are of different tiles.");
+      "Measured cycles of one tile by step kind name; unended steps add nothing. Raises ArgumentError (a "
+      "ValueError) when the plan and the tile profile are of different tiles.");
   m.def("busy_cycles", &busy_cycles, py::arg("tile"), "Cycles from a tile's first step start to its last step end.");
   m.def(
       "operation_cycles",

@@ -142,8 +142,7 @@ std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePl
                                                              const TileProfile& tile) {
   // Another tile's counters under this plan's steps would be a figure of neither tile.
   if (plan.physical_tile != tile.physical_tile) {
-    return std::unexpected(PackageError::invalid(detail::format_text(
-        "the profile plan is of tile {}, the tile profile of tile {}", {plan.physical_tile, tile.physical_tile})));
+    return fail("the profile plan is of tile {}, the tile profile of tile {}", {plan.physical_tile, tile.physical_tile});
   }
   return kinds_of(plan, tile);
 }
