@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = clock_hz > 0 ? reference(app, buffer, clock_hz) : std::nullopt;
   if (report.has_value() != expected.has_value()) fail("accepts what the reference refuses, or the other way");
   if (!report) {
-    if (report.error().kind() != PackageError::Kind::Invalid) fail("an error other than Invalid");
+    if (report.error().kind() != PackageError::Kind::Argument) fail("an error other than Argument");
     return 0;
   }
   if (*report != *expected) fail("differs from the reference");
