@@ -87,7 +87,7 @@ void BM_StepKindCycles(benchmark::State& state) {
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (std::size_t t = 0; t < report->tiles.size(); ++t) {
-      sum += step_kind_cycles(run.app.profile_tiles[t], report->tiles[t])[1];
+      sum += (*step_kind_cycles(run.app.profile_tiles[t], report->tiles[t]))[1];
     }
     benchmark::DoNotOptimize(sum);
   }
@@ -103,6 +103,15 @@ void BM_OperationCycles(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(run.counters), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Every figure the tools print, in one call: the step kinds' pass plus operation_cycles.
+void BM_RunTotals(benchmark::State& state) {
+  const Run& run = device_run();
+  const auto report = profile_report(run.app, run.buffer, 1.33e9);
+  for (auto _ : state) benchmark::DoNotOptimize(run_totals(run.app, *report));
+  state.counters["counters_per_second"] =
+      benchmark::Counter(static_cast<double>(run.counters), benchmark::Counter::kIsIterationInvariantRate);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -113,6 +122,7 @@ int main(int argc, char** argv) {
       ->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("step_kind_cycles/1472x200", BM_StepKindCycles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("operation_cycles/1472x200", BM_OperationCycles)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("run_totals/1472x200", BM_RunTotals)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -141,7 +141,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const auto expected = clock_hz > 0 ? reference(app, buffer, clock_hz) : std::nullopt;
   if (report.has_value() != expected.has_value()) fail("accepts what the reference refuses, or the other way");
   if (!report) {
-    if (report.error().kind() != PackageError::Kind::Invalid) fail("an error other than Invalid");
+    if (report.error().kind() != PackageError::Kind::Argument) fail("an error other than Argument");
     return 0;
   }
   if (*report != *expected) fail("differs from the reference");
@@ -154,13 +154,17 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t t = 0; t < report->tiles.size(); ++t) {
     const std::uint64_t tile_busy = busy_cycles(report->tiles[t]);
     std::uint64_t tile_kinds = 0;
-    for (std::uint64_t c : step_kind_cycles(app.profile_tiles[t], report->tiles[t])) tile_kinds += c;
+    const auto kinds = step_kind_cycles(app.profile_tiles[t], report->tiles[t]);
+    if (!kinds) fail("a plan and its own tile's profile refused");
+    for (std::uint64_t c : *kinds) tile_kinds += c;
     if (tile_kinds != tile_busy) fail("step kinds do not add up to the busy cycles");
     busy = add(busy, tile_busy);
     by_kind = add(by_kind, tile_kinds);
   }
   for (const OperationCycles& o : operation_cycles(app, *report)) by_operation = add(by_operation, o.cycles);
   if (by_operation != busy || by_kind != busy) fail("operations do not add up to the busy cycles");
+  const RunTotals totals = run_totals(app, *report);
+  if (totals.measured != CycleTotal{busy, busy == UINT64_MAX}) fail("the run's total is not the busy cycles");
 
   std::ostringstream text;
   {

@@ -10,6 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "kiv_package/profile_report.hpp"
+#include "kiv_package/writer.hpp"
 #include "support/report_fixture.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_folder.hpp"
@@ -74,6 +75,46 @@ TEST_F(KivpkgProfile, TextForPeople) {
             "1 tile did not finish:\n"
             "tile 2 stopped in step 1 (Exchange, operation \"odd\", kernel \"dma_in\"), 3,300 cycles "
             "after it began\n");
+}
+
+// Sums over tiles pass 2^64 - 1 here: each shows the ceiling as a floor, in text and in JSON.
+TEST_F(KivpkgProfile, SumsPastTheCeilingAreFloors) {
+  auto app = testing::read_bytes(testing::report_fixture_package());
+  ASSERT_TRUE(app) << app.error();
+  app->profile_tiles[1].steps[1].operation = "load_input";  // on both tiles, as tile 0's step 0
+  const std::string package = write("shared_op.kivpkg", package_bytes(*app));
+  // Tile 0's load_input and tile 2's second step take 2^63 cycles each, both Exchange.
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  const std::string buffer = write_buffer("huge.profile", {0, kHalf, kHalf, kHalf, 0, 0, kHalf});
+
+  const ProgramOutcome text = kivpkg({"profile", package, buffer, "--clock-mhz", "1"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  EXPECT_NE(text.out.find("cycles by step kind (steps that ended, all tiles):\n"
+                          "  Exchange         at least 18,446,744,073,709,551,615 cycles       -\n"
+                          "  Compute                         0 cycles       -\n"
+                          "  Synchronization                 0 cycles       -\n"
+                          "  Idle                            0 cycles       -\n"),
+            std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  at least 18,446,744,073,709,551,615 cycles       -  at least 18446744073709.551 s"
+                          "        2 steps  \"load_input\"\n"),
+            std::string::npos)
+      << text.out;
+
+  const ProgramOutcome json = kivpkg({"profile", "--json", package, buffer, "--clock-mhz", "1"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  rapidjson::Document doc;
+  doc.Parse(json.out.c_str());
+  ASSERT_FALSE(doc.HasParseError()) << json.out;
+  EXPECT_EQ(doc["step_kind_cycles"]["Exchange"].GetUint64(), UINT64_MAX);
+  EXPECT_TRUE(doc["step_kind_cycles_capped"]["Exchange"].GetBool());
+  EXPECT_FALSE(doc["step_kind_cycles_capped"]["Compute"].GetBool());
+  const auto& top = doc["operations"][0];
+  EXPECT_STREQ(top["operation"].GetString(), "load_input");
+  EXPECT_EQ(top["cycles"].GetUint64(), UINT64_MAX);
+  EXPECT_TRUE(top["capped"].GetBool());
+  EXPECT_EQ(top["steps"].GetUint64(), 2u);
+  EXPECT_FALSE(doc["operations"][1]["capped"].GetBool());
 }
 
 TEST_F(KivpkgProfile, TopLimitsOperationsAndTiles) {

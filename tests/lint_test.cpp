@@ -239,6 +239,21 @@ TEST(Lint, LintOnlyChecksAreWarningsValidateNeverSees) {
          "binding x has dtype \"f8e4m3\", whose element size is unknown"},
         {"binding-size-mismatch", "outputs[name=\"y\"]",
          "binding y has slices of 16 bytes in all, its shape of 4 elements of 2 bytes needs 8"}}},
+      // Sizes past 2^64 - 1 stop there and are told as floors, never as exact sizes.
+      {"a shape whose bytes pass 64 bits",
+       [](Application& a) { a.inputs.front().shape = {0xFFFFFFFF, 0xFFFFFFFF}; },
+       {{"binding-size-mismatch", "inputs[name=\"x\"]",
+         "binding x has slices of 16 bytes in all, its shape of 18446744065119617025 elements of 4 "
+         "bytes needs at least 18446744073709551615"}}},
+      {"a shape whose elements pass 64 bits",
+       [](Application& a) { a.inputs.front().shape = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF}; },
+       {{"binding-size-mismatch", "inputs[name=\"x\"]",
+         "binding x has slices of 16 bytes in all, its shape of at least 18446744073709551615 "
+         "elements of 4 bytes needs at least 18446744073709551615"}}},
+      {"a zero extent after huge ones: no elements",
+       [](Application& a) { a.inputs.front().shape = {0xFFFFFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 0}; },
+       {{"binding-size-mismatch", "inputs[name=\"x\"]",
+         "binding x has slices of 16 bytes in all, its shape of 0 elements of 4 bytes needs 0"}}},
       {"a file offset past 64 bits",
        [](Application& a) { a.inputs.front().slices.front().file_offset = UINT64_MAX - 8; },
        {{"binding-offset-overflow", "inputs[name=\"x\"].slices[0]",

@@ -181,6 +181,79 @@ TEST(ProfileReport, SumsCyclesByKindTileAndOperation) {
   EXPECT_DOUBLE_EQ(seconds_from_cycles(1'330, 1.33e9), 1e-6);
 }
 
+// The run's figures add over tiles, where counters near 2^64 pass 2^64 - 1: such a sum stops
+// there and says so, and a sum just below stays exact.
+TEST(RunTotals, SumsOverTilesStopAtTheCeilingAndSaySo) {
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  constexpr std::uint64_t kTop = kMax - 1;  // the greatest counter a device can set
+  const CycleTotal capped{kMax, true};
+  const auto exact = [](std::uint64_t cycles) { return CycleTotal{cycles, false}; };
+  const struct {
+    const char* name;
+    std::vector<PlanShape> plans;
+    std::vector<std::uint64_t> counters;
+    RunTotals expected;
+  } cases[] = {
+      {"two tiles with one 2^63-cycle step each",
+       {{1, {C}}, {2, {C}}},
+       {0, kHalf, 0, kHalf},
+       {.span = exact(kHalf),
+        .step_kinds = {exact(0), capped, exact(0), exact(0)},
+        .measured = capped,
+        .operations = {{"op", kMax, 2, true}},
+        .busy = {exact(kHalf), exact(kHalf)}}},
+      {"a sum that lands on 2^64 - 1 is a floor as well",
+       {{1, {C}}, {2, {C}}},
+       {0, kHalf, 1, kHalf},
+       {.span = exact(kHalf),
+        .step_kinds = {exact(0), capped, exact(0), exact(0)},
+        .measured = capped,
+        .operations = {{"op", kMax, 2, true}},
+        .busy = {exact(kHalf), exact(kHalf - 1)}}},
+      {"one below the ceiling is exact",
+       {{1, {C}}, {2, {C}}},
+       {1, kHalf, 0, kHalf - 1},
+       {.span = exact(kHalf),
+        .step_kinds = {exact(0), exact(kTop), exact(0), exact(0)},
+        .measured = exact(kTop),
+        .operations = {{"op", kTop, 2}},
+        .busy = {exact(kHalf - 1), exact(kHalf - 1)}}},
+      {"each kind exact while their whole is capped",
+       {{1, {X, C}, {"x", "c"}}, {2, {C}, {"c"}}},
+       {0, kHalf, kTop, 0, kHalf},
+       {.span = exact(kTop),
+        .step_kinds = {exact(kHalf), exact(kTop), exact(0), exact(0)},
+        .measured = capped,
+        .operations = {{"c", kTop, 2}, {"x", kHalf, 1}},
+        .busy = {exact(kTop), exact(kHalf)}}},
+      {"no step ended", {{1, {C}}}, {5, kUnset},
+       {.span = exact(0), .step_kinds = {exact(0), exact(0), exact(0), exact(0)}, .busy = {exact(0)}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Application app = plans(c.plans);
+    auto report = profile_report(app, buffer(c.counters), 1e9);
+    ASSERT_TRUE(report) << report.error();
+    const RunTotals totals = run_totals(app, *report);
+    EXPECT_EQ(totals.span, c.expected.span);
+    EXPECT_EQ(totals.step_kinds, c.expected.step_kinds);
+    EXPECT_EQ(totals.measured, c.expected.measured);
+    EXPECT_EQ(totals.operations, c.expected.operations);
+    EXPECT_EQ(totals.busy, c.expected.busy);
+  }
+}
+
+// A plan's steps measured on another tile's counters would be a figure of neither tile.
+TEST(ProfileReport, StepKindsOfAPlanAndAnotherTileAreRefused) {
+  const Application app = plans({{3, {C}}, {5, {X}}});
+  auto report = profile_report(app, buffer({0, 10, 0, 20}), 1e9);
+  ASSERT_TRUE(report) << report.error();
+  const auto mixed = step_kind_cycles(app.profile_tiles[0], report->tiles[1]);
+  ASSERT_FALSE(mixed);
+  EXPECT_EQ(mixed.error(), PackageError::argument("the profile plan is of tile 3, the tile profile of tile 5"));
+}
+
 TEST(ProfileReport, OperationsTiedOnCyclesComeByName) {
   const Application app = plans({{1, {C, C}, {"b", "a"}}});
   auto report = profile_report(app, buffer({0, 5, 10}), 1e6);

@@ -118,22 +118,29 @@ class ReportInBrowser : public ::testing::Test {
     // Symbols for the map's ticks, one named to break the page.
     app_.debug_symbols = {{"kernel_entry", 0x4c100}, {"<i>sym</i>", 0x4d000}};
     // A run: tile 0 finished, tile 2 stopped in its step 1.
-    std::vector<std::byte> buffer;
-    for (std::uint64_t value : {1000ull, 2500ull, 2600ull, 4500ull, 1100ull, 1200ull, ~0ull}) {
-      for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
-    }
-    auto run = profile_report(app_, buffer, 1e9);
-    ASSERT_TRUE(run.has_value()) << run.error().debug();
-    const fs::path page = dir_ / "report.html";
-    {
-      std::ofstream out(page, std::ios::binary);
-      kivpkg::write_report_html(app_, "fixture <b>.kivpkg", out, &*run);
-    }
+    const fs::path page = write_page("report.html", {1000, 2500, 2600, 4500, 1100, 1200, ~0ull});
     fs::remove(screenshot());
     dom_ = run_browser(browser_, dir_ / "profile",
                        {"--virtual-time-budget=3000", "--hide-scrollbars", "--window-size=1280,2400",
                         "--dump-dom", "--screenshot=" + screenshot().string()},
                        "file://" + page.string() + "#tile=2");
+    // A run of figures past JavaScript's exact numbers: busy 2^63 and 2^63 + 1, both Exchange.
+    constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+    const fs::path huge = write_page("huge.html", {0, kHalf, kHalf, kHalf, 0, 0, kHalf + 1});
+    huge_dom_ = run_browser(browser_, dir_ / "profile-huge", {"--virtual-time-budget=3000", "--dump-dom"},
+                            "file://" + huge.string());
+  }
+  static fs::path write_page(const std::string& name, const std::vector<std::uint64_t>& counters) {
+    std::vector<std::byte> buffer;
+    for (std::uint64_t value : counters) {
+      for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
+    }
+    auto run = profile_report(app_, buffer, 1e9);
+    EXPECT_TRUE(run.has_value()) << run.error().debug();
+    const fs::path page = dir_ / name;
+    std::ofstream out(page, std::ios::binary);
+    kivpkg::write_report_html(app_, "fixture <b>.kivpkg", out, run ? &*run : nullptr);
+    return page;
   }
   static void TearDownTestSuite() {
     if (!dir_.empty()) fs::remove_all(dir_);
@@ -148,6 +155,7 @@ class ReportInBrowser : public ::testing::Test {
   static inline fs::path dir_;
   static inline Application app_;
   static inline std::string dom_;
+  static inline std::string huge_dom_;
 };
 
 TEST_F(ReportInBrowser, ScriptRunsCleanlyAndDrawsEveryTileAndBinding) {
@@ -231,6 +239,20 @@ TEST_F(ReportInBrowser, ProfileRunSection) {
   const std::string ops = element(run, "run-operations", "</table>");
   EXPECT_LT(ops.find("load_input"), std::string::npos);
   EXPECT_LT(ops.find("store"), ops.find("load_input"));
+}
+
+// Figures past 2^53 are shown as the digits they are, and a sum capped at 2^64 - 1 as a floor.
+TEST_F(ReportInBrowser, ProfileRunFiguresPastJavaScriptNumbers) {
+  const std::string html_tag = huge_dom_.substr(0, huge_dom_.find('>', huge_dom_.find("<html")));
+  EXPECT_NE(html_tag.find("data-ready=\"true\""), std::string::npos) << html_tag;
+  EXPECT_EQ(html_tag.find("data-errors"), std::string::npos) << html_tag;
+  const std::string run = element(huge_dom_, "profile-run", "</section>");
+  ASSERT_FALSE(run.empty()) << huge_dom_;
+  const std::string legend = run.substr(run.find("class=\"legend\""));
+  EXPECT_NE(legend.find(">9,223,372,036,854,775,808<"), std::string::npos) << legend;
+  EXPECT_NE(legend.find(">9,223,372,036,854,775,809 busy cycles"), std::string::npos) << legend;
+  EXPECT_NE(run.find("at least 18,446,744,073,709,551,615 cycles"), std::string::npos) << run;
+  EXPECT_EQ(run.find("776,000"), std::string::npos) << run;
 }
 
 TEST_F(ReportInBrowser, Screenshot) {

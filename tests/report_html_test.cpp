@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 #include <rapidjson/document.h>
 
+#include "kiv_package/profile_report.hpp"
 #include "kivpkg/render/report_html.hpp"
 #include "support/report_fixture.hpp"
 
@@ -150,6 +151,35 @@ TEST(ReportHtml, FiguresBeyondJavaScriptNumbers) {
   // The input total cannot be told with the binding that wraps: null, the other figures stay.
   EXPECT_TRUE(page.json["summary"]["input_bytes"].IsNull());
   EXPECT_EQ(page.json["summary"]["inputs"].GetUint(), 3u);
+}
+
+// The run's sums come capped from the library and say so beside the figure: the page never
+// adds them up itself, where a sum over tiles would wrap or round.
+TEST(ReportHtml, RunSumsPastTheCeilingAreMarkedCapped) {
+  const Application app = fixture();
+  constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
+  std::vector<std::byte> buffer;
+  for (std::uint64_t value : {std::uint64_t{0}, kHalf, kHalf, kHalf, std::uint64_t{0}, std::uint64_t{0}, kHalf}) {
+    for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
+  }
+  const auto report = profile_report(app, buffer, 1e9);
+  ASSERT_TRUE(report) << report.error();
+  std::ostringstream out;
+  kivpkg::write_report_html(app, "fixture.kivpkg", out, &*report);
+  const std::string html = out.str();
+  const std::size_t from = html.find(kDataStart) + kDataStart.size();
+  rapidjson::Document json;
+  json.Parse(html.substr(from, html.find("</script>", from) - from).c_str());
+  ASSERT_FALSE(json.HasParseError());
+  const auto& run = json["run"];
+  // Exchange: tile 0's first step and tile 2's second, 2^63 cycles each.
+  EXPECT_EQ(std::string(run["kinds"][0].GetString()), "18446744073709551615");
+  EXPECT_TRUE(run["kindsCapped"][0].GetBool());
+  EXPECT_FALSE(run["kindsCapped"][1].GetBool());
+  EXPECT_EQ(std::string(run["measured"].GetString()), "18446744073709551615");
+  EXPECT_TRUE(run["measuredCapped"].GetBool());
+  EXPECT_EQ(strings(run["busy"]), (std::vector<std::string>{"9223372036854775808", "9223372036854775808"}));
+  EXPECT_EQ(std::string(run["span"].GetString()).rfind("9,223,372,036,854,775,808 cycles, ", 0), 0u);
 }
 
 TEST(ReportHtml, StartsAndEndsAsOnePage) {

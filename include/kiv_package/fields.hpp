@@ -248,7 +248,25 @@ struct RecordFields<OperationCycles> {
   static constexpr bool result = true;
   static constexpr auto fields =
       std::tuple{field("operation", &OperationCycles::operation), field("cycles", &OperationCycles::cycles),
-                 field("steps", &OperationCycles::steps)};
+                 field("steps", &OperationCycles::steps), field("capped", &OperationCycles::capped)};
+};
+
+template <>
+struct RecordFields<CycleTotal> {
+  static constexpr std::string_view name = "CycleTotal";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("cycles", &CycleTotal::cycles), field("capped", &CycleTotal::capped)};
+};
+
+template <>
+struct RecordFields<RunTotals> {
+  static constexpr std::string_view name = "RunTotals";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("span", &RunTotals::span), field("step_kinds", &RunTotals::step_kinds),
+      field("measured", &RunTotals::measured), field("operations", &RunTotals::operations),
+      field("busy", &RunTotals::busy)};
 };
 
 namespace detail {
@@ -310,6 +328,8 @@ static_assert(detail::describes_every_member<ProfileReport>,
               "RecordFields<ProfileReport> misses a member");
 static_assert(detail::describes_every_member<OperationCycles>,
               "RecordFields<OperationCycles> misses a member");
+static_assert(detail::describes_every_member<CycleTotal>, "RecordFields<CycleTotal> misses a member");
+static_assert(detail::describes_every_member<RunTotals>, "RecordFields<RunTotals> misses a member");
 
 // Calls `visit(field_info)` for every field of `Record`, in declaration order.
 template <DescribedRecord Record, typename Visit>

@@ -47,44 +47,67 @@ struct ProfileReport {
 };
 
 // Bytes of the buffer a run of `app`'s plans leaves: 8 × Σ (steps + 1), saturating at 2^64 - 1.
-KIV_PACKAGE_API std::uint64_t profile_buffer_size(const Application& app);
+[[nodiscard]] KIV_PACKAGE_API std::uint64_t profile_buffer_size(const Application& app);
 
 // The checks `profile_report` makes before it reads a counter: the clock, then the size. For a
 // caller that holds the buffer in a file or on a device and wants to know before it reads it.
-KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(const Application& app,
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(const Application& app,
                                                                        std::uint64_t buffer_bytes,
                                                                        double clock_hz);
 
 // Matches `buffer` (one block of steps + 1 little-endian 64-bit counters per plan of
-// `app.profile_tiles`, in package order) to the plans. Fails with `Invalid` when the clock is
+// `app.profile_tiles`, in package order) to the plans. Fails with `Argument` when the clock is
 // not a positive finite number, the buffer's size is not what the plans need, or a counter is
 // set after an unset one or is below the one before it.
-KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
+[[nodiscard]] KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
     const Application& app, std::span<const std::byte> buffer, double clock_hz);
 
 // The sums below take the report of `app`'s own plans: tile i of the report is plan i.
 
 // Measured cycles of one tile by step kind (indexed by ProfileStepKind). A step that never ended
-// has no measured length and adds nothing.
+// has no measured length and adds nothing. Fails with `Argument` when `plan` and `tile` are of
+// different tiles.
 using StepKindCycles = std::array<std::uint64_t, 4>;
-KIV_PACKAGE_API StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& tile);
+[[nodiscard]] KIV_PACKAGE_API std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
+                                                                             const TileProfile& tile);
 
 // Measured cycles of a tile: from the start of its first step to the end of its last ended one.
-KIV_PACKAGE_API std::uint64_t busy_cycles(const TileProfile& tile);
+[[nodiscard]] KIV_PACKAGE_API std::uint64_t busy_cycles(const TileProfile& tile);
 
 struct OperationCycles {
   std::string operation;
   std::uint64_t cycles = 0;  // summed over every ended step of the operation on every tile,
                              // stopping at 2^64 - 1 rather than wrapping
   std::uint64_t steps = 0;   // ended steps summed
+  bool capped = false;       // `cycles` stopped at 2^64 - 1: the true sum is at least that
   friend bool operator==(const OperationCycles&, const OperationCycles&) = default;
 };
 
 // Every operation with an ended step, most cycles first (ties by name).
-KIV_PACKAGE_API std::vector<OperationCycles> operation_cycles(const Application& app,
+[[nodiscard]] KIV_PACKAGE_API std::vector<OperationCycles> operation_cycles(const Application& app,
                                                               const ProfileReport& report);
 
-inline double seconds_from_cycles(std::uint64_t cycles, double clock_hz) {
+// A sum of cycles that stops at 2^64 - 1 rather than wrapping round to a small, plausible figure.
+struct CycleTotal {
+  std::uint64_t cycles = 0;
+  bool capped = false;  // the sum reached 2^64 - 1: the true figure is at least `cycles`
+  friend bool operator==(const CycleTotal&, const CycleTotal&) = default;
+};
+
+// Every figure the tools show of a run, computed once so that each output shows the same ones.
+struct RunTotals {
+  CycleTotal span;                          // first_cycle to last_cycle
+  std::vector<CycleTotal> step_kinds;       // indexed by ProfileStepKind: ended steps, all tiles
+  CycleTotal measured;                      // the step kinds together: the whole a share is of
+  std::vector<OperationCycles> operations;  // as operation_cycles orders them
+  std::vector<CycleTotal> busy;             // busy_cycles of each tile, in plan order
+  friend bool operator==(const RunTotals&, const RunTotals&) = default;
+};
+
+// The totals of `report`, a run of `app`'s plans (tiles past either end are left out).
+[[nodiscard]] KIV_PACKAGE_API RunTotals run_totals(const Application& app, const ProfileReport& report);
+
+[[nodiscard]] inline double seconds_from_cycles(std::uint64_t cycles, double clock_hz) {
   return static_cast<double>(cycles) / clock_hz;
 }
 

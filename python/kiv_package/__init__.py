@@ -33,7 +33,9 @@ from ._kiv_package import (
     HostPage,
     HostSlice,
     Location,
+    CycleTotal,
     OperationCycles,
+    RunTotals,
     ProfileExchangeActivity,
     ProfileExchangeActivityKind,
     ProfileMetadata,
@@ -60,6 +62,7 @@ from ._kiv_package import (
     busy_cycles,
     from_dict,
     operation_cycles,
+    run_totals,
     profile_buffer_size,
     profile_report,
     lint,
@@ -84,7 +87,9 @@ __all__ = [
     "HostPage",
     "HostSlice",
     "Location",
+    "CycleTotal",
     "OperationCycles",
+    "RunTotals",
     "PackageError",
     "ProfileExchangeActivity",
     "ProfileExchangeActivityKind",
@@ -111,6 +116,7 @@ __all__ = [
     "place_tensor",
     "busy_cycles",
     "operation_cycles",
+    "run_totals",
     "profile_buffer_size",
     "profile_report",
     "lint",
@@ -160,7 +166,7 @@ def _short_argument_errors(function, name):
 # Shown and pickled under the name users import them by.
 for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size", "binding_tile_bytes", "gather",
               "lint", "load_images", "place_tensor", "read", "tile_image_size", "profile_report",
-              "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "seconds_from_cycles",
+              "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "write", "from_dict"):
     _function = globals()[_name]
     _function.__module__ = __name__

@@ -406,6 +406,30 @@ class OperationCycles:
     def cycles(self) -> int: ...
     @property
     def steps(self) -> int: ...
+    @property
+    def capped(self) -> bool:
+        """cycles reached 2**64 - 1: the true sum is at least that."""
+
+class CycleTotal:
+    @property
+    def cycles(self) -> int: ...
+    @property
+    def capped(self) -> bool:
+        """cycles reached 2**64 - 1: the true sum is at least that."""
+
+class RunTotals:
+    @property
+    def span(self) -> CycleTotal: ...
+    @property
+    def step_kinds(self) -> list[CycleTotal]:
+        """Indexed by ProfileStepKind."""
+    @property
+    def measured(self) -> CycleTotal: ...
+    @property
+    def operations(self) -> list[OperationCycles]: ...
+    @property
+    def busy(self) -> list[CycleTotal]:
+        """Per tile, in plan order."""
 
 def profile_report(app: Application, buffer: ReadableBuffer, clock_hz: float) -> ProfileReport:
     """A run's profile buffer matched to the package's plans; raises PackageError."""
@@ -414,13 +438,16 @@ def profile_buffer_size(app: Application) -> int:
     """Bytes of the buffer a run of the package's plans leaves."""
 
 def step_kind_cycles(plan: TileProfilePlan, tile: TileProfile) -> dict[str, int]:
-    """Measured cycles of one tile by step kind name."""
+    """Measured cycles of one tile by step kind name; ValueError for a plan and a tile of different tiles."""
 
 def busy_cycles(tile: TileProfile) -> int:
     """Cycles from a tile's first step start to its last step end."""
 
 def operation_cycles(app: Application, report: ProfileReport) -> list[OperationCycles]:
     """Every operation with an ended step, most cycles first."""
+
+def run_totals(app: Application, report: ProfileReport) -> RunTotals:
+    """Every figure the tools show of a run, each sum stopping at 2**64 - 1 rather than wrapping."""
 
 def seconds_from_cycles(cycles: int, clock_hz: float) -> float:
     """cycles / clock_hz."""

@@ -102,7 +102,12 @@ void bind_profile_report(py::module_& m) {
           "shorter when the tile stopped inside a step.");
   bind_result<ProfileReport>(m, "A run's profile buffer matched to the package's profile plans: one TileProfile per "
                                 "plan, in package order.");
-  bind_result<OperationCycles>(m, "Cycles of one operation's ended steps over all tiles.");
+  bind_result<OperationCycles>(m, "Cycles of one operation's ended steps over all tiles; capped when the sum "
+                                  "reached 2**64 - 1, which it then only bounds from below.");
+  bind_result<CycleTotal>(m, "A sum of cycles; capped when it reached 2**64 - 1, which it then only bounds from "
+                             "below.");
+  bind_result<RunTotals>(m, "Every figure the tools show of a run: the span, cycles per step kind (indexed by "
+                            "ProfileStepKind) and in all, per operation, and busy cycles per tile in plan order.");
 
   m.def("profile_report", &report_of, py::arg("app"), py::arg("buffer"), py::arg("clock_hz"),
         R"(Matches a run's profile buffer (bytes or any contiguous buffer: one block of steps + 1
@@ -115,14 +120,16 @@ size is not what the plans need, or a counter is set after an unset one or below
   m.def(
       "step_kind_cycles",
       [](RecordRef<TileProfilePlan, "plan"> plan, RecordRef<TileProfile, "tile"> tile) {
-        const StepKindCycles cycles = step_kind_cycles(*plan, *tile);
+        const StepKindCycles cycles = value_or_raise(step_kind_cycles(*plan, *tile));
         py::dict out;
         for (const auto& [name, kind] : EnumMembers<ProfileStepKind>::members) {
           out[py::str(std::string(name))] = cycles[static_cast<std::size_t>(kind)];
         }
         return out;
       },
-      py::arg("plan"), py::arg("tile"), "Measured cycles of one tile by step kind name; unended steps add nothing.");
+      py::arg("plan"), py::arg("tile"),
+      "Measured cycles of one tile by step kind name; unended steps add nothing. Raises ArgumentError (a "
+      "ValueError) when the plan and the tile profile are of different tiles.");
   m.def("busy_cycles", [](RecordRef<TileProfile, "tile"> tile) { return busy_cycles(*tile); }, py::arg("tile"), "Cycles from a tile's first step start to its last step end.");
   m.def(
       "operation_cycles",
@@ -133,6 +140,12 @@ size is not what the plans need, or a counter is set after an unset one or below
       },
       py::arg("app"), py::arg("report"),
         "Every operation with an ended step, most cycles first (ties by name).");
+  m.def(
+      "run_totals",
+      [](AppArg app, RecordRef<ProfileReport, "report"> report) { return run_totals(*app, *report); },
+      py::arg("app"), py::arg("report"),
+      "Every figure the tools show of a run of the package's plans, each sum stopping at 2**64 - 1 (capped) "
+      "rather than wrapping.");
   m.def("seconds_from_cycles",
         [](U64<"cycles"> cycles, ClockHz clock_hz) { return seconds_from_cycles(cycles, clock_hz); },
         py::arg("cycles"), py::arg("clock_hz"), "cycles / clock_hz.");

@@ -71,6 +71,26 @@ def test_sums_the_tools_show(app):
     assert kiv_package.profile_buffer_size(app) == len(RUN)
 
 
+def test_run_totals_stop_at_the_ceiling_and_say_so(app):
+    # conv1 takes 2^62 cycles on each of the four tiles: 2^64 in all, one past what fits.
+    quarter = 1 << 62
+    report = kiv_package.profile_report(app, counters(*([0, 0, quarter, quarter, quarter] * 4)), 1e9)
+    totals = kiv_package.run_totals(app, report)
+    compute = totals.step_kinds[int(kiv_package.ProfileStepKind.Compute)]
+    assert (compute.cycles, compute.capped) == (2**64 - 1, True)
+    assert (totals.measured.cycles, totals.measured.capped) == (2**64 - 1, True)
+    assert [(o.operation, o.cycles, o.capped) for o in totals.operations[:2]] == [
+        ("conv1", 2**64 - 1, True), ("barrier", 0, False)]
+    assert [(b.cycles, b.capped) for b in totals.busy] == [(quarter, False)] * 4
+    assert (totals.span.cycles, totals.span.capped) == (quarter, False)
+
+
+def test_step_kinds_of_a_plan_and_another_tile_are_refused(app):
+    report = kiv_package.profile_report(app, RUN, 1e9)
+    with pytest.raises(ValueError, match="the profile plan is of tile 0, the tile profile of tile 1$"):
+        kiv_package.step_kind_cycles(app.profile_tiles[0], report.tiles[1])
+
+
 @pytest.mark.parametrize("buffer, clock_hz, message", [
     (RUN, 0.0, "clock frequency must be a positive number of hertz"),
     (RUN, float("nan"), "clock frequency must be a positive number of hertz"),

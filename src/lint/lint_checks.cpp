@@ -49,9 +49,26 @@ std::optional<std::uint64_t> element_size(std::string_view dtype) {
   return std::nullopt;
 }
 
-std::uint64_t saturating_mul(std::uint64_t a, std::uint64_t b) {
-  return (a != 0 && b > kMax / a) ? kMax : a * b;
+// A size worked out from the package's figures, stopping at 2^64 - 1: once there, the true size
+// is at least that, and a message says so rather than show the ceiling as the size.
+struct Size {
+  std::uint64_t value = 0;
+  bool capped = false;
+  friend bool operator==(const Size&, const Size&) = default;
+};
+
+Size times(Size a, std::uint64_t b) {
+  if (b == 0) return {};  // whatever the other factors, there is nothing
+  if (a.value != 0 && b > kMax / a.value) return {kMax, true};
+  return {a.value * b, a.capped || a.value * b == kMax};
 }
+
+Size plus(Size a, std::uint64_t b) {
+  const std::uint64_t sum = ops::saturating_add(a.value, b);
+  return {sum, a.capped || sum == kMax};
+}
+
+std::string text_of(Size size) { return (size.capped ? "at least " : "") + std::to_string(size.value); }
 
 // A slice's tile bytes, when validation accepts its size and end; otherwise it has its own
 // finding and takes no part in the overlap checks.
@@ -94,16 +111,18 @@ void check_binding_sizes(const Application& app, std::vector<Finding>& findings)
                        {std::string_view(b.name), std::string_view(quote_debug(b.dtype))}));
       continue;
     }
-    std::uint64_t expected = *size;
-    for (std::uint32_t extent : b.shape) expected = saturating_mul(expected, extent);
-    std::uint64_t total = 0;
-    for (const RegionSlice& slice : b.slices) total = ops::saturating_add(total, slice.size);
+    Size elements{1};
+    for (std::uint32_t extent : b.shape) elements = times(elements, extent);
+    const Size expected = times(elements, *size);
+    Size total;
+    for (const RegionSlice& slice : b.slices) total = plus(total, slice.size);
+    // Two capped sizes may or may not match; neither can be checked.
     if (total != expected) {
       warn(findings, "binding-size-mismatch", ref.path(),
            format_text("binding {} has slices of {} bytes in all, its shape of {} elements of {} "
                        "bytes needs {}",
-                       {std::string_view(b.name), total,
-                        expected == kMax ? kMax : expected / *size, *size, expected}));
+                       {std::string_view(b.name), std::string_view(text_of(total)),
+                        std::string_view(text_of(elements)), *size, std::string_view(text_of(expected))}));
     }
   }
   for (const BindingRef& ref : bindings) {
@@ -251,8 +270,9 @@ void check_slices_over_segments(const Application& app, std::vector<Finding>& fi
 void check_tile_memory_usage(const Application& app, double max_usage_percent,
                              std::vector<Finding>& findings) {
   for (const TileMemoryUse& use : tile_memory_use(app)) {
-    const std::uint64_t used = ops::saturating_add(use.reserved_bytes, use.binding_bytes);
-    const double percent = 100.0 * static_cast<double>(used) / kTileMemorySize;
+    // The figures of tile_memory_use stop at 2^64 - 1 as well.
+    const Size used = plus({use.reserved_bytes, use.reserved_bytes == kMax}, use.binding_bytes);
+    const double percent = 100.0 * static_cast<double>(used.value) / kTileMemorySize;
     if (percent <= max_usage_percent) continue;
     char share[32];
     std::snprintf(share, sizeof share, "%.1f%%", percent);
@@ -260,7 +280,7 @@ void check_tile_memory_usage(const Application& app, double max_usage_percent,
     std::snprintf(budget, sizeof budget, "%g%%", max_usage_percent);
     warn(findings, "tile-memory-usage", keyed_path("tiles", "physical_tile", use.physical_tile),
          format_text("tile {} uses {} of {} bytes of tile memory ({}), above {}",
-                     {use.physical_tile, used, kTileMemorySize, std::string_view(share),
+                     {use.physical_tile, std::string_view(text_of(used)), kTileMemorySize, std::string_view(share),
                       std::string_view(budget)}));
   }
 }

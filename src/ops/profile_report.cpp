@@ -111,7 +111,21 @@ std::expected<ProfileReport, PackageError> profile_report(const Application& app
   return report;
 }
 
-StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& tile) {
+namespace {
+
+// Once capped, a total stays capped: the true figure is past 2^64 - 1 whatever is added.
+void add_to(CycleTotal& total, std::uint64_t cycles) {
+  total.cycles = ops::saturating_add(total.cycles, cycles);
+  total.capped = total.capped || total.cycles == ~std::uint64_t{0};
+}
+void add_to(CycleTotal& total, const CycleTotal& part) {
+  add_to(total, part.cycles);
+  total.capped = total.capped || part.capped;
+}
+
+// A plan's step kinds over a tile's samples. Within one tile the lengths add up to at most its
+// last counter less its first, so only a report put together by hand saturates here.
+StepKindCycles kinds_of(const TileProfilePlan& plan, const TileProfile& tile) {
   StepKindCycles cycles{};
   for (const StepSample& sample : tile.steps) {
     if (!sample.end_cycle || sample.local_index >= plan.steps.size()) continue;
@@ -120,6 +134,17 @@ StepKindCycles step_kind_cycles(const TileProfilePlan& plan, const TileProfile& 
     cycles[kind] = ops::saturating_add(cycles[kind], *sample.end_cycle - sample.start_cycle);
   }
   return cycles;
+}
+
+}  // namespace
+
+std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
+                                                             const TileProfile& tile) {
+  // Another tile's counters under this plan's steps would be a figure of neither tile.
+  if (plan.physical_tile != tile.physical_tile) {
+    return fail("the profile plan is of tile {}, the tile profile of tile {}", {plan.physical_tile, tile.physical_tile});
+  }
+  return kinds_of(plan, tile);
 }
 
 std::uint64_t busy_cycles(const TileProfile& tile) {
@@ -141,7 +166,10 @@ std::vector<OperationCycles> operation_cycles(const Application& app, const Prof
       auto [slot, added] = index.try_emplace(name, operations.size());
       if (added) operations.push_back({.operation = name});
       OperationCycles& operation = operations[slot->second];
-      operation.cycles = ops::saturating_add(operation.cycles, *sample.end_cycle - sample.start_cycle);
+      CycleTotal cycles{operation.cycles, operation.capped};
+      add_to(cycles, *sample.end_cycle - sample.start_cycle);
+      operation.cycles = cycles.cycles;
+      operation.capped = cycles.capped;
       ++operation.steps;
     }
   }
@@ -149,6 +177,25 @@ std::vector<OperationCycles> operation_cycles(const Application& app, const Prof
     return a.cycles != b.cycles ? a.cycles > b.cycles : a.operation < b.operation;
   });
   return operations;
+}
+
+RunTotals run_totals(const Application& app, const ProfileReport& report) {
+  RunTotals totals;
+  // Counters are below 2^64 - 1 and first <= last in a report profile_report made; a report
+  // put together by hand may break that, and then shows no span rather than a wrapped one.
+  if (report.last_cycle >= report.first_cycle) add_to(totals.span, report.last_cycle - report.first_cycle);
+  std::array<CycleTotal, 4> kinds{};
+  const std::size_t tiles = std::min(app.profile_tiles.size(), report.tiles.size());
+  totals.busy.reserve(tiles);
+  for (std::size_t t = 0; t < tiles; ++t) {
+    const StepKindCycles tile = kinds_of(app.profile_tiles[t], report.tiles[t]);
+    for (std::size_t k = 0; k < kinds.size(); ++k) add_to(kinds[k], tile[k]);
+    add_to(totals.busy.emplace_back(), busy_cycles(report.tiles[t]));
+  }
+  totals.step_kinds.assign(kinds.begin(), kinds.end());
+  for (const CycleTotal& kind : kinds) add_to(totals.measured, kind);
+  totals.operations = operation_cycles(app, report);
+  return totals;
 }
 
 }  // namespace kiv_package

@@ -18,7 +18,6 @@ namespace {
 
 using kiv_package::ProfileReport;
 using kiv_package::ProfileStepKind;
-using kiv_package::StepKindCycles;
 using kiv_package::TileProfile;
 using kiv_package::TileProfilePlan;
 
@@ -31,17 +30,11 @@ std::size_t matched_tiles(const kiv_package::Application& app, const ProfileRepo
   return std::min(app.profile_tiles.size(), report.tiles.size());
 }
 
-StepKindCycles run_kind_cycles(const kiv_package::Application& app, const ProfileReport& report) {
-  StepKindCycles total{};
-  for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
-    const StepKindCycles tile = kiv_package::step_kind_cycles(app.profile_tiles[t], report.tiles[t]);
-    for (std::size_t k = 0; k < total.size(); ++k) total[k] += tile[k];
-  }
-  return total;
-}
-
-std::string share(std::uint64_t part, std::uint64_t whole) {
-  return whole == 0 ? "-" : fmt::format("{:.1f}%", 100.0 * static_cast<double>(part) / static_cast<double>(whole));
+// A share of a capped whole is unknown: the whole is past what it shows.
+std::string share(std::uint64_t part, const kiv_package::CycleTotal& whole) {
+  return whole.cycles == 0 || whole.capped
+             ? "-"
+             : fmt::format("{:.1f}%", 100.0 * static_cast<double>(part) / static_cast<double>(whole.cycles));
 }
 
 }  // namespace
@@ -55,6 +48,14 @@ std::string grouped(std::uint64_t number) {
     out.push_back(digits[i]);
   }
   return out;
+}
+
+std::string grouped(const kiv_package::CycleTotal& total) {
+  return (total.capped ? "at least " : "") + grouped(total.cycles);
+}
+
+std::string duration(const kiv_package::CycleTotal& total, double clock_hz) {
+  return (total.capped ? "at least " : "") + duration(total.cycles, clock_hz);
 }
 
 std::string duration(std::uint64_t cycles, double clock_hz) {
@@ -80,51 +81,50 @@ std::string unfinished_line(const TileProfilePlan& plan, const TileProfile& tile
 
 void write_profile_text(const kiv_package::Application& app, const ProfileReport& report,
                         std::size_t top, OutputBuffer& out) {
-  const std::size_t tiles = matched_tiles(app, report);
-  const std::uint64_t span = report.last_cycle - report.first_cycle;
+  const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
   const auto finished = std::ranges::count_if(report.tiles, &TileProfile::finished);
   out.append(fmt::format("clock: {} MHz\n", report.clock_hz / 1e6));
   out.append(fmt::format("run: cycles {} to {}, {} cycles ({})\n", grouped(report.first_cycle),
-                         grouped(report.last_cycle), grouped(span), duration(span, report.clock_hz)));
+                         grouped(report.last_cycle), grouped(totals.span), duration(totals.span, report.clock_hz)));
   out.append(fmt::format("tiles finished: {} of {}\n", finished, report.tiles.size()));
 
-  const StepKindCycles kinds = run_kind_cycles(app, report);
-  const std::uint64_t measured = std::accumulate(kinds.begin(), kinds.end(), std::uint64_t{0});
   out.append("\ncycles by step kind (steps that ended, all tiles):\n");
   for (ProfileStepKind kind : kKinds) {
-    const std::uint64_t cycles = kinds[static_cast<std::size_t>(kind)];
+    const kiv_package::CycleTotal& cycles = totals.step_kinds[static_cast<std::size_t>(kind)];
     out.append(fmt::format("  {:<16} {:>16} cycles  {:>6}\n", kiv_package::enum_name(kind), grouped(cycles),
-                           share(cycles, measured)));
+                           share(cycles.cycles, totals.measured)));
   }
 
-  const auto operations = kiv_package::operation_cycles(app, report);
+  const auto& operations = totals.operations;
   out.append(fmt::format("\ntop {} operations by cycles (of {}):\n", std::min(top, operations.size()),
                          operations.size()));
   for (std::size_t i = 0; i < operations.size() && i < top; ++i) {
     const auto& operation = operations[i];
-    out.append(fmt::format("  {:>16} cycles  {:>6}  {:>12}  {:>7} steps  {}\n", grouped(operation.cycles),
-                           share(operation.cycles, measured), duration(operation.cycles, report.clock_hz),
+    const kiv_package::CycleTotal cycles{operation.cycles, operation.capped};
+    out.append(fmt::format("  {:>16} cycles  {:>6}  {:>12}  {:>7} steps  {}\n", grouped(cycles),
+                           share(operation.cycles, totals.measured), duration(cycles, report.clock_hz),
                            grouped(operation.steps), kiv_package::quote_debug(operation.operation)));
   }
 
   // Slowest first; among equals, package order.
-  std::vector<std::pair<std::uint64_t, std::size_t>> busy;
-  busy.reserve(tiles);
-  for (std::size_t t = 0; t < tiles; ++t) busy.emplace_back(kiv_package::busy_cycles(report.tiles[t]), t);
+  std::vector<std::size_t> busy(totals.busy.size());
+  std::iota(busy.begin(), busy.end(), std::size_t{0});
   const std::size_t shown = std::min(top, busy.size());
-  std::ranges::partial_sort(busy, busy.begin() + static_cast<std::ptrdiff_t>(shown),
-                            [](const auto& a, const auto& b) { return a.first != b.first ? a.first > b.first : a.second < b.second; });
+  std::ranges::partial_sort(busy, busy.begin() + static_cast<std::ptrdiff_t>(shown), [&](std::size_t a, std::size_t b) {
+    return totals.busy[a].cycles != totals.busy[b].cycles ? totals.busy[a].cycles > totals.busy[b].cycles : a < b;
+  });
   out.append(fmt::format("\nslowest {} tiles (first step start to last step end):\n", shown));
   for (std::size_t i = 0; i < shown; ++i) {
-    const TileProfile& tile = report.tiles[busy[i].second];
-    out.append(fmt::format("  tile {:<6} {:>16} cycles  {:>12}{}\n", tile.physical_tile, grouped(busy[i].first),
-                           duration(busy[i].first, report.clock_hz), tile.finished ? "" : "  (did not finish)"));
+    const TileProfile& tile = report.tiles[busy[i]];
+    const kiv_package::CycleTotal& cycles = totals.busy[busy[i]];
+    out.append(fmt::format("  tile {:<6} {:>16} cycles  {:>12}{}\n", tile.physical_tile, grouped(cycles),
+                           duration(cycles, report.clock_hz), tile.finished ? "" : "  (did not finish)"));
   }
 
   const auto unfinished = report.tiles.size() - static_cast<std::size_t>(finished);
   out.append(fmt::format("\n{} {} not finish{}\n", unfinished, unfinished == 1 ? "tile did" : "tiles did",
                          unfinished == 0 ? "" : ":"));
-  for (std::size_t t = 0; t < tiles; ++t) {
+  for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
     const std::string line = unfinished_line(app.profile_tiles[t], report.tiles[t], report.last_cycle);
     if (!line.empty()) out.append(line + "\n");
   }
@@ -137,15 +137,24 @@ void write_profile_json(const kiv_package::Application& app, const ProfileReport
   json_key(w, "first_cycle"), w.Uint64(report.first_cycle);
   json_key(w, "last_cycle"), w.Uint64(report.last_cycle);
   json_key(w, "finished_tiles"), w.Uint64(static_cast<std::uint64_t>(std::ranges::count_if(report.tiles, &TileProfile::finished)));
-  const StepKindCycles kinds = run_kind_cycles(app, report);
+  const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
   json_key(w, "step_kind_cycles"), w.StartObject();
-  for (ProfileStepKind kind : kKinds) json_key(w, kiv_package::enum_name(kind)), w.Uint64(kinds[static_cast<std::size_t>(kind)]);
+  for (ProfileStepKind kind : kKinds) {
+    json_key(w, kiv_package::enum_name(kind)), w.Uint64(totals.step_kinds[static_cast<std::size_t>(kind)].cycles);
+  }
+  w.EndObject();
+  // Beside the figures above, as a name to number map stays a map of numbers.
+  json_key(w, "step_kind_cycles_capped"), w.StartObject();
+  for (ProfileStepKind kind : kKinds) {
+    json_key(w, kiv_package::enum_name(kind)), w.Bool(totals.step_kinds[static_cast<std::size_t>(kind)].capped);
+  }
   w.EndObject();
   json_key(w, "operations"), w.StartArray();
-  for (const auto& operation : kiv_package::operation_cycles(app, report)) {
+  for (const auto& operation : totals.operations) {
     w.StartObject();
     json_key(w, "operation"), json_text(w, operation.operation);
     json_key(w, "cycles"), w.Uint64(operation.cycles);
+    json_key(w, "capped"), w.Bool(operation.capped);
     json_key(w, "steps"), w.Uint64(operation.steps);
     w.EndObject();
   }
@@ -158,7 +167,7 @@ void write_profile_json(const kiv_package::Application& app, const ProfileReport
     json_key(w, "physical_tile"), w.Uint(tile.physical_tile);
     json_key(w, "planned_steps"), w.Uint(tile.planned_steps);
     json_key(w, "finished"), w.Bool(tile.finished);
-    json_key(w, "busy_cycles"), w.Uint64(kiv_package::busy_cycles(tile));
+    json_key(w, "busy_cycles"), w.Uint64(totals.busy[t].cycles);
     json_key(w, "steps"), w.StartArray();
     for (const kiv_package::StepSample& sample : tile.steps) {
       static const kiv_package::ProfileStep kUnplanned;

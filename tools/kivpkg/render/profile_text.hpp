@@ -19,6 +19,10 @@ std::string grouped(std::uint64_t number);
 // Cycles as time at the report's clock: "0.40 µs", "12.35 ms", "2.001 s".
 std::string duration(std::uint64_t cycles, double clock_hz);
 
+// A total as above, led by "at least " when it is capped.
+std::string grouped(const kiv_package::CycleTotal& total);
+std::string duration(const kiv_package::CycleTotal& total, double clock_hz);
+
 // "tile 37 stopped in step 12 (Exchange, operation "conv3", kernel "dma_out"), 1,234 cycles after
 // it began", or "tile 4 never started"; empty for a finished tile.
 std::string unfinished_line(const kiv_package::TileProfilePlan& plan,
@@ -29,8 +33,8 @@ std::string unfinished_line(const kiv_package::TileProfilePlan& plan,
 void write_profile_text(const kiv_package::Application& app, const kiv_package::ProfileReport& report,
                         std::size_t top, OutputBuffer& out);
 
-// One JSON object: clock_hz, first_cycle, last_cycle, step_kinds, operations and tiles with
-// every step sample (docs/json.md).
+// One JSON object: clock_hz, first_cycle, last_cycle, the step kinds' cycles, operations and
+// tiles with every step sample (docs/json.md).
 void write_profile_json(const kiv_package::Application& app, const kiv_package::ProfileReport& report,
                         OutputBuffer& out);
 

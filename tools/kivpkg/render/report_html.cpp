@@ -258,30 +258,30 @@ void profile(Writer& w, const Application& app) {
   w.EndObject();
 }
 
-// What a run measured, per tile in plan order, with the sums the profile command prints.
+// What a run measured, per tile in plan order, with the sums the profile command prints. A
+// capped figure is marked beside it, so the page says "at least" rather than an exact number.
 void run(Writer& w, const Application& app, const ProfileReport& report) {
-  const std::size_t count = std::min(app.profile_tiles.size(), report.tiles.size());
-  const std::span<const TileProfile> tiles(report.tiles.data(), count);
+  const RunTotals totals = run_totals(app, report);
+  const std::span<const TileProfile> tiles(report.tiles.data(), totals.busy.size());
   json_key(w, "run"), w.StartObject();
   json_key(w, "clockHz"), w.Double(report.clock_hz);
   json_key(w, "firstCycle"), exact_number(w, report.first_cycle);
   json_key(w, "lastCycle"), exact_number(w, report.last_cycle);
-  json_key(w, "span"), json_text(w, grouped(report.last_cycle - report.first_cycle) + " cycles, " +
-                                        duration(report.last_cycle - report.first_cycle, report.clock_hz));
+  json_key(w, "span"), json_text(w, grouped(totals.span) + " cycles, " + duration(totals.span, report.clock_hz));
   array_of(w, "tile", tiles, [&](const TileProfile& t) { w.Uint(t.physical_tile); });
-  array_of(w, "busy", tiles, [&](const TileProfile& t) { exact_number(w, busy_cycles(t)); });
+  array_of(w, "busy", totals.busy, [&](const CycleTotal& c) { exact_number(w, c.cycles); });
+  array_of(w, "busyCapped", totals.busy, [&](const CycleTotal& c) { w.Bool(c.capped); });
   array_of(w, "finished", tiles, [&](const TileProfile& t) { w.Bool(t.finished); });
-  StepKindCycles kinds{};
-  for (std::size_t t = 0; t < count; ++t) {
-    const StepKindCycles tile = step_kind_cycles(app.profile_tiles[t], report.tiles[t]);
-    for (std::size_t k = 0; k < kinds.size(); ++k) kinds[k] += tile[k];
-  }
-  array_of(w, "kinds", kinds, [&](std::uint64_t cycles) { exact_number(w, cycles); });
-  array_of(w, "operations", operation_cycles(app, report), [&](const OperationCycles& o) {
-    w.StartArray(), json_text(w, o.operation), exact_number(w, o.cycles), exact_number(w, o.steps), w.EndArray();
+  array_of(w, "kinds", totals.step_kinds, [&](const CycleTotal& c) { exact_number(w, c.cycles); });
+  array_of(w, "kindsCapped", totals.step_kinds, [&](const CycleTotal& c) { w.Bool(c.capped); });
+  json_key(w, "measured"), exact_number(w, totals.measured.cycles);
+  json_key(w, "measuredCapped"), w.Bool(totals.measured.capped);
+  array_of(w, "operations", totals.operations, [&](const OperationCycles& o) {
+    w.StartArray(), json_text(w, o.operation), exact_number(w, o.cycles), exact_number(w, o.steps);
+    w.Bool(o.capped), w.EndArray();
   });
   json_key(w, "unfinished"), w.StartArray();
-  for (std::size_t t = 0; t < count; ++t) {
+  for (std::size_t t = 0; t < tiles.size(); ++t) {
     if (!report.tiles[t].finished) {
       json_text(w, unfinished_line(app.profile_tiles[t], report.tiles[t], report.last_cycle));
     }

@@ -56,6 +56,15 @@
     return hex(start) + '\u2013' + hex(start + size) + ' (' + num(size) + ' B)';
   }
   function sortKey(value) { return typeof value === 'string' ? Number(value) : value; }
+  // The exact order of two figures as they arrive; Number() would make neighbours past 2^53 equal.
+  function compareFigures(a, b) {
+    if (typeof a === 'number' && typeof b === 'number') return a - b;
+    if (typeof a !== typeof b) return typeof a === 'number' ? -1 : 1;
+    return a.length !== b.length ? a.length - b.length : (a < b ? -1 : a > b ? 1 : 0);
+  }
+  // A sum the library capped at 2^64 - 1 is a floor, never shown as the figure itself.
+  function figure(value, capped) { return (capped ? 'at least ' : '') + num(value); }
+  function cycles(value, capped) { return figure(value, capped) + ' cycles'; }
 
   var tooltip = byId('tooltip');
   function showTip(event, text) {
@@ -700,11 +709,16 @@
 
     // The grid, coloured by measured busy cycles from the least to the greatest.
     body.appendChild(el('h3', {}, 'Busy cycles per tile'));
-    var least = Infinity, most = 0;
-    run.busy.forEach(function (b) { b = Number(b); least = Math.min(least, b); most = Math.max(most, b); });
-    if (!isFinite(least)) least = 0;
+    // The ends are shown as they arrived; only the colours use rounded numbers.
+    var lowest = -1, highest = -1;
+    run.busy.forEach(function (b, k) {
+      if (lowest < 0 || compareFigures(b, run.busy[lowest]) < 0) lowest = k;
+      if (highest < 0 || compareFigures(b, run.busy[highest]) > 0) highest = k;
+    });
+    function end(k) { return k < 0 ? num(0) : figure(run.busy[k], run.busyCapped[k]); }
+    var least = lowest < 0 ? 0 : Number(run.busy[lowest]), most = highest < 0 ? 0 : Number(run.busy[highest]);
     var legend = body.appendChild(el('div', { 'class': 'legend' }));
-    legend.appendChild(ramp(num(least), num(most) + ' busy cycles (first step start to last step end)'));
+    legend.appendChild(ramp(end(lowest), end(highest) + ' busy cycles (first step start to last step end)'));
     var mark = el('span');
     mark.appendChild(el('span', { 'class': 'swatch unfinished-swatch' }));
     mark.appendChild(document.createTextNode('did not finish'));
@@ -726,17 +740,18 @@
       };
       if (!run.finished[k]) { attrs['class'] = 'unfinished'; attrs['data-unfinished'] = 'true'; }
       var rect = svgEl('rect', attrs);
-      rect.kivTip = 'tile ' + tile + '\nbusy ' + num(run.busy[k]) + ' cycles' + (run.finished[k] ? '' : '\ndid not finish');
+      rect.kivTip = 'tile ' + tile + '\nbusy ' + cycles(run.busy[k], run.busyCapped[k]) + (run.finished[k] ? '' : '\ndid not finish');
       svg.appendChild(rect);
     });
     tipsOn(svg);
     body.appendChild(el('div', { 'class': 'scroll' })).appendChild(svg);
 
     body.appendChild(el('h3', {}, 'Cycles by step kind'));
-    var measured = run.kinds.reduce(function (a, b) { return a + Number(b); }, 0);
+    // A share of a capped whole is unknown.
+    var measured = run.measuredCapped ? 0 : Number(run.measured);
+    function share(part) { return measured ? (100 * Number(part) / measured).toFixed(1) + '%' : '\u2013'; }
     body.appendChild(factsTable(STEP_KINDS.map(function (kind, k) {
-      var share = measured ? (100 * Number(run.kinds[k]) / measured).toFixed(1) + '%' : '\u2013';
-      return [kind, num(run.kinds[k]) + ' cycles (' + share + ')'];
+      return [kind, cycles(run.kinds[k], run.kindsCapped[k]) + ' (' + share(run.kinds[k]) + ')'];
     })));
 
     body.appendChild(el('h3', {}, 'Top operations by cycles'));
@@ -745,9 +760,10 @@
       count: ops.length,
       columns: [
         { title: 'Operation', cls: 'name', key: function (i) { return ops[i][0]; }, cell: function (i) { return ops[i][0]; } },
-        { title: 'Cycles', numeric: true, key: function (i) { return sortKey(ops[i][1]); }, cell: function (i) { return num(ops[i][1]); } },
+        { title: 'Cycles', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
+          cell: function (i) { return figure(ops[i][1], ops[i][3]); } },
         { title: 'Share', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
-          cell: function (i) { return measured ? (100 * Number(ops[i][1]) / measured).toFixed(1) + '%' : '\u2013'; } },
+          cell: function (i) { return share(ops[i][1]); } },
         { title: 'Steps', numeric: true, key: function (i) { return sortKey(ops[i][2]); }, cell: function (i) { return num(ops[i][2]); } }
       ],
       filterText: function () { return ''; }
