@@ -73,7 +73,7 @@ void BM_ProfileReport(benchmark::State& state, bool cold) {
       ::malloc_trim(0);
       state.ResumeTiming();
     }
-    auto report = profile_report(run.app, run.buffer, 1.33e9);
+    auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
     if (!report) throw std::runtime_error(report.error().debug());
     benchmark::DoNotOptimize(report->tiles.data());
   }
@@ -83,7 +83,7 @@ void BM_ProfileReport(benchmark::State& state, bool cold) {
 
 void BM_StepKindCycles(benchmark::State& state) {
   const Run& run = device_run();
-  const auto report = profile_report(run.app, run.buffer, 1.33e9);
+  const auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
   for (auto _ : state) {
     std::uint64_t sum = 0;
     for (std::size_t t = 0; t < report->tiles.size(); ++t) {
@@ -97,7 +97,7 @@ void BM_StepKindCycles(benchmark::State& state) {
 
 void BM_OperationCycles(benchmark::State& state) {
   const Run& run = device_run();
-  const auto report = profile_report(run.app, run.buffer, 1.33e9);
+  const auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
   for (auto _ : state) benchmark::DoNotOptimize(operation_cycles(run.app, *report));
   state.counters["counters_per_second"] =
       benchmark::Counter(static_cast<double>(run.counters), benchmark::Counter::kIsIterationInvariantRate);
@@ -106,7 +106,7 @@ void BM_OperationCycles(benchmark::State& state) {
 // Every figure the tools print, in one call: the step kinds' pass plus operation_cycles.
 void BM_RunTotals(benchmark::State& state) {
   const Run& run = device_run();
-  const auto report = profile_report(run.app, run.buffer, 1.33e9);
+  const auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
   for (auto _ : state) benchmark::DoNotOptimize(run_totals(run.app, *report));
   state.counters["counters_per_second"] =
       benchmark::Counter(static_cast<double>(run.counters), benchmark::Counter::kIsIterationInvariantRate);

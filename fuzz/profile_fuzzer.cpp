@@ -137,7 +137,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   const double clock_hz = (mode >> 1) % 8 == 7 ? 0.0 : 1e6 * (1 + (mode >> 4));
 
-  const auto report = profile_report(app, buffer, clock_hz);
+  const auto report = profile_report(app, buffer, Clock::hertz(clock_hz));
   const auto expected = clock_hz > 0 ? reference(app, buffer, clock_hz) : std::nullopt;
   if (report.has_value() != expected.has_value()) fail("accepts what the reference refuses, or the other way");
   if (!report) {

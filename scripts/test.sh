@@ -36,11 +36,16 @@ tests/consumer/run.sh build-shared "$example" "1472 tiles"
 # Hostile input is this library's daily bread: every test also runs where an out-of-bounds read,
 # a leak or undefined behaviour ends the run instead of passing unnoticed. The tests call the
 # library's internals, which a shared library does not export, so this build is static; what the
-# shared library exports is checked on its install above. (A sanitized Python module would not
-# load into a plain interpreter.)
+# shared library exports is checked on its install above.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
-  -DBUILD_SHARED_LIBS=OFF -DKIV_PACKAGE_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
+  -DBUILD_SHARED_LIBS=OFF -DPython_EXECUTABLE="$python" "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
+# The Python module's races (records changed on another thread during a call without the GIL)
+# under the sanitizers too. The interpreter is not instrumented, so their runtimes are loaded
+# first; it frees little at exit, so leaks are not looked for here.
+LD_PRELOAD="$(ldd build-asan/python/kiv_package/_kiv_package*.so | awk '/lib(asan|ubsan)/ {print $3}' | xargs)" \
+ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
+PYTHONPATH=build-asan/python "$python" -m pytest -q -p no:cacheprovider python/tests/test_threads.py

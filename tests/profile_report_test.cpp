@@ -101,7 +101,7 @@ TEST(ProfileReport, MatchesCountersToSteps) {
     SCOPED_TRACE(c.name);
     const Application app = plans(c.plans);
     const auto bytes = buffer(c.counters);
-    auto report = profile_report(app, bytes, 1.33e9);
+    auto report = profile_report(app, bytes, Clock::hertz(1.33e9));
     ASSERT_TRUE(report) << report.error();
     EXPECT_EQ(report->clock_hz, 1.33e9);
     EXPECT_EQ(report->first_cycle, c.first_cycle);
@@ -150,7 +150,7 @@ TEST(ProfileReport, RefusesTheFirstFaultInOrder) {
     const Application app = plans(c.plans);
     auto bytes = buffer(c.counters);
     if (c.size) bytes.resize(*c.size);
-    auto report = profile_report(app, bytes, c.clock_hz);
+    auto report = profile_report(app, bytes, Clock::hertz(c.clock_hz));
     ASSERT_FALSE(report);
     EXPECT_EQ(report.error(), PackageError::argument(c.message));
   }
@@ -163,7 +163,7 @@ TEST(ProfileReport, SumsCyclesByKindTileAndOperation) {
   });
   // Tile 3 finished; tile 5 hung in its third step ("relu" never ended, so it adds nothing).
   const auto bytes = buffer({100, 110, 150, 170, 200, 100, 140, 145, kUnset});
-  auto report = profile_report(app, bytes, 1e9);
+  auto report = profile_report(app, bytes, Clock::hertz(1e9));
   ASSERT_TRUE(report) << report.error();
 
   EXPECT_EQ(step_kind_cycles(app.profile_tiles[0], report->tiles[0]), (StepKindCycles{10, 60, 30, 0}));
@@ -179,6 +179,8 @@ TEST(ProfileReport, SumsCyclesByKindTileAndOperation) {
                                                  {"load", 15, 2},
                                              }));
   EXPECT_DOUBLE_EQ(seconds_from_cycles(1'330, 1.33e9), 1e-6);
+  // A clock names its unit: the tools' megahertz are the report's hertz.
+  EXPECT_EQ(profile_report(app, bytes, Clock::megahertz(1330))->clock_hz, 1.33e9);
 }
 
 // The run's figures add over tiles, where counters near 2^64 pass 2^64 - 1: such a sum stops
@@ -233,7 +235,7 @@ TEST(RunTotals, SumsOverTilesStopAtTheCeilingAndSaySo) {
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const Application app = plans(c.plans);
-    auto report = profile_report(app, buffer(c.counters), 1e9);
+    auto report = profile_report(app, buffer(c.counters), Clock::hertz(1e9));
     ASSERT_TRUE(report) << report.error();
     const RunTotals totals = run_totals(app, *report);
     EXPECT_EQ(totals.span, c.expected.span);
@@ -247,7 +249,7 @@ TEST(RunTotals, SumsOverTilesStopAtTheCeilingAndSaySo) {
 // A plan's steps measured on another tile's counters would be a figure of neither tile.
 TEST(ProfileReport, StepKindsOfAPlanAndAnotherTileAreRefused) {
   const Application app = plans({{3, {C}}, {5, {X}}});
-  auto report = profile_report(app, buffer({0, 10, 0, 20}), 1e9);
+  auto report = profile_report(app, buffer({0, 10, 0, 20}), Clock::hertz(1e9));
   ASSERT_TRUE(report) << report.error();
   const auto mixed = step_kind_cycles(app.profile_tiles[0], report->tiles[1]);
   ASSERT_FALSE(mixed);
@@ -256,7 +258,7 @@ TEST(ProfileReport, StepKindsOfAPlanAndAnotherTileAreRefused) {
 
 TEST(ProfileReport, OperationsTiedOnCyclesComeByName) {
   const Application app = plans({{1, {C, C}, {"b", "a"}}});
-  auto report = profile_report(app, buffer({0, 5, 10}), 1e6);
+  auto report = profile_report(app, buffer({0, 5, 10}), Clock::hertz(1e6));
   ASSERT_TRUE(report) << report.error();
   EXPECT_EQ(operation_cycles(app, *report), (std::vector<OperationCycles>{{"a", 5, 1}, {"b", 5, 1}}));
 }

@@ -135,7 +135,7 @@ class ReportInBrowser : public ::testing::Test {
     for (std::uint64_t value : counters) {
       for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
     }
-    auto run = profile_report(app_, buffer, 1e9);
+    auto run = profile_report(app_, buffer, Clock::hertz(1e9));
     EXPECT_TRUE(run.has_value()) << run.error().debug();
     const fs::path page = dir_ / name;
     std::ofstream out(page, std::ios::binary);

@@ -162,7 +162,7 @@ TEST(ReportHtml, RunSumsPastTheCeilingAreMarkedCapped) {
   for (std::uint64_t value : {std::uint64_t{0}, kHalf, kHalf, kHalf, std::uint64_t{0}, std::uint64_t{0}, kHalf}) {
     for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
   }
-  const auto report = profile_report(app, buffer, 1e9);
+  const auto report = profile_report(app, buffer, Clock::hertz(1e9));
   ASSERT_TRUE(report) << report.error();
   std::ostringstream out;
   kivpkg::write_report_html(app, "fixture.kivpkg", out, &*report);

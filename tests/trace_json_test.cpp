@@ -130,7 +130,7 @@ TEST(TraceJson, SamplesPutEachStepWhereTheRunMeasuredIt) {
   for (std::uint64_t value : counters) {
     for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
   }
-  const auto report = profile_report(app, buffer, 1e6);
+  const auto report = profile_report(app, buffer, Clock::hertz(1e6));
   ASSERT_TRUE(report) << report.error();
   const Trace trace = trace_of(app, {.clock_mhz = 400.0, .samples = &*report});
   // Microseconds at the run's 1 MHz, from its first cycle; activities at their planned offsets,

@@ -18,7 +18,10 @@
 //
 // Signals: the library installs no signal handler. Each temporary file is entered in a
 // registry before it is created and leaves it only once renamed or removed, so a program whose
-// handler calls `remove_pending_temporaries` leaves none behind whenever the signal comes.
+// handler calls `remove_pending_temporaries` leaves none behind whenever the signal comes (a
+// folder an interrupted set created stays, empty). In a program with several threads, a writer
+// on another thread may still create its temporary after the handler has run; end the process
+// from the handler.
 
 #include <cstddef>
 #include <expected>
@@ -59,10 +62,12 @@ class KIV_PACKAGE_API AtomicFile {
   std::unique_ptr<State> state_;
 };
 
-// Many files in one folder, written whole or not at all as a set: each file is written to its
-// own temporary file, and commit() syncs them all at once, then renames each over its target.
-// The folder is created (with its missing parents) when missing; files already in it that the
-// set does not name are left alone. Each file follows AtomicFile's rules.
+// Many files in one folder: each file is written to its own temporary file, and commit() syncs
+// them all at once, then renames each over its target. A failure before the renames leaves the
+// folder as it was; one while renaming (a rename refused, a signal) may leave the first files
+// replaced and the others old, each of them whole. The folder is created (with its missing
+// parents) when missing; files already in it that the set does not name are left alone. Each
+// file follows AtomicFile's rules.
 class KIV_PACKAGE_API AtomicFileSet {
  public:
   // Opens `folder`, creating it when missing. A `folder` that exists and is not a folder is

@@ -46,21 +46,33 @@ struct ProfileReport {
   friend bool operator==(const ProfileReport&, const ProfileReport&) = default;
 };
 
+// A clock frequency, made by naming its unit: `Clock::megahertz(1330)` or `Clock::hertz(1.33e9)`,
+// so that a figure in megahertz (as the tools take it) cannot pass for hertz unseen.
+class Clock {
+ public:
+  [[nodiscard]] static constexpr Clock hertz(double hz) { return Clock(hz); }
+  [[nodiscard]] static constexpr Clock megahertz(double mhz) { return Clock(mhz * 1e6); }
+  [[nodiscard]] constexpr double hz() const { return hz_; }
+
+ private:
+  explicit constexpr Clock(double hz) : hz_(hz) {}
+  double hz_;
+};
+
 // Bytes of the buffer a run of `app`'s plans leaves: 8 × Σ (steps + 1), saturating at 2^64 - 1.
 [[nodiscard]] KIV_PACKAGE_API std::uint64_t profile_buffer_size(const Application& app);
 
 // The checks `profile_report` makes before it reads a counter: the clock, then the size. For a
 // caller that holds the buffer in a file or on a device and wants to know before it reads it.
-[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(const Application& app,
-                                                                       std::uint64_t buffer_bytes,
-                                                                       double clock_hz);
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(
+    const Application& app, std::uint64_t buffer_bytes, Clock clock);
 
 // Matches `buffer` (one block of steps + 1 little-endian 64-bit counters per plan of
 // `app.profile_tiles`, in package order) to the plans. Fails with `Argument` when the clock is
 // not a positive finite number, the buffer's size is not what the plans need, or a counter is
 // set after an unset one or is below the one before it.
 [[nodiscard]] KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
-    const Application& app, std::span<const std::byte> buffer, double clock_hz);
+    const Application& app, std::span<const std::byte> buffer, Clock clock);
 
 // The sums below take the report of `app`'s own plans: tile i of the report is plan i.
 

@@ -28,7 +28,7 @@ ProfileReport report_of(AppArg app, py::handle buffer, ClockHz clock_hz) {
   std::expected<ProfileReport, PackageError> report;
   {
     py::gil_scoped_release unlocked;
-    report = profile_report(*app, held.bytes(), clock_hz);
+    report = profile_report(*app, held.bytes(), Clock::hertz(clock_hz));
   }
   return value_or_raise(std::move(report));
 }

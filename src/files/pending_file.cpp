@@ -78,8 +78,12 @@ std::expected<PendingFile, std::error_code> PendingFile::open(int folder, std::s
     PendingFile file(folder, std::move(name), fd, temporary);
     if (exists) {
       // Owner first: a change of owner clears the set-user-ID bits that the mode then restores.
-      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0 && errno != EPERM) {
-        return std::unexpected(last_error());
+      // A process that may not give the file its owner may still give it its group.
+      if (::fchown(fd, existing.st_uid, existing.st_gid) != 0) {
+        if (errno != EPERM) return std::unexpected(last_error());
+        if (::fchown(fd, static_cast<uid_t>(-1), existing.st_gid) != 0 && errno != EPERM) {
+          return std::unexpected(last_error());
+        }
       }
       if (::fchmod(fd, existing.st_mode & 07777) != 0) return std::unexpected(last_error());
     }

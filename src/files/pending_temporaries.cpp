@@ -27,6 +27,7 @@ struct PendingName {
   std::atomic<int> state{kFree};
   int folder = -1;
   char name[kNameSize]{};
+  void* block = nullptr;  // the Block holding this slot, for the search hint
 };
 
 namespace {
@@ -37,11 +38,15 @@ using Slot = PendingName;
 // walking them never meets freed memory, and the walk needs no lock.
 struct Block {
   static constexpr int kSlots = 64;
+  int index = 0;  // position in the chain
   Slot slots[kSlots];
   std::atomic<Block*> next{nullptr};
 };
 
 constinit Block first_block;
+// The first block that may have a free slot. A set of files holds all its names until it
+// commits; searching from the start each time would make reserving n names cost n².
+constinit std::atomic<Block*> search_from{&first_block};
 
 static_assert(std::atomic<int>::is_always_lock_free && std::atomic<Block*>::is_always_lock_free,
               "the registry is read from signal handlers");
@@ -70,11 +75,15 @@ void fill_name(char* out) noexcept {
 }
 
 Slot* claim_slot() noexcept {
-  Block* block = &first_block;
+  Block* block = search_from.load(std::memory_order_acquire);
   while (true) {
     for (Slot& slot : block->slots) {
+      if (slot.state.load(std::memory_order_relaxed) != kFree) continue;
       int expected = kFree;
-      if (slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) return &slot;
+      if (slot.state.compare_exchange_strong(expected, kFilling, std::memory_order_acquire)) {
+        slot.block = block;
+        return &slot;
+      }
     }
     Block* next = block->next.load(std::memory_order_acquire);
     if (!next) {
@@ -83,12 +92,18 @@ Slot* claim_slot() noexcept {
       // Another thread may have linked a block meanwhile: then use that one and keep ours spare
       // behind it, never freed, as the handler may already see it.
       Block* none = nullptr;
+      fresh->index = block->index + 1;
       while (!block->next.compare_exchange_strong(none, fresh, std::memory_order_acq_rel)) {
         block = none;
         none = nullptr;
+        fresh->index = block->index + 1;
       }
       next = block->next.load(std::memory_order_acquire);
     }
+    // This block was full: later searches start after it (a slot freed meanwhile moves the hint
+    // back when it is released).
+    Block* full = block;
+    search_from.compare_exchange_strong(full, next, std::memory_order_acq_rel);
     block = next;
   }
 }
@@ -104,7 +119,14 @@ PendingName* reserve_pending_name(int folder) noexcept {
   return slot;
 }
 
-void release_pending_name(PendingName* name) noexcept { name->state.store(kFree, std::memory_order_release); }
+void release_pending_name(PendingName* name) noexcept {
+  name->state.store(kFree, std::memory_order_release);
+  auto* mine = static_cast<Block*>(name->block);
+  Block* hint = search_from.load(std::memory_order_acquire);
+  while (mine->index < hint->index &&
+         !search_from.compare_exchange_weak(hint, mine, std::memory_order_acq_rel)) {
+  }
+}
 
 const char* name_of(const PendingName* name) noexcept { return name->name; }
 

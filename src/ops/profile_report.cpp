@@ -40,7 +40,8 @@ std::uint64_t profile_buffer_size(const Application& app) {
 }
 
 std::expected<void, PackageError> check_profile_buffer(const Application& app,
-                                                       std::uint64_t buffer_bytes, double clock_hz) {
+                                                       std::uint64_t buffer_bytes, Clock clock) {
+  const double clock_hz = clock.hz();
   if (!std::isfinite(clock_hz) || !(clock_hz > 0)) {
     return fail("clock frequency must be a positive number of hertz");
   }
@@ -53,13 +54,13 @@ std::expected<void, PackageError> check_profile_buffer(const Application& app,
 
 std::expected<ProfileReport, PackageError> profile_report(const Application& app,
                                                           std::span<const std::byte> buffer,
-                                                          double clock_hz) {
-  if (auto checked = check_profile_buffer(app, buffer.size(), clock_hz); !checked) {
+                                                          Clock clock) {
+  if (auto checked = check_profile_buffer(app, buffer.size(), clock); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
 
   ProfileReport report;
-  report.clock_hz = clock_hz;
+  report.clock_hz = clock.hz();
   report.tiles.reserve(app.profile_tiles.size());
   std::uint64_t first = kProfileCounterUnset;
   std::uint64_t last = 0;

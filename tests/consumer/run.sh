@@ -34,10 +34,13 @@ cat >"$work/ignored.cpp" <<'CPP'
 #include <kiv_package/kiv_package.hpp>
 void f(const kiv_package::Application& app) { kiv_package::write_package(app, "out.kivpkg"); }
 CPP
+c++ -std=c++23 -c "$work/ignored.cpp" -o "$work/ignored.o" -I"$prefix/include" ||
+  fail "the installed headers do not compile on their own"
 if c++ -std=c++23 -Werror=unused-result -c "$work/ignored.cpp" -o "$work/ignored.o" \
-    -I"$prefix/include" 2>/dev/null; then
+    -I"$prefix/include" 2>"$work/ignored.err"; then
   fail "an ignored write_package result compiles"
 fi
+grep -q "unused-result" "$work/ignored.err" || fail "ignored.cpp failed for another reason: $(cat "$work/ignored.err")"
 
 pc="$(find "$prefix" -name kiv_package.pc)"
 [[ -n $pc ]] || fail "no kiv_package.pc installed"

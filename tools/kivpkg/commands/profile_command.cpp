@@ -47,7 +47,7 @@ Action add_profile_command(CLI::App& app) {
   return [options]() -> int {
     const auto app = read_package(options->package);
     if (!app) return kFailure;
-    const auto report = read_profile_report(*app, options->buffer, options->clock_mhz * 1e6);
+    const auto report = read_profile_report(*app, options->buffer, kiv_package::Clock::megahertz(options->clock_mhz));
     if (!report) {
       report_failure(options->buffer, input_message(report.error()));
       return kFailure;

@@ -57,7 +57,7 @@ Action add_trace_command(CLI::App& app) {
     if (!app) return kFailure;
     std::optional<kiv_package::ProfileReport> samples;
     if (!options->samples.empty()) {
-      auto report = read_profile_report(*app, options->samples, *options->clock_mhz * 1e6);
+      auto report = read_profile_report(*app, options->samples, kiv_package::Clock::megahertz(*options->clock_mhz));
       if (!report) {
         report_failure(options->samples, input_message(report.error()));
         return kFailure;

@@ -28,7 +28,7 @@ class StandardInput final : public kiv_package::InputStream {
 }  // namespace
 
 std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profile_report(
-    const kiv_package::Application& app, const std::string& path, double clock_hz) {
+    const kiv_package::Application& app, const std::string& path, kiv_package::Clock clock) {
   std::unique_ptr<kiv_package::InputStream> input;
   if (path == "-") {
     input = std::make_unique<StandardInput>();
@@ -40,7 +40,7 @@ std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profil
   const std::uint64_t needed = kiv_package::profile_buffer_size(app);
   // A file's own size says at once whether it can be the buffer; only then is memory taken.
   if (const auto size = input->remaining(); size && *size != needed) {
-    if (auto checked = kiv_package::check_profile_buffer(app, *size, clock_hz); !checked) {
+    if (auto checked = kiv_package::check_profile_buffer(app, *size, clock); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
   }
@@ -60,10 +60,10 @@ std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profil
     total += *got;
   }
   if (total < needed) bytes.resize(static_cast<std::size_t>(total));
-  if (auto checked = kiv_package::check_profile_buffer(app, total, clock_hz); !checked) {
+  if (auto checked = kiv_package::check_profile_buffer(app, total, clock); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
-  return kiv_package::profile_report(app, bytes, clock_hz);
+  return kiv_package::profile_report(app, bytes, clock);
 }
 
 }  // namespace kivpkg

@@ -15,6 +15,6 @@ namespace kivpkg {
 // than the plans need is ever held: a larger file is counted, not kept, so that the size error
 // names its true size. A file that cannot be read is an `Io` error.
 std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profile_report(
-    const kiv_package::Application& app, const std::string& path, double clock_hz);
+    const kiv_package::Application& app, const std::string& path, kiv_package::Clock clock);
 
 }  // namespace kivpkg
