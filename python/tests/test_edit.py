@@ -1,6 +1,7 @@
 """Building and changing packages from Python, and writing them back."""
 
 import copy
+import errno
 import json
 import pickle
 import resource
@@ -62,6 +63,7 @@ def test_a_write_that_fails_leaves_the_old_file_whole(tmp_path):
     finally:
         resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
     assert caught.value.kind == "Io" and "EFBIG" in caught.value.debug
+    assert (caught.value.errno, caught.value.filename) == (errno.EFBIG, str(path))
     assert path.read_bytes() == before
     assert [p.name for p in tmp_path.iterdir()] == ["a.kivpkg"]
 
