@@ -255,13 +255,15 @@ Type value_from(py::handle value, const PathStep& path) {
     return record_from<Type>(value, &path);
   } else {
     if (!PyList_Check(value.ptr())) fail(&path, "expected a list, got " + type_of(value), true);
+    // A copy of the list, so its items stay: converting one runs Python (an __index__, a base64
+    // decode), which may change the list given.
+    const auto items = py::reinterpret_steal<py::list>(PySequence_List(value.ptr()));
+    if (!items) throw py::error_already_set();
     Type out;
-    out.reserve(static_cast<std::size_t>(PyList_GET_SIZE(value.ptr())));
-    // Each item owned and the size read again: converting one runs Python (an __index__, a
-    // base64 decode), which may change the list.
-    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(value.ptr()); ++i) {
-      const PathStep step{&path, {}, static_cast<std::size_t>(i)};
-      const auto item = py::reinterpret_borrow<py::object>(PyList_GET_ITEM(value.ptr(), i));
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const PathStep step{&path, {}, i};
+      const py::handle item = PyList_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i));
       out.push_back(value_from<typename IsVector<Type>::element>(item, step));
     }
     return out;
