@@ -156,21 +156,26 @@ py::dict dict_of_record(const Record& record) {
 
 template <DescribedRecord Record>
 py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path) {
-  if (!object.holds_any()) return dict_of_record(*object.value);
+  // The walk runs Python (hashlib, base64, an item's __index__), and so other threads: one that
+  // sets a field meanwhile must find the record shared, and copy it, and must not free a held
+  // object this walk still reads.
+  const std::shared_ptr<Record> value = object.value;
+  if (!object.holds_any()) return dict_of_record(*value);
+  const auto held_fields = object.held;
   const auto& keys = Keys<Record>::get();
   py::dict out = new_dict<Record>();
   std::size_t key = 0;
   std::size_t index = 0;
   for_each_field<Record>([&](const auto& info) {
     using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-    const py::object& held = object.held[index++];
+    const py::object& held = held_fields[index++];
     if constexpr (std::is_same_v<Type, SharedBytes>) {
-      add_bytes(out.ptr(), keys, key, info.get(*object.value));
+      add_bytes(out.ptr(), keys, key, info.get(*value));
     } else if constexpr (kComposite<Type>) {
       const PathStep step{&path, info.name};
-      set_item(out.ptr(), keys[key++], held ? json_of_held<Type>(held, step) : json_of(info.get(*object.value)));
+      set_item(out.ptr(), keys[key++], held ? json_of_held<Type>(held, step) : json_of(info.get(*value)));
     } else {
-      set_item(out.ptr(), keys[key++], json_of(info.get(*object.value)));
+      set_item(out.ptr(), keys[key++], json_of(info.get(*value)));
     }
   });
   return out;
@@ -250,42 +255,46 @@ Type value_from(py::handle value, const PathStep& path) {
     return record_from<Type>(value, &path);
   } else {
     if (!PyList_Check(value.ptr())) fail(&path, "expected a list, got " + type_of(value), true);
-    const Py_ssize_t size = PyList_GET_SIZE(value.ptr());
+    // A copy of the list, so its items stay: converting one runs Python (an __index__, a base64
+    // decode), which may change the list given.
+    const auto items = py::reinterpret_steal<py::list>(PySequence_List(value.ptr()));
+    if (!items) throw py::error_already_set();
     Type out;
-    out.reserve(static_cast<std::size_t>(size));
-    for (Py_ssize_t i = 0; i < size; ++i) {
-      const PathStep step{&path, {}, static_cast<std::size_t>(i)};
-      out.push_back(value_from<typename IsVector<Type>::element>(PyList_GET_ITEM(value.ptr(), i), step));
+    out.reserve(items.size());
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      const PathStep step{&path, {}, i};
+      const py::handle item = PyList_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i));
+      out.push_back(value_from<typename IsVector<Type>::element>(item, step));
     }
     return out;
   }
 }
 
 // Segment bytes from their three keys: the base64 text, checked against the size and hash given.
-SharedBytes bytes_from(PyObject* size, PyObject* sha256, PyObject* encoded, const std::string& name,
+SharedBytes bytes_from(py::handle size, py::handle sha256, py::handle encoded, const std::string& name,
                        const PathStep* parent) {
   const std::string size_key = name + "_size", sha_key = name + "_sha256", text_key = name + "_base64";
   const PathStep at_size{parent, size_key}, at_sha{parent, sha_key}, at_text{parent, text_key};
   py::bytes data("");
-  if (encoded != nullptr) {
-    if (!PyUnicode_Check(encoded)) fail(&at_text, "expected a base64 str, got " + type_of(encoded), true);
+  if (encoded) {
+    if (!PyUnicode_Check(encoded.ptr())) fail(&at_text, "expected a base64 str, got " + type_of(encoded), true);
     try {
-      data = codec().decode(py::handle(encoded), py::arg("validate") = true);
+      data = codec().decode(encoded, py::arg("validate") = true);
     } catch (const py::error_already_set&) {
       fail(&at_text, "not standard base64 with padding");
     }
   }
   const std::size_t length = static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()));
-  if (size != nullptr) {
+  if (size) {
     const std::uint64_t expected = number_from<std::uint64_t>(size, at_size);
     if (expected != length) {
       fail(&at_size, std::to_string(expected) + " bytes, but " +
-                         (encoded == nullptr ? text_key + " is absent" : text_key + " holds " + std::to_string(length)));
+                         (!encoded ? text_key + " is absent" : text_key + " holds " + std::to_string(length)));
     }
   }
-  if (sha256 != nullptr) {
+  if (sha256) {
     const py::object actual = codec().sha256(data).attr("hexdigest")();
-    if (!actual.equal(py::handle(sha256))) {
+    if (!actual.equal(sha256)) {
       fail(&at_sha, py::repr(sha256).cast<std::string>() + " does not match the bytes of " + text_key +
                         ", whose SHA-256 is " + actual.cast<std::string>());
     }
@@ -302,21 +311,19 @@ Record record_from(py::handle data, const PathStep* path) {
   std::size_t key = 0;
   for_each_field<Record>([&](const auto& info) {
     using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-    if constexpr (std::is_same_v<Type, SharedBytes>) {
-      PyObject* parts[3];
-      for (PyObject*& part : parts) {
-        part = PyDict_GetItemWithError(data.ptr(), keys[key++].ptr());
-        if (part == nullptr && PyErr_Occurred()) throw py::error_already_set();
-        found += part != nullptr;
-      }
-      info.get(out) = bytes_from(parts[0], parts[1], parts[2], std::string(info.name), path);
-    } else {
+    // Values owned: converting one runs Python, which may take another out of the dict.
+    const auto item = [&]() -> py::object {
       PyObject* value = PyDict_GetItemWithError(data.ptr(), keys[key++].ptr());
-      if (value == nullptr) {
-        if (PyErr_Occurred()) throw py::error_already_set();
-        return;
-      }
-      ++found;
+      if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
+      found += value != nullptr;
+      return py::reinterpret_borrow<py::object>(value);
+    };
+    if constexpr (std::is_same_v<Type, SharedBytes>) {
+      const py::object size = item(), sha256 = item(), encoded = item();
+      info.get(out) = bytes_from(size, sha256, encoded, std::string(info.name), path);
+    } else {
+      const py::object value = item();
+      if (!value) return;
       const PathStep step{path, info.name};
       info.get(out) = value_from<Type>(value, step);
     }
@@ -328,7 +335,10 @@ Record record_from(py::handle data, const PathStep* path) {
     std::sort(known.begin(), known.end());
     std::string list;
     for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
-    for (const auto& [k, v] : py::reinterpret_borrow<py::dict>(data)) {
+    // The keys copied: str() of one runs Python, which may change the dict.
+    const auto keys_given = py::reinterpret_steal<py::list>(PyDict_Keys(data.ptr()));
+    if (!keys_given) throw py::error_already_set();
+    for (const py::handle k : keys_given) {
       const std::string name = py::str(k);
       if (!py::isinstance<py::str>(k) || std::find(known.begin(), known.end(), name) == known.end()) {
         const PathStep step{path, name};

@@ -199,7 +199,8 @@ Record to_record(const RecordObject<Record>& object, const PathStep& path) {
   std::size_t index = 0;
   for_each_field<Record>([&](const auto& info) {
     using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-    const py::object& held = object.held[index++];
+    // Owned: converting runs Python (an item's __index__), which may set this field meanwhile.
+    const py::object held = object.held[index++];
     if constexpr (kComposite<Type>) {
       if (held) {
         const PathStep step{&path, info.name};

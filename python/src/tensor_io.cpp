@@ -26,16 +26,35 @@ struct ContiguousBuffer : HeldBuffer {
 };
 
 // An array (anything with numpy's array interface) must be of the binding's dtype and shape;
-// bytes, bytearray and memoryviews are checked by size alone, when the tensor is placed.
+// bytes, bytearray and memoryviews are checked by size alone, when the tensor is placed. The
+// interface is any object's to give, so its parts are checked before they are read.
 void check_array(const Binding& binding, py::handle host) {
   if (!py::hasattr(host, "__array_interface__")) return;
-  const py::dict interface = host.attr("__array_interface__");
-  const auto typestr = py::cast<std::string>(interface["typestr"]);
+  const py::object interface = host.attr("__array_interface__");
+  const auto fault = [](const std::string& what) -> py::type_error {
+    return py::type_error("host's __array_interface__ " + what);
+  };
+  if (!PyDict_Check(interface.ptr())) throw fault("must be a dict, not " + type_name_of(interface));
+  const auto item = [&](const char* key) {
+    PyObject* value = PyDict_GetItemString(interface.ptr(), key);
+    if (value == nullptr) throw fault(std::string("has no ") + key);
+    return py::reinterpret_borrow<py::object>(value);
+  };
+  const py::object typestr = item("typestr"), dimensions = item("shape");
+  if (!PyUnicode_Check(typestr.ptr())) throw fault("typestr must be str, not " + type_name_of(typestr));
+  if (!PyTuple_Check(dimensions.ptr())) throw fault("shape must be a tuple, not " + type_name_of(dimensions));
   std::vector<std::uint64_t> shape;
-  for (const py::handle dimension : py::reinterpret_borrow<py::tuple>(interface["shape"])) {
-    shape.push_back(py::cast<std::uint64_t>(dimension));
+  for (const py::handle dimension : py::reinterpret_borrow<py::tuple>(dimensions)) {
+    try {
+      shape.push_back(checked_unsigned<std::uint64_t>(dimension, "host's __array_interface__ shape"));
+    } catch (const py::value_error& error) {
+      throw py::type_error(error.what());
+    }
   }
-  if (auto fits = check_host_array(binding, typestr, shape); !fits) raise_package_error(fits.error());
+  const PathStep path{nullptr, "host's __array_interface__ typestr"};
+  if (auto fits = check_host_array(binding, from_python<std::string>(typestr, path), shape); !fits) {
+    raise_package_error(fits.error());
+  }
 }
 
 using AppArg = RecordRef<Application, "app">;

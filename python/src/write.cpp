@@ -11,14 +11,17 @@ namespace {
 
 void write(RecordRef<Application, "app"> app, py::handle target) {
   if (py::isinstance<py::str>(target) || py::hasattr(target, "__fspath__")) {
-    const std::string path = py::module_::import("os").attr("fsencode")(target).cast<std::string>();
+    const auto os = py::module_::import("os");
+    // The name as given (str or bytes) for the error, as read() names it.
+    const py::object name = os.attr("fspath")(target);
+    const std::string path = os.attr("fsencode")(name).cast<std::string>();
     const Application& record = *app;
     std::expected<void, std::error_code> written;
     {
       py::gil_scoped_release unlocked;
       written = write_package(record, std::filesystem::path(path));
     }
-    if (!written) raise_package_error(PackageError(written.error()));
+    if (!written) raise_package_error(PackageError::io(written.error(), path), name);
     return;
   }
   if (py::hasattr(target, "write")) {

@@ -1,6 +1,7 @@
 """Building and changing packages from Python, and writing them back."""
 
 import copy
+import errno
 import json
 import pickle
 import resource
@@ -62,6 +63,7 @@ def test_a_write_that_fails_leaves_the_old_file_whole(tmp_path):
     finally:
         resource.setrlimit(resource.RLIMIT_FSIZE, (soft, hard))
     assert caught.value.kind == "Io" and "EFBIG" in caught.value.debug
+    assert (caught.value.errno, caught.value.filename) == (errno.EFBIG, str(path))
     assert path.read_bytes() == before
     assert [p.name for p in tmp_path.iterdir()] == ["a.kivpkg"]
 
@@ -257,3 +259,28 @@ raw: bytes = again.to_bytes()
 ''')
     stdout, stderr, status = mypy.run(["--strict", "--no-incremental", str(script)])
     assert status == 0, stdout + stderr
+
+
+class ChangesOnIndex:
+    """An int whose conversion runs `change` first, as Python code run mid-walk may."""
+
+    def __init__(self, value, change):
+        self.value, self.change = value, change
+
+    def __index__(self):
+        self.change()
+        return self.value
+
+
+def test_to_dict_and_from_dict_keep_what_they_walk_when_python_changes_it():
+    app = kiv_package.Application()
+    # The record walked is dropped from the package while its fields are still being read.
+    app.host_exchange = kiv_package.HostExchange(
+        attach_order=[ChangesOnIndex(7, lambda: setattr(app, "host_exchange", kiv_package.HostExchange()))],
+        calls=[kiv_package.HostCall(name=f"call {i}") for i in range(3)])
+    exchange = app.to_dict()["host_exchange"]
+    assert (exchange["attach_order"], [c["name"] for c in exchange["calls"]]) == ([7], ["call 0", "call 1", "call 2"])
+    # A list emptied by converting its first item: converted as it was given, nothing read after it was freed.
+    shape = []
+    shape += [ChangesOnIndex(5, shape.clear), 10**6 + 1, 10**6 + 2]
+    assert kiv_package.from_dict({"inputs": [{"shape": shape}]}).inputs[0].shape == [5, 10**6 + 1, 10**6 + 2]

@@ -88,6 +88,17 @@ def test_an_io_error_is_the_os_error_of_its_errno(fixtures, monkeypatch, path, o
         error.kind, error.debug, error.errno, error.filename, str(error))
 
 
+@pytest.mark.parametrize("path", [
+    lambda d: d / "missing" / "a.kivpkg", lambda d: str(d / "missing" / "a.kivpkg"),
+    lambda d: BytesPath(d / "missing" / "a.kivpkg"),
+], ids=["pathlib.Path", "str", "PathLike of bytes"])
+def test_a_write_that_fails_names_its_path(tmp_path, path):
+    target = path(tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        kiv_package.write(kiv_package.Application(), target)
+    assert (caught.value.kind, caught.value.errno, caught.value.filename) == ("Io", errno.ENOENT, os.fspath(target))
+
+
 def test_other_errors_are_not_os_errors(fixtures):
     with pytest.raises(kiv_package.PackageError) as caught:
         kiv_package.read(fixtures / "no_tiles.kivpkg")

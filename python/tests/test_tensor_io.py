@@ -110,6 +110,38 @@ def test_arrays_must_be_the_bindings_dtype_and_shape(example, array, message):
         kiv_package.place_tensor(image, array, image.slices[0].tile, bytearray(0x9C000))
 
 
+class FakeArray(bytes):
+    """Bytes of the right size whose array interface says what a test makes it say."""
+
+    def __new__(cls, interface, size):
+        made = super().__new__(cls, size)
+        made.interface = interface
+        return made
+
+    @property
+    def __array_interface__(self):
+        return self.interface
+
+
+@pytest.mark.parametrize("interface,message", [
+    ([("typestr", "<f2")], r"^host's __array_interface__ must be a dict, not list$"),
+    ({"shape": (1, 3, 224, 224)}, r"^host's __array_interface__ has no typestr$"),
+    ({"typestr": "<f2"}, r"^host's __array_interface__ has no shape$"),
+    ({"typestr": 2, "shape": (1, 3, 224, 224)}, r"^host's __array_interface__ typestr must be str, not int$"),
+    ({"typestr": "<f2", "shape": 5}, r"^host's __array_interface__ shape must be a tuple, not int$"),
+    ({"typestr": "<f2", "shape": [1, 3, 224, 224]}, r"^host's __array_interface__ shape must be a tuple, not list$"),
+    ({"typestr": "<f2", "shape": (1, "3", 224, 224)}, r"^host's __array_interface__ shape must be int, not str$"),
+    ({"typestr": "<f2", "shape": (-1, 3, 224, 224)}, r"^host's __array_interface__ shape must lie in 0\.\.2\*\*64 - 1, not -1$"),
+])
+def test_a_bogus_array_interface_is_a_type_error(example, interface, message):
+    app, inputs = first_input(example)
+    host = FakeArray(interface, 2 * 3 * 224 * 224)
+    with pytest.raises(TypeError, match=message):
+        kiv_package.load_images(app, {"image": host})
+    with pytest.raises(TypeError, match=message):
+        kiv_package.place_tensor(inputs["image"], host, inputs["image"].slices[0].tile, bytearray(0x9C000))
+
+
 def test_flat_arrays_and_plain_bytes_are_checked_by_size(example):
     app = kiv_package.read(example)
     x = numpy.ones((1, 3, 224, 224), numpy.float16)

@@ -54,8 +54,9 @@ def test_a_read_waiting_for_its_input_lets_other_threads_run(fixtures, tmp_path)
 def test_records_changed_on_another_thread_do_not_reach_a_call_in_progress():
     # Calls that release the GIL read a snapshot of their records: the binding's slices replaced,
     # or moved out into a Python list by reading them, while place_tensor or gather copies must
-    # neither crash the interpreter nor change what the call copies. Run in a child, which a
-    # crash ends alone.
+    # neither crash the interpreter nor change what the call copies. Either thread may go first:
+    # the call sees the old record whole or the new one, never a part of each. Run in a child,
+    # which a crash ends alone.
     script = textwrap.dedent(
         """
         import copy, threading
@@ -66,10 +67,18 @@ def test_records_changed_on_another_thread_do_not_reach_a_call_in_progress():
             for i in range(count)])
         app = kiv_package.Application(inputs=[binding])
         host = bytes(range(256)) * (count // 64)
-        placed = []
+        outcomes = set()
+
+        def gather(shared, memory):
+            try:
+                outcomes.add(("gather", kiv_package.gather(shared, "x", memory, 0x4C000).nbytes))
+            except KeyError:  # the new record, which has no inputs
+                outcomes.add(("gather", "gone"))
+
         for round in range(100):
             fresh = copy.deepcopy(binding)  # its slices still in C++, not yet in a Python list
             image = bytearray(4 * count)
+            placed = []
             worker = threading.Thread(target=lambda: placed.append(
                 kiv_package.place_tensor(fresh, host, 0, image, 0x4C000)))
             worker.start()
@@ -78,17 +87,19 @@ def test_records_changed_on_another_thread_do_not_reach_a_call_in_progress():
             else:
                 fresh.slices.clear()
             worker.join()
-            assert image == host, round
+            # All of the old record's slices placed, or the new one's none.
+            whole = (placed == [4 * count] and image == host) or (placed == [0] and not any(image))
+            assert whole, (round, placed, sum(a == b for a, b in zip(image, host)))
+            outcomes.add(("place", placed[0]))
             shared = copy.deepcopy(app)
-            memory = {0: host}
-            worker = threading.Thread(target=lambda: placed.append(
-                kiv_package.gather(shared, "x", memory, 0x4C000).nbytes))
+            worker = threading.Thread(target=gather, args=(shared, {0: host}))
             worker.start()
             shared.inputs = []
             worker.join()
-        print(set(placed))
+        assert outcomes <= {("place", 0), ("place", 4 * count), ("gather", 4 * count), ("gather", "gone")}, outcomes
+        print("whole")
         """
     )
     child = subprocess.run([sys.executable, "-c", script], env=module_environment(), capture_output=True,
                            text=True, timeout=300)
-    assert (child.returncode, child.stdout, child.stderr) == (0, "{160000}\n", "")
+    assert (child.returncode, child.stdout, child.stderr) == (0, "whole\n", "")
