@@ -162,6 +162,15 @@ TEST_F(KivpkgProfile, BufferFromStandardInput) {
   EXPECT_EQ(r.out, kivpkg({"profile", package_, buffer_, "--clock-mhz", "1"}).out);
 }
 
+// A stream may never end: it is read to one byte past the plans' size and no further.
+TEST_F(KivpkgProfile, EndlessStandardInputIsTooLong) {
+  const ProgramOutcome r = testing::run_program_reading(
+      kKivpkg, {"profile", package_, "-", "--clock-mhz", "1"}, dir_, "/dev/zero");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivpkg: -: profile buffer holds more than 56 bytes, the profile plans need 56\n");
+  EXPECT_EQ(r.out, "");
+}
+
 TEST_F(KivpkgProfile, Failures) {
   const std::string missing = path("missing");
   const std::string short_buffer = write_buffer("short.profile", {1, 2, 3});

@@ -67,6 +67,10 @@ class Clock {
 [[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_profile_buffer(
     const Application& app, std::uint64_t buffer_bytes, Clock clock);
 
+// The size error for a buffer read from a stream that still had a byte after the plans' size: a
+// reader stops there rather than count an endless stream, so it knows only "more than".
+[[nodiscard]] KIV_PACKAGE_API PackageError profile_buffer_too_long(const Application& app);
+
 // Matches `buffer` (one block of steps + 1 little-endian 64-bit counters per plan of
 // `app.profile_tiles`, in package order) to the plans. Fails with `Argument` when the clock is
 // not a positive finite number, the buffer's size is not what the plans need, or a counter is

@@ -52,6 +52,12 @@ std::expected<void, PackageError> check_profile_buffer(const Application& app,
   return {};
 }
 
+PackageError profile_buffer_too_long(const Application& app) {
+  const std::uint64_t needed = profile_buffer_size(app);
+  return detail::argument("profile buffer holds more than {} bytes, the profile plans need {}",
+                          {needed, needed});
+}
+
 std::expected<ProfileReport, PackageError> profile_report(const Application& app,
                                                           std::span<const std::byte> buffer,
                                                           Clock clock) {

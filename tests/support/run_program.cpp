@@ -22,9 +22,14 @@ std::string read_file(const fs::path& path) {
 ProgramOutcome run_program(const std::string& program, const std::vector<std::string>& args,
                            const fs::path& work_dir, const std::string& input) {
   const fs::path in_file = work_dir / "run.stdin";
+  std::ofstream(in_file, std::ios::binary) << input;
+  return run_program_reading(program, args, work_dir, in_file);
+}
+
+ProgramOutcome run_program_reading(const std::string& program, const std::vector<std::string>& args,
+                                   const fs::path& work_dir, const fs::path& in_file) {
   const fs::path out_file = work_dir / "run.stdout";
   const fs::path err_file = work_dir / "run.stderr";
-  std::ofstream(in_file, std::ios::binary) << input;
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);

@@ -19,6 +19,11 @@ struct ProgramOutcome {
 ProgramOutcome run_program(const std::string& program, const std::vector<std::string>& args,
                            const std::filesystem::path& work_dir, const std::string& input = "");
 
+// The same, with standard input read from the file at `input_path` (/dev/zero, say).
+ProgramOutcome run_program_reading(const std::string& program, const std::vector<std::string>& args,
+                                   const std::filesystem::path& work_dir,
+                                   const std::filesystem::path& input_path);
+
 // The whole content of a file.
 std::string read_file(const std::filesystem::path& path);
 

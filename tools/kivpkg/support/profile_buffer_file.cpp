@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <array>
 #include <cstddef>
 #include <memory>
 #include <vector>
@@ -46,17 +45,19 @@ std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profil
   }
   std::vector<std::byte> bytes(static_cast<std::size_t>(std::min<std::uint64_t>(needed, 1 << 20)));
   std::uint64_t total = 0;
-  std::array<std::byte, 1 << 16> beyond;
+  // One byte past the plans' size settles it: reading on could be endless (a pipe, /dev/zero).
+  std::byte beyond{};
   for (;;) {
     if (total == bytes.size() && total < needed) {
       bytes.resize(static_cast<std::size_t>(std::min<std::uint64_t>(needed, total * 2 + (1 << 20))));
     }
     const std::span<std::byte> into = total < needed
                                           ? std::span<std::byte>(bytes).subspan(total)
-                                          : std::span<std::byte>(beyond);
+                                          : std::span<std::byte>(&beyond, 1);
     auto got = input->read_some(into);
     if (!got) return std::unexpected(kiv_package::PackageError(got.error()));
     if (*got == 0) break;
+    if (total == needed) return std::unexpected(kiv_package::profile_buffer_too_long(app));
     total += *got;
   }
   if (total < needed) bytes.resize(static_cast<std::size_t>(total));

@@ -12,8 +12,8 @@
 namespace kivpkg {
 
 // Reads the buffer at `path` ("-" for standard input) and matches it to `app`'s plans. No more
-// than the plans need is ever held: a larger file is counted, not kept, so that the size error
-// names its true size. A file that cannot be read is an `Io` error.
+// than the plans need is ever held or read: a file whose size is known is refused by it, a
+// stream at the first byte past the plans' size. A file that cannot be read is an `Io` error.
 std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profile_report(
     const kiv_package::Application& app, const std::string& path, kiv_package::Clock clock);
 
