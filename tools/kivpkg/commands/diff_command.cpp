@@ -94,6 +94,7 @@ Action add_diff_command(CLI::App& app) {
   command->add_option("NEW", options->new_path, "Package to compare to, - for standard input")->required();
 
   return [options]() -> int {
+    refuse_standard_input_twice({options->old_path, options->new_path});
     // Both are read before either is judged, so each failure is reported.
     const auto old_package = read_package(options->old_path);
     const auto new_package = read_package(options->new_path);

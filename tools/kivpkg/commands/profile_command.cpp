@@ -45,6 +45,7 @@ Action add_profile_command(CLI::App& app) {
   add_number_option(*command, "--top", options->top, "Operations and tiles to list (default 10)");
 
   return [options]() -> int {
+    refuse_standard_input_twice({options->package, options->buffer});
     const auto app = read_package(options->package);
     if (!app) return kFailure;
     const auto report = read_profile_report(*app, options->buffer, kiv_package::Clock::megahertz(options->clock_mhz));

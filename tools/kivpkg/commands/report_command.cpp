@@ -45,6 +45,7 @@ Action add_report_command(CLI::App& app) {
                       ->needs(clock);
   clock->needs(samples);
   return [options]() -> int {
+    refuse_standard_input_twice({options->package, options->samples});
     const std::vector<std::string> inputs{options->package, options->samples};
     Output out(options->output, inputs);
     if (!out.open()) return kFailure;

@@ -50,6 +50,7 @@ Action add_trace_command(CLI::App& app) {
                    "(needs --clock-mhz)")
       ->needs(clock);
   return [options]() -> int {
+    refuse_standard_input_twice({options->package, options->samples});
     const std::vector<std::string> inputs{options->package, options->samples};
     Output out(options->output, inputs);
     if (!out.open()) return kFailure;

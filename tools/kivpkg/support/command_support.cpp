@@ -1,6 +1,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <forward_list>
 #include <iostream>
@@ -46,6 +47,12 @@ const kiv_package::Application* read_package(const std::string& path) {
   static std::forward_list<kiv_package::Application> kept;
   const std::lock_guard lock(mutex);
   return &kept.emplace_front(std::move(*app));
+}
+
+void refuse_standard_input_twice(std::initializer_list<std::string_view> paths) {
+  if (std::ranges::count(paths, std::string_view("-")) > 1) {
+    throw UsageError("- (standard input) is named twice; it can be read only once");
+  }
 }
 
 void report_failure(std::string_view subject, std::string_view what) {

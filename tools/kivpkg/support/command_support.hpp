@@ -3,6 +3,7 @@
 // What the commands share beyond command.hpp: reading without reporting and reporting a failure.
 
 #include <expected>
+#include <initializer_list>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -22,6 +23,9 @@ std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageErr
 // is an `Io` error.
 std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
     const std::string& path);
+
+// Throws UsageError when more than one of `paths` is "-": standard input can be read only once.
+void refuse_standard_input_twice(std::initializer_list<std::string_view> paths);
 
 // Writes "kivpkg: SUBJECT: WHAT" to standard error.
 void report_failure(std::string_view subject, std::string_view what);
