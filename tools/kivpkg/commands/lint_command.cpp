@@ -75,7 +75,7 @@ Action add_lint_command(CLI::App& app) {
       ->add_option("--max-usage", options->max_usage,
                    "Warn about tiles whose memory is more than PCT percent used")
       ->option_text("PCT")
-      ->check(CLI::Range(0.0, 100.0));
+      ->check(percent_validator());
   command->add_flag("--Werror", options->werror, "Fail on warnings too");
   // One rule per --ignore: otherwise the option would swallow the package paths after it.
   command->add_option("--ignore", options->ignored, "Leave out the findings of RULE (repeatable)")

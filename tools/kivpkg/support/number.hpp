@@ -38,6 +38,10 @@ std::string refused_number(std::string_view text, std::uint64_t min, std::uint64
 // the text as typed. Anything else is a usage error: "--tile: not a number ...: "077x"".
 CLI::Validator number_validator(std::uint64_t min, std::uint64_t max);
 
+// A CLI11 check for a percentage: a number from 0 to 100, never nan; anything else is a usage
+// error "must be between 0 and 100, not nan".
+CLI::Validator percent_validator();
+
 namespace detail {
 template <typename T>
 struct NumberOf {
