@@ -608,6 +608,8 @@ TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
 }
 
 TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
+  const std::string kStandardInputTwice =
+      "kivpkg: - (standard input) is named twice; it can be read only once";
   const struct {
     std::vector<std::string> args;
     std::string first_line;
@@ -634,6 +636,23 @@ TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
       {{"validate", "-j", "2.5", "x"}, "kivpkg: --jobs: not a number (decimal or 0x-hex): \"2.5\"",
        "Usage: kivpkg validate"},
       {{"diff", "x"}, "kivpkg: NEW is required", "Usage: kivpkg diff"},
+      {{"diff", "-", "-"}, kStandardInputTwice, "Usage: kivpkg diff"},
+      {{"profile", "-", "-", "--clock-mhz", "1"}, kStandardInputTwice, "Usage: kivpkg profile"},
+      {{"trace", "-", "--samples", "-", "--clock-mhz", "1", "-o", "t.json"}, kStandardInputTwice,
+       "Usage: kivpkg trace"},
+      {{"report", "-", "--samples", "-", "--clock-mhz", "1", "-o", "r.html"}, kStandardInputTwice,
+       "Usage: kivpkg report"},
+      {{"profile", "x", "y", "--clock-mhz", "1", "--top", "99999999999999999999"},
+       "kivpkg: --top: out of range (0x0 to 0xffffffffffffffff): \"99999999999999999999\"",
+       "Usage: kivpkg profile"},
+      {{"image", "--tile", "0x123456789abcdef01", "-o", "-", "x"},
+       "kivpkg: --tile: out of range (0x0 to 0xffffffff): \"0x123456789abcdef01\"", "Usage: kivpkg image"},
+      {{"lint", "--max-usage", "nan", "x"}, "kivpkg: --max-usage: must be between 0 and 100, not nan",
+       "Usage: kivpkg lint"},
+      {{"lint", "--max-usage", "100.5", "x"},
+       "kivpkg: --max-usage: must be between 0 and 100, not 100.5", "Usage: kivpkg lint"},
+      {{"lint", "--max-usage", "inf", "x"}, "kivpkg: --max-usage: must be between 0 and 100, not inf",
+       "Usage: kivpkg lint"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.first_line);
@@ -669,6 +688,13 @@ TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutputWithItsCause) {
     EXPECT_EQ(r.status, 1);
     const std::string subject = command.ends_with("/dev/full") ? "/dev/full" : "standard output";
     EXPECT_EQ(r.err, "kivpkg: " + subject + ": cannot write: No space left on device (ENOSPC)\n");
+  }
+  for (const std::string flag : {"--help", "--version"}) {
+    SCOPED_TRACE(flag);
+    const ProgramOutcome r =
+        testing::run_program("/bin/sh", {"-c", kKivpkg + " " + flag + " > /dev/full"}, dir_);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "kivpkg: standard output: cannot write: No space left on device (ENOSPC)\n");
   }
 }
 

@@ -4,6 +4,7 @@
 #include <csignal>
 #include <exception>
 #include <iostream>
+#include <sstream>
 #include <string>
 #include <utility>
 #include <vector>
@@ -45,21 +46,28 @@ int main(int argc, char** argv) {
     return added;
   }();
 
-  try {
-    app.parse(argc, argv);
-  } catch (const CLI::ParseError& e) {
-    if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) return app.exit(e);
-    // A first word that names no command is the likelier mistake than a missing one.
-    const auto left = app.remaining();
-    const bool unknown_command = app.get_subcommands().empty() && !left.empty();
-    std::cerr << "kivpkg: " << (unknown_command ? "unknown command " + left.front() : e.what())
-              << "\n\n"
-              // The usage of whatever was being parsed: the subcommand's when one was named.
-              << app.help();
-    return kivpkg::kUsage;
-  }
-
   int status = [&]() -> int {
+    try {
+      app.parse(argc, argv);
+    } catch (const CLI::ParseError& e) {
+      // --help and --version: written through the commands' own output, so that a failed write
+      // is reported the same way (CLI11's std::endl would fail it unseen).
+      if (e.get_exit_code() == static_cast<int>(CLI::ExitCodes::Success)) {
+        std::ostringstream text;
+        const int status = app.exit(e, text);
+        kivpkg::Output output;
+        output.stream() << text.view();
+        return output.finish() == kivpkg::kSuccess ? status : kivpkg::kFailure;
+      }
+      // A first word that names no command is the likelier mistake than a missing one.
+      const auto left = app.remaining();
+      const bool unknown_command = app.get_subcommands().empty() && !left.empty();
+      std::cerr << "kivpkg: " << (unknown_command ? "unknown command " + left.front() : e.what())
+                << "\n\n"
+                // The usage of whatever was being parsed: the subcommand's when one was named.
+                << app.help();
+      return kivpkg::kUsage;
+    }
     try {
       for (const auto& [command, action] : commands) {
         if (command->parsed()) return action();
