@@ -22,7 +22,7 @@ const std::string kHost = "abcdefghijklmnopqrstuvwxyz";
 
 std::vector<std::byte> bytes(std::string_view text) {
   std::vector<std::byte> out(text.size());
-  std::memcpy(out.data(), text.data(), text.size());
+  if (!text.empty()) std::memcpy(out.data(), text.data(), text.size());  // no null pointer to memcpy
   return out;
 }
 
