@@ -1,6 +1,9 @@
 #include "kivpkg/render/profile_text.hpp"
 
 #include <algorithm>
+#include <functional>
+#include <span>
+#include <string_view>
 #include <numeric>
 #include <vector>
 
@@ -60,6 +63,8 @@ std::string duration(const kiv_package::CycleTotal& total, double clock_hz) {
 
 std::string duration(std::uint64_t cycles, double clock_hz) {
   const double seconds = kiv_package::seconds_from_cycles(cycles, clock_hz);
+  // Below a microsecond in significant digits: a fast clock's few cycles never read as nothing.
+  if (seconds > 0 && seconds < 1e-6) return fmt::format("{:.3g} ns", seconds * 1e9);
   if (seconds < 1e-3) return fmt::format("{:.2f} µs", seconds * 1e6);
   if (seconds < 1) return fmt::format("{:.2f} ms", seconds * 1e3);
   return fmt::format("{:.3f} s", seconds);
@@ -79,33 +84,56 @@ std::string unfinished_line(const TileProfilePlan& plan, const TileProfile& tile
                      grouped(last_cycle - stopped.start_cycle));
 }
 
-void write_profile_text(const kiv_package::Application& app, const ProfileReport& report,
-                        std::size_t top, OutputBuffer& out) {
-  const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
-  const auto finished = std::ranges::count_if(report.tiles, &TileProfile::finished);
-  out.append(fmt::format("clock: {} MHz\n", report.clock_hz / 1e6));
-  out.append(fmt::format("run: cycles {} to {}, {} cycles ({})\n", grouped(report.first_cycle),
-                         grouped(report.last_cycle), grouped(totals.span), duration(totals.span, report.clock_hz)));
-  out.append(fmt::format("tiles finished: {} of {}\n", finished, report.tiles.size()));
+namespace {
 
+// "1 step", "2 steps".
+std::string counted(std::uint64_t count, std::string_view one, std::string_view many) {
+  return fmt::format("{} {}", grouped(count), count == 1 ? one : many);
+}
+
+// A column as wide as its widest figure, and never narrower than `least`, so that 20-digit
+// counters keep the rows aligned.
+template <typename Rows, typename Text>
+std::size_t column_width(const Rows& rows, std::size_t least, Text text) {
+  std::size_t width = least;
+  for (const auto& row : rows) width = std::max(width, text(row).size());
+  return width;
+}
+
+bool began(const TileProfile& tile) { return !tile.steps.empty(); }
+
+void write_step_kinds(const kiv_package::RunTotals& totals, OutputBuffer& out) {
+  const std::size_t width = column_width(totals.step_kinds, 16, [](const auto& c) { return grouped(c); });
   out.append("\ncycles by step kind (steps that ended, all tiles):\n");
   for (ProfileStepKind kind : kKinds) {
     const kiv_package::CycleTotal& cycles = totals.step_kinds[static_cast<std::size_t>(kind)];
-    out.append(fmt::format("  {:<16} {:>16} cycles  {:>6}\n", kiv_package::enum_name(kind), grouped(cycles),
+    out.append(fmt::format("  {:<16} {:>{}} cycles  {:>6}\n", kiv_package::enum_name(kind), grouped(cycles), width,
                            share(cycles.cycles, totals.measured)));
   }
+}
 
+void write_operations(const kiv_package::RunTotals& totals, std::size_t top, double clock_hz, OutputBuffer& out) {
   const auto& operations = totals.operations;
-  out.append(fmt::format("\ntop {} operations by cycles (of {}):\n", std::min(top, operations.size()),
-                         operations.size()));
-  for (std::size_t i = 0; i < operations.size() && i < top; ++i) {
-    const auto& operation = operations[i];
-    const kiv_package::CycleTotal cycles{operation.cycles, operation.capped};
-    out.append(fmt::format("  {:>16} cycles  {:>6}  {:>12}  {:>7} steps  {}\n", grouped(cycles),
-                           share(operation.cycles, totals.measured), duration(cycles, report.clock_hz),
-                           grouped(operation.steps), kiv_package::quote_debug(operation.operation)));
+  const std::size_t shown = std::min(top, operations.size());
+  const std::span listed(operations.data(), shown);
+  const auto total = [](const kiv_package::OperationCycles& o) {
+    return kiv_package::CycleTotal{o.cycles, o.capped};
+  };
+  const std::size_t cycles_width = column_width(listed, 16, [&](const auto& o) { return grouped(total(o)); });
+  const std::size_t time_width = column_width(listed, 12, [&](const auto& o) { return duration(total(o), clock_hz); });
+  const std::size_t steps_width = column_width(listed, 7, [](const auto& o) { return grouped(o.steps); });
+  out.append(fmt::format("\ntop {} by cycles (of {}):\n", counted(shown, "operation", "operations"),
+                         grouped(operations.size())));
+  for (const auto& operation : listed) {
+    out.append(fmt::format("  {:>{}} cycles  {:>6}  {:>{}}  {:>{}} {:<5}  {}\n", grouped(total(operation)), cycles_width,
+                           share(operation.cycles, totals.measured), duration(total(operation), clock_hz), time_width,
+                           grouped(operation.steps), steps_width, operation.steps == 1 ? "step" : "steps",
+                           kiv_package::quote_debug(operation.operation)));
   }
+}
 
+void write_slowest_tiles(const ProfileReport& report, const kiv_package::RunTotals& totals, std::size_t top,
+                         OutputBuffer& out) {
   // Slowest first; among equals, package order.
   std::vector<std::size_t> busy(totals.busy.size());
   std::iota(busy.begin(), busy.end(), std::size_t{0});
@@ -113,21 +141,74 @@ void write_profile_text(const kiv_package::Application& app, const ProfileReport
   std::ranges::partial_sort(busy, busy.begin() + static_cast<std::ptrdiff_t>(shown), [&](std::size_t a, std::size_t b) {
     return totals.busy[a].cycles != totals.busy[b].cycles ? totals.busy[a].cycles > totals.busy[b].cycles : a < b;
   });
-  out.append(fmt::format("\nslowest {} tiles (first step start to last step end):\n", shown));
-  for (std::size_t i = 0; i < shown; ++i) {
-    const TileProfile& tile = report.tiles[busy[i]];
-    const kiv_package::CycleTotal& cycles = totals.busy[busy[i]];
-    out.append(fmt::format("  tile {:<6} {:>16} cycles  {:>12}{}\n", tile.physical_tile, grouped(cycles),
-                           duration(cycles, report.clock_hz), tile.finished ? "" : "  (did not finish)"));
+  busy.resize(shown);
+  const std::size_t cycles_width = column_width(busy, 16, [&](std::size_t t) { return grouped(totals.busy[t]); });
+  const std::size_t time_width =
+      column_width(busy, 12, [&](std::size_t t) { return duration(totals.busy[t], report.clock_hz); });
+  out.append(fmt::format("\nslowest {} (first step start to last step end):\n", counted(shown, "tile", "tiles")));
+  for (std::size_t t : busy) {
+    const TileProfile& tile = report.tiles[t];
+    out.append(fmt::format("  tile {:<6} {:>{}} cycles  {:>{}}{}\n", tile.physical_tile, grouped(totals.busy[t]),
+                           cycles_width, duration(totals.busy[t], report.clock_hz), time_width,
+                           tile.finished ? "" : "  (did not finish)"));
   }
+}
 
-  const auto unfinished = report.tiles.size() - static_cast<std::size_t>(finished);
-  out.append(fmt::format("\n{} {} not finish{}\n", unfinished, unfinished == 1 ? "tile did" : "tiles did",
+// Tiles that stopped midway, one line each up to `top`; tiles that never began, one line in all.
+void write_unfinished(const kiv_package::Application& app, const ProfileReport& report, std::size_t top,
+                      OutputBuffer& out) {
+  const auto stopped = static_cast<std::size_t>(
+      std::ranges::count_if(report.tiles, [](const TileProfile& t) { return !t.finished && began(t); }));
+  const auto never = static_cast<std::size_t>(std::ranges::count_if(report.tiles, std::not_fn(began)));
+  const std::size_t unfinished = stopped + never;
+  out.append(fmt::format("\n{} not finish{}\n", unfinished == 1 ? "1 tile did" : grouped(unfinished) + " tiles did",
                          unfinished == 0 ? "" : ":"));
-  for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
-    const std::string line = unfinished_line(app.profile_tiles[t], report.tiles[t], report.last_cycle);
-    if (!line.empty()) out.append(line + "\n");
+  std::size_t listed = 0;
+  for (std::size_t t = 0; t < matched_tiles(app, report) && listed < top; ++t) {
+    const TileProfile& tile = report.tiles[t];
+    if (tile.finished || !began(tile)) continue;
+    out.append(unfinished_line(app.profile_tiles[t], tile, report.last_cycle) + "\n");
+    ++listed;
   }
+  if (listed < stopped) {
+    out.append(fmt::format("… and {} more that stopped (--top shows more)\n", grouped(stopped - listed)));
+  }
+  if (never == 0) return;
+  std::string line = fmt::format("{} never started", counted(never, "tile", "tiles"));
+  std::size_t named = 0;
+  for (const TileProfile& tile : report.tiles) {
+    if (began(tile)) continue;
+    if (named == std::min<std::size_t>(top, never)) break;
+    line += fmt::format("{}{}", named == 0 ? (never == 1 ? ": tile " : ": tiles ") : ", ", tile.physical_tile);
+    ++named;
+  }
+  if (named < never) line += named == 0 ? "" : ", …";
+  out.append(line + "\n");
+}
+
+}  // namespace
+
+void write_profile_text(const kiv_package::Application& app, const ProfileReport& report,
+                        std::size_t top, OutputBuffer& out) {
+  out.append(fmt::format("clock: {} MHz\n", report.clock_hz / 1e6));
+  if (report.tiles.empty()) {
+    out.append("the package has no profile plans\n");
+    return;
+  }
+  if (std::ranges::none_of(report.tiles, began)) {
+    out.append("no tile began its first step: was the profile buffer written?\n");
+    return;
+  }
+  const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
+  const auto finished = std::ranges::count_if(report.tiles, &TileProfile::finished);
+  out.append(fmt::format("run: cycles {} to {}, {} cycles ({})\n", grouped(report.first_cycle),
+                         grouped(report.last_cycle), grouped(totals.span), duration(totals.span, report.clock_hz)));
+  out.append(fmt::format("tiles finished: {} of {}\n", grouped(static_cast<std::uint64_t>(finished)),
+                         grouped(report.tiles.size())));
+  write_step_kinds(totals, out);
+  write_operations(totals, top, report.clock_hz, out);
+  write_slowest_tiles(report, totals, top, out);
+  write_unfinished(app, report, top, out);
 }
 
 void write_profile_json(const kiv_package::Application& app, const ProfileReport& report, OutputBuffer& out) {

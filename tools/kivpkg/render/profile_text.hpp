@@ -16,7 +16,7 @@ namespace kivpkg {
 // 1234567 as "1,234,567".
 std::string grouped(std::uint64_t number);
 
-// Cycles as time at the report's clock: "0.40 µs", "12.35 ms", "2.001 s".
+// Cycles as time at the report's clock: "752 ns", "0.40 µs", "12.35 ms", "2.001 s".
 std::string duration(std::uint64_t cycles, double clock_hz);
 
 // A total as above, led by "at least " when it is capped.
