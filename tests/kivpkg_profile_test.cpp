@@ -63,10 +63,10 @@ TEST_F(KivpkgProfile, TextForPeople) {
             "  Idle                            0 cycles    0.0%\n"
             "\n"
             "top 4 operations by cycles (of 4):\n"
-            "             1,900 cycles   52.8%       1.90 ms        1 steps  \"store \\\"out\\\"\\n\"\n"
-            "             1,500 cycles   41.7%       1.50 ms        1 steps  \"load_input\"\n"
-            "               100 cycles    2.8%     100.00 µs        1 steps  \"conv1\"\n"
-            "               100 cycles    2.8%     100.00 µs        1 steps  \"wait\"\n"
+            "             1,900 cycles   52.8%       1.90 ms        1 step   \"store \\\"out\\\"\\n\"\n"
+            "             1,500 cycles   41.7%       1.50 ms        1 step   \"load_input\"\n"
+            "               100 cycles    2.8%     100.00 µs        1 step   \"conv1\"\n"
+            "               100 cycles    2.8%     100.00 µs        1 step   \"wait\"\n"
             "\n"
             "slowest 2 tiles (first step start to last step end):\n"
             "  tile 0                 3,500 cycles       3.50 ms\n"
@@ -91,14 +91,19 @@ TEST_F(KivpkgProfile, SumsPastTheCeilingAreFloors) {
   EXPECT_EQ(text.status, 0) << text.err;
   EXPECT_NE(text.out.find("cycles by step kind (steps that ended, all tiles):\n"
                           "  Exchange         at least 18,446,744,073,709,551,615 cycles       -\n"
-                          "  Compute                         0 cycles       -\n"
-                          "  Synchronization                 0 cycles       -\n"
-                          "  Idle                            0 cycles       -\n"),
+                          "  Compute                                            0 cycles       -\n"
+                          "  Synchronization                                    0 cycles       -\n"
+                          "  Idle                                               0 cycles       -\n"),
             std::string::npos)
       << text.out;
+  // 20-digit figures widen their columns for every row.
   EXPECT_NE(text.out.find("  at least 18,446,744,073,709,551,615 cycles       -  at least 18446744073709.551 s"
-                          "        2 steps  \"load_input\"\n"),
+                          "        2 steps  \"load_input\"\n"
+                          "                                    0 cycles       -                        0.00 µs"
+                          "        1 step   \"conv1\"\n"),
             std::string::npos)
+      << text.out;
+  EXPECT_NE(text.out.find("  tile 0      9,223,372,036,854,775,808 cycles  9223372036854.775 s\n"), std::string::npos)
       << text.out;
 
   const ProgramOutcome json = kivpkg({"profile", "--json", package, buffer, "--clock-mhz", "1"});
@@ -117,13 +122,77 @@ TEST_F(KivpkgProfile, SumsPastTheCeilingAreFloors) {
   EXPECT_FALSE(doc["operations"][1]["capped"].GetBool());
 }
 
-TEST_F(KivpkgProfile, TopLimitsOperationsAndTiles) {
+// --top bounds every list, the tiles that did not finish included, and a count of one is singular.
+TEST_F(KivpkgProfile, TopBoundsEveryList) {
   const ProgramOutcome r = kivpkg({"profile", "--top", "1", package_, buffer_, "--clock-mhz", "1"});
   EXPECT_EQ(r.status, 0);
-  EXPECT_NE(r.out.find("top 1 operations by cycles (of 4):\n"), std::string::npos);
+  EXPECT_NE(r.out.find("top 1 operation by cycles (of 4):\n"
+                       "             1,900 cycles   52.8%       1.90 ms        1 step   \"store \\\"out\\\"\\n\"\n"),
+            std::string::npos)
+      << r.out;
   EXPECT_EQ(r.out.find("load_input"), std::string::npos);
-  EXPECT_NE(r.out.find("slowest 1 tiles"), std::string::npos);
+  EXPECT_NE(r.out.find("slowest 1 tile (first step start to last step end):\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("  tile 2 "), std::string::npos);
+
+  const ProgramOutcome none = kivpkg({"profile", "--top", "0", package_, buffer_, "--clock-mhz", "1"});
+  EXPECT_EQ(none.status, 0);
+  EXPECT_TRUE(none.out.ends_with("1 tile did not finish:\n… and 1 more that stopped (--top shows more)\n"))
+      << none.out;
+}
+
+// Tiles that never began are counted in one line, their numbers bounded by --top.
+TEST_F(KivpkgProfile, TilesThatNeverStartedAreOneLine) {
+  const std::string buffer = write_buffer("half.profile", {1000, 2500, 2600, 4500, kUnset, kUnset, kUnset});
+  const ProgramOutcome r = kivpkg({"profile", package_, buffer, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_TRUE(r.out.ends_with("\n1 tile did not finish:\n1 tile never started: tile 2\n")) << r.out;
+  const ProgramOutcome bounded = kivpkg({"profile", "--top", "0", package_, buffer, "--clock-mhz", "1"});
+  EXPECT_TRUE(bounded.out.ends_with("\n1 tile did not finish:\n1 tile never started\n")) << bounded.out;
+}
+
+TEST_F(KivpkgProfile, ABufferNoTileBeganSaysSoInOneLine) {
+  const std::string buffer = write_buffer("blank.profile", std::vector<std::uint64_t>(7, kUnset));
+  const ProgramOutcome r = kivpkg({"profile", package_, buffer, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out, "clock: 1 MHz\nno tile began its first step: was the profile buffer written?\n");
+}
+
+// One rule for clocks in every command that turns cycles into time: one cycle lasts from 2^-53 to
+// 2^53 µs, or the clock is refused with the same sentence. A clock that passes gives finite,
+// non-zero times; when a run is too long for a trace, the buffer is at fault.
+TEST_F(KivpkgProfile, OneClockRuleForEveryCommand) {
+  for (const char* clock : {"4.9e-324", "1e-300", "1e300", "0", "-1", "nan", "inf"}) {
+    const std::vector<std::vector<std::string>> commands = {
+        {"profile", package_, buffer_},
+        {"trace", package_, "--samples", buffer_, "-o", path("t.json")},
+        {"trace", package_, "-o", path("t.json")},
+        {"report", package_, "--samples", buffer_, "-o", path("r.html")},
+    };
+    for (std::vector<std::string> args : commands) {
+      SCOPED_TRACE(args[0] + " at " + clock);
+      args.insert(args.end(), {"--clock-mhz", clock});
+      const ProgramOutcome r = kivpkg(args);
+      EXPECT_EQ(r.status, 2);
+      EXPECT_EQ(r.err.rfind(std::string("kivpkg: --clock-mhz: must be a frequency in MHz from 2^-53 to 2^53, not ") +
+                                clock + "\n",
+                            0),
+                0u)
+          << r.err;
+    }
+  }
+  // The fastest clock allowed: a cycle still reads as a time, not as nothing.
+  const ProgramOutcome fast = kivpkg({"profile", package_, buffer_, "--clock-mhz", "9e15"});
+  EXPECT_EQ(fast.status, 0) << fast.err;
+  EXPECT_EQ(fast.out.find("0.00 µs"), std::string::npos) << fast.out;
+  EXPECT_NE(fast.out.find("run: cycles 1,000 to 4,500, 3,500 cycles (3.89e-10 ns)\n"), std::string::npos) << fast.out;
+
+  constexpr std::uint64_t kLong = std::uint64_t{1} << 62;
+  const std::string long_run = write_buffer("long.profile", {0, 1, 2, kLong, 0, 1, kUnset});
+  const ProgramOutcome trace = kivpkg({"trace", package_, "--samples", long_run, "--clock-mhz", "1", "-o", path("t.json")});
+  EXPECT_EQ(trace.status, 1);
+  EXPECT_EQ(trace.err, "kivpkg: " + long_run + ": the run lasts past 2^53 us at 1 MHz, more than a trace can hold\n");
+  EXPECT_FALSE(fs::exists(path("t.json")));
+  EXPECT_EQ(kivpkg({"profile", package_, long_run, "--clock-mhz", "1"}).status, 0);
 }
 
 TEST_F(KivpkgProfile, JsonForScripts) {
@@ -190,7 +259,7 @@ TEST_F(KivpkgProfile, Failures) {
       {"no buffer", {"profile", package_, "--clock-mhz", "1"}, 2, "kivpkg: BUFFER is required..."},
       {"missing package", {"profile", missing, buffer_, "--clock-mhz", "1"}, 1, "kivpkg: " + missing + ": ..."},
       {"missing buffer", {"profile", package_, missing, "--clock-mhz", "1"}, 1,
-       "kivpkg: " + missing + ": input/output error: No such file or directory\n"},
+       "kivpkg: " + missing + ": No such file or directory\n"},
       {"short buffer", {"profile", package_, short_buffer, "--clock-mhz", "1"}, 1,
        "kivpkg: " + short_buffer +
            ": profile buffer holds 24 bytes, the profile plans need 56\n"},

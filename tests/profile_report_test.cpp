@@ -126,6 +126,13 @@ TEST(ProfileReport, RefusesTheFirstFaultInOrder) {
       {"negative clock", {{1, {X}}}, {1, 2}, {}, -1e9, "clock frequency must be a positive number of hertz"},
       {"NaN clock", {{1, {X}}}, {1, 2}, {}, nan, "clock frequency must be a positive number of hertz"},
       {"infinite clock", {{1, {X}}}, {1, 2}, {}, inf, "clock frequency must be a positive number of hertz"},
+      // One cycle would last longer than 2^53 microseconds, or a time of 2^64 cycles be infinite.
+      {"clock too slow to time a cycle", {{1, {X}}}, {1, 2}, {}, 1e-300,
+       "clock frequency must be from 2^-53 to 2^53 MHz"},
+      {"subnormal clock", {{1, {X}}}, {1, 2}, {}, 4.9e-318, "clock frequency must be from 2^-53 to 2^53 MHz"},
+      // One cycle would round to next to nothing.
+      {"clock too fast to time a cycle", {{1, {X}}}, {1, 2}, {}, 1e306,
+       "clock frequency must be from 2^-53 to 2^53 MHz"},
       {"one counter short", {{1, {X, C}}, {2, {}}}, {1, 2, 3}, {}, 1e9,
        "profile buffer holds 24 bytes, the profile plans need 32"},
       {"one counter too many, with a bad order inside", {{1, {X}}}, {5, 1, 2}, {}, 1e9,

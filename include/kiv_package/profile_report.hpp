@@ -59,6 +59,11 @@ class Clock {
   double hz_;
 };
 
+// The clocks times are given at: a positive frequency from 2^-53 to 2^53 MHz, at which one cycle
+// lasts from 2^-53 to 2^53 microseconds, so that any count of cycles is a finite time and no
+// cycle rounds to nothing. Fails with `Argument` otherwise.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_clock(Clock clock);
+
 // Bytes of the buffer a run of `app`'s plans leaves: 8 × Σ (steps + 1), saturating at 2^64 - 1.
 [[nodiscard]] KIV_PACKAGE_API std::uint64_t profile_buffer_size(const Application& app);
 
@@ -72,8 +77,8 @@ class Clock {
 [[nodiscard]] KIV_PACKAGE_API PackageError profile_buffer_too_long(const Application& app);
 
 // Matches `buffer` (one block of steps + 1 little-endian 64-bit counters per plan of
-// `app.profile_tiles`, in package order) to the plans. Fails with `Argument` when the clock is
-// not a positive finite number, the buffer's size is not what the plans need, or a counter is
+// `app.profile_tiles`, in package order) to the plans. Fails with `Argument` when the clock fails
+// `check_clock`, the buffer's size is not what the plans need, or a counter is
 // set after an unset one or is below the one before it.
 [[nodiscard]] KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
     const Application& app, std::span<const std::byte> buffer, Clock clock);

@@ -94,6 +94,8 @@ def test_step_kinds_of_a_plan_and_another_tile_are_refused(app):
 @pytest.mark.parametrize("buffer, clock_hz, message", [
     (RUN, 0.0, "clock frequency must be a positive number of hertz"),
     (RUN, float("nan"), "clock frequency must be a positive number of hertz"),
+    (RUN, 1e-300, "clock frequency must be from 2^-53 to 2^53 MHz"),
+    (RUN, 1e306, "clock frequency must be from 2^-53 to 2^53 MHz"),
     (RUN[:-8], 1e9, f"profile buffer holds {len(RUN) - 8} bytes, the profile plans need {len(RUN)}"),
     (counters(100, 50, *([1] * 18)), 1e9, "tile 0 counter 1 (50) is below counter 0 (100)"),
     (counters(UNSET, 5, *([UNSET] * 18)), 1e9, "tile 0 counter 1 is set after counter 0 was never reached"),

@@ -39,12 +39,20 @@ std::uint64_t profile_buffer_size(const Application& app) {
   return counters > ~std::uint64_t{0} / 8 ? ~std::uint64_t{0} : counters * 8;
 }
 
-std::expected<void, PackageError> check_profile_buffer(const Application& app,
-                                                       std::uint64_t buffer_bytes, Clock clock) {
+std::expected<void, PackageError> check_clock(Clock clock) {
   const double clock_hz = clock.hz();
   if (!std::isfinite(clock_hz) || !(clock_hz > 0)) {
     return fail("clock frequency must be a positive number of hertz");
   }
+  if (clock_hz < Clock::megahertz(0x1p-53).hz() || clock_hz > Clock::megahertz(0x1p53).hz()) {
+    return fail("clock frequency must be from 2^-53 to 2^53 MHz");
+  }
+  return {};
+}
+
+std::expected<void, PackageError> check_profile_buffer(const Application& app,
+                                                       std::uint64_t buffer_bytes, Clock clock) {
+  if (auto checked = check_clock(clock); !checked) return checked;
   const std::uint64_t needed = profile_buffer_size(app);
   if (buffer_bytes != needed) {
     return fail("profile buffer holds {} bytes, the profile plans need {}", {buffer_bytes, needed});

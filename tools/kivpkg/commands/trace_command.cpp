@@ -70,11 +70,14 @@ Action add_trace_command(CLI::App& app) {
     // JSON numbers are exact to 2^53, and a viewer's times no further: past that, or not finite
     // at all, a time would be written wrong or not at all.
     const double latest = latest_trace_time(*app, trace);
+    // Any clock the option accepts gives finite times, so past 2^53 it is the run's span (or,
+    // without samples, the plans' offsets) that is too long: the file's fault, not the option's.
     if (!std::isfinite(latest) || latest > 0x1p53) {
-      throw UsageError(options->clock_mhz
-                           ? fmt::format("--clock-mhz: {} MHz puts this package's times past 2^53 us",
-                                         *options->clock_mhz)
-                           : std::string("this package's times pass 2^53 us; give --clock-mhz"));
+      if (!options->clock_mhz) throw UsageError("this package's times pass 2^53 us; give --clock-mhz");
+      const std::string& culprit = samples ? options->samples : options->package;
+      report_failure(culprit, fmt::format("{} past 2^53 us at {} MHz, more than a trace can hold",
+                                          samples ? "the run lasts" : "the profile plans last", *options->clock_mhz));
+      return kFailure;
     }
     const TraceCounts counts = write_trace_json(*app, trace, out.stream());
     const int status = out.finish();

@@ -2,20 +2,22 @@
 
 // --clock-mhz, shared by every command that turns cycles into time.
 
-#include <cmath>
 #include <string>
 
 #include <CLI/CLI.hpp>
 
+#include <kiv_package/profile_report.hpp>
+
 namespace kivpkg {
 
-// A clock is a finite frequency above zero, in hertz too; anything else would make every time
-// inf or nan.
+// One rule for every command that turns cycles into time: the library's clock check, in one
+// sentence whatever the command.
 inline const CLI::Validator kClockMhz(
     [](std::string& text) -> std::string {
       double value = 0;
-      if (!CLI::detail::lexical_cast(text, value) || !std::isfinite(value * 1e6) || value <= 0) {
-        return "must be a frequency in MHz above 0, not " + text;
+      if (!CLI::detail::lexical_cast(text, value) ||
+          !kiv_package::check_clock(kiv_package::Clock::megahertz(value))) {
+        return "must be a frequency in MHz from 2^-53 to 2^53, not " + text;
       }
       return {};
     },
