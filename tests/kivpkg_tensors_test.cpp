@@ -101,6 +101,7 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
   fs::create_directories(path("short_memory"));
   write("short_memory/tile-0.bin", std::string(0x100, '\0'));
   write("short_memory/tile-7.bin", std::string(0x17, '\0'));
+  write("half_memory/tile-0.bin", std::string(0x100, '\0'));
 
   const struct {
     std::vector<std::string> args;
@@ -113,8 +114,10 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
        "kivpkg: y: no tensor y in the package; inputs x; outputs " + std::string(testing::kAwkwardName) +
            "; weights none\n"},
       // The file at fault is named, never the package, which is fine.
-      {{"gather", package_, "x", "--memory", path("nowhere"), "-o", "-"},
-       "kivpkg: " + path("nowhere") + ": tensor x has a slice on tile 7, which has no memory given\n"},
+      {{"gather", package_, "x", "--memory", path("nowhere"), "-o", "-"}, "kivpkg: " + path("nowhere") + ": no such folder\n"},
+      {{"gather", package_, "x", "--memory", raw, "-o", "-"}, "kivpkg: " + raw + ": not a folder\n"},
+      {{"gather", package_, "x", "--memory", path("half_memory"), "-o", "-"},
+       "kivpkg: " + path("half_memory/tile-7.bin") + ": No such file or directory: tensor x has a slice on tile 7\n"},
       {{"gather", package_, "x", "--memory", path("short_memory"), "-o", "-"},
        "kivpkg: " + path("short_memory") +
            ": slice 0 of tensor x at 0x4c010 (+8 bytes) lies outside the memory of tile 7\n"},
@@ -134,7 +137,7 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
        "kivpkg: " + not_npy + ": not a .npy file\n"},
       {{"image", "--tile", "0", "--tensor", "x=" + path("missing.bin"), "-o", "-", package_},
        "kivpkg: " + path("missing.bin") +
-           ": Os { code: 2, kind: ENOENT, message: \"No such file or directory\" }\n"},
+           ": No such file or directory\n"},
   };
   const ProgramOutcome flat_ok = kivpkg({"image", "--tile", "7", "--tensor", "x=" + flat, "-o", "-", package_});
   EXPECT_EQ(flat_ok.status, 0) << flat_ok.err;

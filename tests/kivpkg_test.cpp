@@ -375,7 +375,7 @@ TEST_F(Kivpkg, ValidateReportsEveryPackageInOrderWhateverTheJobs) {
   const std::string expected = folder + "/a.kivpkg: " + kNoTiles + "\n" +
                                folder + "/b.kivpkg: ok\n" +
                                folder + "/deeper/c.kivpkg: ok\n" +
-                               missing + ": input/output error: No such file or directory\n" +
+                               missing + ": No such file or directory\n" +
                                sample_ + ": ok\n"
                                "3 passed, 2 failed\n";
   for (const char* jobs : {"1", "4"}) {
@@ -549,17 +549,19 @@ TEST_F(Kivpkg, TraceIsValidJsonEndingInANewlineOrRefusesTheClock) {
   doc.Parse(r.out.c_str(), r.out.size());
   EXPECT_FALSE(doc.HasParseError());
 
-  // The sample's activity ends at cycle 20: 20 / 1e-320 is not finite, 20 / 1e-15 is past 2^53.
-  for (const char* clock : {"1e-320", "1e-15"}) {
-    SCOPED_TRACE(clock);
-    const std::string file = (dir_ / "trace.json").string();
-    const ProgramOutcome refused = kivpkg({"trace", "--clock-mhz", clock, "-o", file, sample_});
-    EXPECT_EQ(refused.status, 2);
-    EXPECT_EQ(refused.out, "");
-    EXPECT_EQ(refused.err.substr(0, refused.err.find('\n')),
-              std::string("kivpkg: --clock-mhz: ") + clock + " MHz puts this package's times past 2^53 us");
-    EXPECT_FALSE(fs::exists(file));
-  }
+  // A clock at which one cycle lasts past 2^53 us is no clock; one that passes but puts the
+  // plans' times (the sample's end at cycle 20: 20 / 1e-15 us) past 2^53 us is the package's fault.
+  const std::string file = (dir_ / "trace.json").string();
+  const ProgramOutcome slow = kivpkg({"trace", "--clock-mhz", "1e-320", "-o", file, sample_});
+  EXPECT_EQ(slow.status, 2);
+  EXPECT_EQ(slow.err.substr(0, slow.err.find('\n')),
+            "kivpkg: --clock-mhz: must be a frequency in MHz from 2^-53 to 2^53, not 1e-320");
+  const ProgramOutcome long_plans = kivpkg({"trace", "--clock-mhz", "1e-15", "-o", file, sample_});
+  EXPECT_EQ(long_plans.status, 1);
+  EXPECT_EQ(long_plans.err,
+            "kivpkg: " + sample_ + ": the profile plans last past 2^53 us at 1e-15 MHz, more than a trace can hold\n");
+  for (const ProgramOutcome& refused : {slow, long_plans}) EXPECT_EQ(refused.out, "");
+  EXPECT_FALSE(fs::exists(file));
 }
 
 TEST_F(Kivpkg, ValidateOfAFolderWithoutPackagesIsAUsageError) {
@@ -581,7 +583,7 @@ TEST_F(Kivpkg, SymbolizeRefusesATileThePackageLacks) {
 TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
   const std::string missing = (dir_ / "missing.kivpkg").string();
   const std::string invalid = write("invalid.kivpkg", no_tiles_package());
-  const std::string enoent = "input/output error: No such file or directory";
+  const std::string enoent = "No such file or directory";
   const struct {
     std::vector<std::string> args;
     std::string err;
@@ -677,6 +679,24 @@ TEST_F(Kivpkg, HelpAndVersionGoToStandardOutput) {
   const ProgramOutcome dump_help = kivpkg({"dump", "--help"});
   EXPECT_EQ(dump_help.status, 0);
   EXPECT_NE(dump_help.out.find("--with-data"), std::string::npos);
+}
+
+// The tools' heap settings are defaults: the user's MIMALLOC_ variables win, and nothing is
+// reserved up front.
+TEST_F(Kivpkg, HeapSettingsGiveWayToTheUsersVariables) {
+  const auto run = [&](const std::string& variables) {
+    return testing::run_program("/bin/sh", {"-c", "env MIMALLOC_VERBOSE=1 " + variables + " " + kKivpkg + " --version"},
+                                dir_);
+  };
+  const ProgramOutcome defaults = run("");
+  if (defaults.err.find("mimalloc") == std::string::npos) GTEST_SKIP() << "the tools run on the system heap here";
+  EXPECT_NE(defaults.err.find("option 'large_os_pages': 1"), std::string::npos) << defaults.err;
+  EXPECT_NE(defaults.err.find("option 'allow_decommit': 0"), std::string::npos) << defaults.err;
+  EXPECT_NE(defaults.err.find("option 'reserve_os_memory': 0"), std::string::npos) << defaults.err;
+  const ProgramOutcome users = run("MIMALLOC_LARGE_OS_PAGES=0 MIMALLOC_ALLOW_DECOMMIT=1");
+  EXPECT_EQ(users.out, "0.2.0\n");
+  EXPECT_NE(users.err.find("option 'large_os_pages': 0"), std::string::npos) << users.err;
+  EXPECT_NE(users.err.find("option 'allow_decommit': 1"), std::string::npos) << users.err;
 }
 
 TEST_F(Kivpkg, ReportsAFailedWriteToStandardOutputWithItsCause) {

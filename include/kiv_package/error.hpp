@@ -86,7 +86,8 @@ class KIV_PACKAGE_API PackageError {
   const Cause& cause() const { return cause_; }
   // The message of an `Invalid` error, empty for the other kinds.
   const std::string& invalid_message() const;
-  // The sentence of an `Invalid` or `Argument` error without any prefix, else `message()`.
+  // The sentence of an `Invalid` or `Argument` error without any prefix, the system's own
+  // sentence of an `Io` error ("No such file or directory"), else `message()`.
   std::string detail() const;
   // The operating-system error of an `Io` error, else none.
   const IoError* io_error() const { return std::get_if<IoError>(&cause_); }

@@ -181,6 +181,7 @@ std::string PackageError::message() const {
 std::string PackageError::detail() const {
   if (const auto* invalid = std::get_if<InvalidPackage>(&cause_)) return invalid->message;
   if (const auto* argument = std::get_if<InvalidArgument>(&cause_)) return argument->message;
+  if (const auto* io = std::get_if<IoError>(&cause_)) return io->code.message();
   return message();
 }
 

@@ -82,7 +82,7 @@ int main(int argc, char** argv) {
     return kivpkg::kUsage;
   }();
   if (auto error = kiv_tools::close_standard_output()) {
-    kivpkg::report_failure("standard output", kiv_package::debug_os_error(error));
+    kivpkg::report_failure("standard output", error.message());
     if (status == kivpkg::kSuccess) status = kivpkg::kFailure;
   }
   // The packages read are still held (read_package); the process ends without freeing them.

@@ -83,7 +83,17 @@ Action add_gather_command(CLI::App& app) {
       return kFailure;
     }
 
-    // Each tile's dump mapped once; a dump that is missing is the library's "no memory given".
+    std::error_code status_error;
+    const auto folder = std::filesystem::status(options->memory, status_error);
+    if (!std::filesystem::is_directory(folder)) {
+      report_failure(options->memory, std::filesystem::exists(folder) ? "not a folder"
+                                      : status_error && status_error != std::errc::no_such_file_or_directory
+                                          ? status_error.message()
+                                          : "no such folder");
+      return kFailure;
+    }
+    // Each tile's dump mapped once. Every slice is read, so a dump missing for a tile that holds
+    // one fails the gather: named here, by the file that is missing.
     const std::uint32_t base = options->base;
     std::map<std::uint32_t, MappedFile> dumps;
     for (const kiv_package::RegionSlice& slice : (*binding)->slices) {
@@ -92,8 +102,10 @@ Action add_gather_command(CLI::App& app) {
           (std::filesystem::path(options->memory) / fmt::format("tile-{}.bin", slice.tile)).string();
       auto dump = MappedFile::open(path);
       if (!dump) {
-        if (dump.error() == std::errc::no_such_file_or_directory) continue;
-        report_failure(path, kiv_package::debug_os_error(dump.error()));
+        report_failure(path, dump.error() == std::errc::no_such_file_or_directory
+                                 ? fmt::format("{}: tensor {} has a slice on tile {}", dump.error().message(),
+                                               (*binding)->name, slice.tile)
+                                 : dump.error().message());
         return kFailure;
       }
       dumps.emplace(slice.tile, std::move(*dump));

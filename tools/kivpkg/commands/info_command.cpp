@@ -24,7 +24,7 @@ Action add_info_command(CLI::App& app) {
     if (!package) return kFailure;
     const auto summary = kiv_package::summarize(*package);
     if (!summary) {
-      report_failure(*path, summary.error().message());
+      report_failure(*path, package_message(summary.error()));
       return kFailure;
     }
     const kiv_package::PackageSummary& s = *summary;

@@ -55,7 +55,7 @@ Action add_report_command(CLI::App& app) {
                                std::unexpected(std::move(input.error())));
     // A package that does not even decode has nothing to draw.
     if (!package) {
-      report_failure(options->package, package.error().message());
+      report_failure(options->package, package_message(package.error()));
       return kFailure;
     }
     // One that decodes but does not validate is drawn under its findings. A valid one is not

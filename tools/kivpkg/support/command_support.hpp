@@ -30,9 +30,13 @@ void refuse_standard_input_twice(std::initializer_list<std::string_view> paths);
 // Writes "kivpkg: SUBJECT: WHAT" to standard error.
 void report_failure(std::string_view subject, std::string_view what);
 
+// The words for a package that failed to read: its error's message, but for a file that could
+// not be read the system's own sentence ("No such file or directory").
+std::string package_message(const kiv_package::PackageError& error);
+
 // The words for a failure of something other than a package (a profile buffer, a tensor, a
-// file of values): an `Invalid` error's own message, without the "invalid package" a package's
-// error starts with; for the other kinds their message.
+// file of values): the error's `detail()`, without the "invalid package" a package's error starts
+// with, and for a file that could not be read the system's own sentence.
 std::string input_message(const kiv_package::PackageError& error);
 
 }  // namespace kivpkg

@@ -39,7 +39,7 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
     }
     auto file = MappedFile::open(path);
     if (!file) {
-      report_failure(path, kiv_package::debug_os_error(file.error()));
+      report_failure(path, file.error().message());
       return std::nullopt;
     }
     std::span<const std::byte> bytes = file->bytes();
