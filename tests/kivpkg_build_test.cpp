@@ -111,9 +111,43 @@ TEST(JsonRead, ReadsTheDocumentedLayout) {
   EXPECT_EQ(app->host_exchange.calls[0].invocations, 1u);
 }
 
-TEST(JsonRead, EmptyObjectIsTheDefaultPackage) {
+// As a package without a compiler version reads with the empty text, not the default's.
+TEST(JsonRead, EmptyObjectIsTheDefaultPackageWithoutACompilerVersion) {
   std::string json = "{}";
+  Application expected;
+  expected.compiler_version.clear();
+  EXPECT_EQ(kivpkg::read_json_package(json), expected);
+  json = R"({"compiler_version": "0.1.0"})";
   EXPECT_EQ(kivpkg::read_json_package(json), Application{});
+}
+
+TEST(JsonRead, ASha256InUpperCaseHexIsAccepted) {
+  std::string json = R"({"tiles": [{"segments": [{"data_sha256": )"
+                     R"("BA7816BF8F01CFEA414140DE5DAE2223B00361A396177A9CB410FF61F20015AD", "data_base64": "YWJj"}]}]})";
+  const auto app = kivpkg::read_json_package(json);
+  ASSERT_TRUE(app) << app.error();
+  EXPECT_EQ(app->tiles[0].segments[0].data.size(), 3u);
+}
+
+// Every input the fuzzer ever tripped on: refused with a message, or read and then round the dump.
+TEST(JsonRead, FuzzRegressionsAreRefusedOrGoRoundTheDump) {
+  std::size_t inputs = 0;
+  for (const auto& entry : fs::directory_iterator(KIV_SOURCE_DIR "/fuzz/regressions/json")) {
+    SCOPED_TRACE(entry.path().filename().string());
+    std::ifstream in(entry.path(), std::ios::binary);
+    std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    ASSERT_FALSE(bytes.empty());
+    if ((bytes[0] & 1) != 0) continue;  // a package, not a JSON text
+    ++inputs;
+    std::string json = bytes.substr(1);
+    const auto app = kivpkg::read_json_package(json);
+    if (!app) continue;
+    std::string dumped = json_of(*app);
+    const auto back = kivpkg::read_json_package(dumped);
+    ASSERT_TRUE(back) << back.error();
+    EXPECT_EQ(*back, *app);
+  }
+  EXPECT_GT(inputs, 0u);
 }
 
 TEST(JsonRead, RandomRecordsOfEveryKindGoRoundTheDump) {
@@ -139,8 +173,23 @@ TEST(JsonRead, FaultsAreNamedByTheirPath) {
       {R"({"tiles": [{"physical_tile": 4294967296}]})",
        "tiles[0].physical_tile: expected an unsigned 32-bit number, got 4294967296"},
       {R"({"host_exchange": {"command_offset": 18446744073709551616}})",
-       "host_exchange.command_offset: expected an unsigned 64-bit number, got 1.8446744073709552e+19"},
+       "host_exchange.command_offset: expected an unsigned 64-bit number, got 18446744073709551616"},
+      {R"({"host_exchange": {"command_offset": -9223372036854775809}})",
+       "host_exchange.command_offset: expected an unsigned 64-bit number, got -9223372036854775809"},
       {R"({"tiles": [{"entry_point": 1.5}]})", "tiles[0].entry_point: expected an unsigned 32-bit number, got 1.5"},
+      // Integers only, as the dump writes them: a whole number written as a fraction or with an
+      // exponent is not one.
+      {R"({"tiles": [{"entry_point": 1.0}]})", "tiles[0].entry_point: expected an unsigned 32-bit number, got 1.0"},
+      {R"({"tiles": [{"entry_point": 1e2}]})", "tiles[0].entry_point: expected an unsigned 32-bit number, got 1e2"},
+      {R"({"outputs": [{"name": 1E+2}]})", "outputs[0].name: expected a string, got 1E+2"},
+      {R"({"profile_tiles": [{"steps": [{"kind": 1.0}]}]})",
+       "profile_tiles[0].steps[0].kind: expected one of \"Exchange\", \"Compute\", \"Synchronization\", "
+       "\"Idle\", got 1.0"},
+      {R"({"tiles": [{"segments": [{"data_base64": 0.5}]}]})",
+       "tiles[0].segments[0].data_base64: expected a base64 string, got 0.5"},
+      // Half a surrogate pair escaped decodes to bytes that are not UTF-8.
+      {R"({"outputs": [{"name": "x\udd00y"}]})",
+       "outputs[0].name: a string that cannot be UTF-8 (a lone surrogate escape)"},
       {R"({"tiles": [{"entry_point": "0x4c000"}]})",
        "tiles[0].entry_point: expected an unsigned 32-bit number, got \"0x4c000\""},
       {R"({"inputs": [{"shape": [1, null]}]})", "inputs[0].shape[1]: expected an unsigned 32-bit number, got null"},
@@ -237,7 +286,8 @@ TEST_F(KivpkgBuild, APackageThatWouldNotReadIsNotWrittenUnlessAskedFor) {
   std::ofstream(path("empty.json")) << "{}";
   const ProgramOutcome refused = kivpkg({"build", path("empty.json"), "-o", path("empty.kivpkg")});
   EXPECT_EQ(refused.status, 1);
-  EXPECT_EQ(refused.err, "kivpkg: " + path("empty.json") + ": invalid package: application has no tiles\n");
+  // Named by the record at fault, as lint names it.
+  EXPECT_EQ(refused.err, "kivpkg: " + path("empty.json") + ": tiles: invalid package: application has no tiles\n");
   EXPECT_FALSE(fs::exists(path("empty.kivpkg")));
 
   const ProgramOutcome forced = kivpkg({"build", "--no-validate", path("empty.json"), "-o", path("empty.kivpkg")});

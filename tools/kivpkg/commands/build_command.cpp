@@ -12,6 +12,7 @@
 #include <kj/exception.h>
 
 #include <kiv_package/error.hpp>
+#include <kiv_package/lint.hpp>
 #include <kiv_package/writer.hpp>
 
 #include "kivpkg/commands/command.hpp"
@@ -37,6 +38,16 @@ std::expected<std::string, std::error_code> read_text(const std::string& path) {
   return std::move(text).str();
 }
 
+// A validation failure named by the record at fault, as lint names it: the JSON's author has to
+// find it in a file of thousands of records.
+std::string failure_with_record(const kiv_package::Application& app, const kiv_package::PackageError& error) {
+  if (error.kind() != kiv_package::PackageError::Kind::Invalid) return error.message();
+  for (const kiv_package::Finding& finding : kiv_package::lint(app)) {
+    if (finding.error == error && !finding.record.empty()) return finding.record + ": " + error.message();
+  }
+  return error.message();
+}
+
 }  // namespace
 
 Action add_build_command(CLI::App& app) {
@@ -59,7 +70,7 @@ Action add_build_command(CLI::App& app) {
     if (!out.open()) return kFailure;
     auto text = read_text(options->path);
     if (!text) {
-      report_failure(subject, kiv_package::PackageError(text.error()).message());
+      report_failure(subject, text.error().message());
       return kFailure;
     }
     const auto app = read_json_package(*text);
@@ -80,7 +91,7 @@ Action add_build_command(CLI::App& app) {
     } else {
       auto checked = kiv_package::checked_package_bytes(*app);
       if (!checked) {
-        report_failure(subject, checked.error().message());
+        report_failure(subject, failure_with_record(*app, checked.error()));
         return kFailure;
       }
       bytes = std::move(*checked);

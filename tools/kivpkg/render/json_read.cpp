@@ -3,21 +3,26 @@
 
 #include "kivpkg/render/json_read.hpp"
 
+#include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <limits>
 #include <optional>
 #include <string_view>
 #include <type_traits>
+#include <unordered_set>
 #include <utility>
 #include <vector>
 
 #include <fmt/format.h>
 #include <rapidjson/document.h>
 #include <rapidjson/error/en.h>
+#include <rapidjson/reader.h>
 
 #include <kiv_package/fields.hpp>
+#include <kiv_package/utf8.hpp>
 
 #include "kivpkg/render/record_printer.hpp"
 #include "kivpkg/render/segment_bytes.hpp"
@@ -28,14 +33,23 @@ namespace {
 using rapidjson::Value;
 using namespace kiv_package;
 
+// Numbers that are not 64-bit integers (a fraction, an exponent, more digits than 64 bits hold)
+// are kept as the text the file wrote, which lies in the parsed buffer; no field takes them, and
+// an error quotes them as written. They are told from strings by where their text starts.
+using RawNumbers = std::unordered_set<const char*>;
+
+bool is_raw_number(const Value& v, const RawNumbers& raw) {
+  return v.IsString() && raw.contains(v.GetString());
+}
+
 // A JSON value as an error message shows it: numbers and short strings as written, containers
 // by kind.
-std::string describe(const Value& v) {
+std::string describe(const Value& v, const RawNumbers& raw) {
   if (v.IsNull()) return "null";
   if (v.IsBool()) return v.GetBool() ? "true" : "false";
   if (v.IsUint64()) return std::to_string(v.GetUint64());
   if (v.IsInt64()) return std::to_string(v.GetInt64());
-  if (v.IsNumber()) return fmt::format("{}", v.GetDouble());
+  if (is_raw_number(v, raw)) return std::string(v.GetString(), v.GetStringLength());
   if (v.IsObject()) return "an object";
   if (v.IsArray()) return "an array";
   constexpr std::size_t kShown = 40;
@@ -97,28 +111,66 @@ std::optional<std::vector<std::byte>> decode_base64(std::string_view text, std::
   return out;
 }
 
+// Builds the document from the parser's events, with every number handed over as its text:
+// whole numbers that fit 64 bits become integers, the rest stay text (see RawNumbers).
+struct NumberSortingHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberSortingHandler> {
+  rapidjson::Document& document;
+  RawNumbers& raw;
+  NumberSortingHandler(rapidjson::Document& d, RawNumbers& r) : document(d), raw(r) {}
+
+  bool Null() { return document.Null(); }
+  bool Bool(bool b) { return document.Bool(b); }
+  bool String(const char* str, rapidjson::SizeType length, bool copy) { return document.String(str, length, copy); }
+  bool Key(const char* str, rapidjson::SizeType length, bool copy) { return document.Key(str, length, copy); }
+  bool StartObject() { return document.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) { return document.EndObject(members); }
+  bool StartArray() { return document.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
+  bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) {
+    const std::string_view text(str, length);
+    const bool negative = text.starts_with('-');
+    const std::string_view digits = text.substr(negative ? 1 : 0);
+    if (digits.find_first_not_of("0123456789") == std::string_view::npos) {
+      std::uint64_t value = 0;
+      const auto [end, error] = std::from_chars(digits.data(), digits.data() + digits.size(), value);
+      if (error == std::errc{} && end == digits.data() + digits.size()) {
+        if (!negative) return document.Uint64(value);
+        if (value <= std::uint64_t{1} << 63) return document.Int64(static_cast<std::int64_t>(0 - value));
+      }
+    }
+    if (copy) return false;  // an in-place parse never copies; the text must stay where it lies
+    raw.insert(str);
+    return document.String(str, length, false);
+  }
+};
+
 class JsonReader {
  public:
+  explicit JsonReader(const RawNumbers& raw) : raw_(raw) {}
   const std::string& error() const { return error_; }
 
   template <typename T>
   bool read(const Value& v, T& out) {
     if constexpr (std::is_same_v<T, std::string>) {
-      if (!v.IsString()) return fail("expected a string, got " + describe(v));
-      out.assign(v.GetString(), v.GetStringLength());
+      if (!v.IsString() || is_raw_number(v, raw_)) return fail("expected a string, got " + describe(v, raw_));
+      // An escape of half a surrogate pair ("\udd00") decodes to bytes that are not UTF-8, and
+      // no package text may hold them.
+      const std::string_view text(v.GetString(), v.GetStringLength());
+      if (!check_utf8(text)) return fail("a string that cannot be UTF-8 (a lone surrogate escape)");
+      out.assign(text);
       return true;
     } else if constexpr (DescribedEnum<T>) {
       return read_enum(v, out);
     } else if constexpr (std::is_unsigned_v<T>) {
       if (!v.IsUint64() || v.GetUint64() > std::numeric_limits<T>::max()) {
-        return fail("expected " + number_kind<T>() + ", got " + describe(v));
+        return fail("expected " + number_kind<T>() + ", got " + describe(v, raw_));
       }
       out = static_cast<T>(v.GetUint64());
       return true;
     } else if constexpr (DescribedRecord<T>) {
       return read_record(v, out);
     } else if constexpr (kIsVector<T>) {
-      if (!v.IsArray()) return fail("expected an array, got " + describe(v));
+      if (!v.IsArray()) return fail("expected an array, got " + describe(v, raw_));
       out.clear();
       out.reserve(v.Size());  // bounded by the input: each element is at least one JSON byte
       for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
@@ -155,7 +207,7 @@ class JsonReader {
     for (const auto& [member_name, member] : EnumMembers<Enum>::members) {
       names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", member_name);
     }
-    return fail(fmt::format("expected one of {}, got {}", names, describe(v)));
+    return fail(fmt::format("expected one of {}, got {}", names, describe(v, raw_)));
   }
 
   // A bytes field `data` is written as data_size, data_sha256 and data_base64.
@@ -167,7 +219,7 @@ class JsonReader {
 
   template <typename Record>
   bool read_record(const Value& v, Record& out) {
-    if (!v.IsObject()) return fail("expected an object, got " + describe(v));
+    if (!v.IsObject()) return fail("expected an object, got " + describe(v, raw_));
     out = Record{};
     constexpr std::size_t kFields = std::tuple_size_v<decltype(RecordFields<Record>::fields)>;
     std::array<BytesParts, kFields> bytes{};
@@ -225,7 +277,7 @@ class JsonReader {
     std::vector<std::byte> data;
     if (parts.base64 != nullptr) {
       const std::size_t mark = enter_field(std::string(name) + "_base64");
-      if (!parts.base64->IsString()) return fail("expected a base64 string, got " + describe(*parts.base64));
+      if (!parts.base64->IsString() || is_raw_number(*parts.base64, raw_)) return fail("expected a base64 string, got " + describe(*parts.base64, raw_));
       std::size_t bad = 0;
       auto decoded = decode_base64({parts.base64->GetString(), parts.base64->GetStringLength()}, bad);
       if (!decoded) return fail(fmt::format("not standard base64 with padding (at character {})", bad));
@@ -248,8 +300,10 @@ class JsonReader {
       std::string digest;
       if (!read(*parts.sha256, digest)) return false;
       const std::string actual = sha256_hex(data);
+      // Hex digits in either case, as other tools write them.
+      std::ranges::transform(digest, digest.begin(), [](char c) { return c >= 'A' && c <= 'F' ? char(c - 'A' + 'a') : c; });
       if (digest != actual) {
-        return fail(fmt::format("{} does not match the bytes of {}_base64, whose SHA-256 is {}", describe(*parts.sha256),
+        return fail(fmt::format("{} does not match the bytes of {}_base64, whose SHA-256 is {}", describe(*parts.sha256, raw_),
                                 name, actual));
       }
       path_.resize(mark);
@@ -291,6 +345,7 @@ class JsonReader {
     return false;
   }
 
+  const RawNumbers& raw_;
   std::string path_;
   std::string error_;
 };
@@ -307,18 +362,28 @@ std::expected<Application, std::string> read_json_package(std::string& json) {
   // reads inside the buffer, and the parse still ends at the first NUL.
   json.append(4, '\0');
   rapidjson::Document document;
-  // In place: strings stay in the input rather than being copied. Iterative: no recursion, so
-  // no nesting depth in the input can exhaust the stack.
-  constexpr unsigned kFlags =
-      rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag | rapidjson::kParseIterativeFlag;
-  document.ParseInsitu<kFlags>(json.data());
-  if (document.HasParseError()) {
-    return std::unexpected(fmt::format("not JSON at byte {}: {}", document.GetErrorOffset(),
-                                       rapidjson::GetParseError_En(document.GetParseError())));
+  RawNumbers raw;
+  // In place: strings and numbers stay in the input rather than being copied. Iterative: no
+  // recursion, so no nesting depth in the input can exhaust the stack.
+  constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
+                              rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
+  rapidjson::ParseResult parsed;
+  auto parse = [&](rapidjson::Document& d) {
+    rapidjson::InsituStringStream stream(json.data());
+    NumberSortingHandler handler(d, raw);
+    parsed = rapidjson::Reader().Parse<kFlags>(stream, handler);
+    return !parsed.IsError();
+  };
+  document.Populate(parse);
+  if (parsed.IsError()) {
+    return std::unexpected(fmt::format("not JSON at byte {}: {}", parsed.Offset(),
+                                       rapidjson::GetParseError_En(parsed.Code())));
   }
   Application app;
-  JsonReader reader;
+  JsonReader reader(raw);
   if (!reader.read(document, app)) return std::unexpected(reader.error());
+  // A package without a compiler version reads with the empty text; so does a JSON without one.
+  if (!document.HasMember("compiler_version")) app.compiler_version.clear();
   return app;
 }
 
