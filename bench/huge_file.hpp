@@ -63,8 +63,11 @@ inline std::uint64_t capnp_traversal(const char* message) {
   if (table[0] != 0) throw std::runtime_error("expected a one-segment message");
   kj::ArrayPtr<const capnp::word> segment(reinterpret_cast<const capnp::word*>(message + 8),
                                           table[1]);
-  capnp::SegmentArrayMessageReader reader(kj::arrayPtr(&segment, 1),
-                                          kiv_package::capnp_reader_options());
+  // As the library opens a package: no traversal limit, nesting limit 64.
+  capnp::ReaderOptions options;
+  options.traversalLimitInWords = kj::maxValue;
+  options.nestingLimit = 64;
+  capnp::SegmentArrayMessageReader reader(kj::arrayPtr(&segment, 1), options);
   return reader.getRoot<capnp::AnyStruct>().totalSize().wordCount;
 }
 

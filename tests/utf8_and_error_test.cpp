@@ -1,4 +1,6 @@
 #include <gtest/gtest.h>
+#include <kj/exception.h>
+#include <kj/string.h>
 
 #include <string>
 
@@ -89,7 +91,7 @@ TEST(Utf8, EverySequenceAtEveryPositionLengthAndAlignment) {
 
 TEST(PackageErrorDebug, RendersEachVariant) {
   const std::pair<PackageError, std::string> cases[] = {
-      {CapnpError{kj::Exception::Type::FAILED, "Premature EOF"},
+      {CapnpError{CapnpErrorKind::Failed, "Premature EOF"},
        R"(Capnp(Exception { kind: Failed, description: "Premature EOF" }))"},
       {std::error_code(2, std::system_category()),
        R"(Io(Os { code: 2, kind: ENOENT, message: "No such file or directory" }))"},
@@ -141,7 +143,7 @@ TEST(PackageError, OffersKindCauseAndAMessageForPeople) {
   PackageError capnp = PackageError::from(thrown);
   EXPECT_EQ(capnp.kind(), PackageError::Kind::Capnp);
   EXPECT_EQ(std::get<CapnpError>(capnp.cause()),
-            (CapnpError{kj::Exception::Type::DISCONNECTED, "gone"}));
+            (CapnpError{CapnpErrorKind::Disconnected, "gone"}));
   // The reader's own descriptions may quote a NUL; nothing after it is lost.
   kj::Exception quoting(kj::Exception::Type::FAILED, "file", 1,
                         kj::heapString(kj::StringPtr("== '\0'; text is not NUL-terminated", 34)));

@@ -6,8 +6,6 @@
 #include <string>
 #include <vector>
 
-#include <capnp/message.h>
-
 #include "kiv_package/bindings.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
@@ -26,8 +24,6 @@ inline constexpr std::uint32_t kTileMemoryBase = 0x4c000;
 inline constexpr std::uint32_t kTileMemorySize = 0x9c000;
 inline constexpr std::uint32_t kTileMemoryEnd = kTileMemoryBase + kTileMemorySize;  // exclusive
 
-// No traversal limit (packages are as large as their tile images make them), nesting limit 64.
-[[nodiscard]] KIV_PACKAGE_API capnp::ReaderOptions capnp_reader_options();
 
 // A decoded, validated package. `Application{}` is the default value: compiler version "0.1.0",
 // every list empty, the default host exchange.

@@ -9,15 +9,21 @@
 #include <system_error>
 #include <variant>
 
-#include <kj/exception.h>
-
 #include "kiv_package/export.hpp"
+
+// Declared only: a user of this header needs no Cap'n Proto headers to build.
+namespace kj {
+class Exception;
+}
 
 namespace kiv_package {
 
+// The kinds of failure Cap'n Proto reports (its kj::Exception::Type, member for member).
+enum class CapnpErrorKind : std::uint8_t { Failed, Overloaded, Disconnected, Unimplemented };
+
 // The message reader's failure, as Cap'n Proto reported it.
 struct CapnpError {
-  kj::Exception::Type kind = kj::Exception::Type::FAILED;
+  CapnpErrorKind kind = CapnpErrorKind::Failed;
   std::string description;
   friend bool operator==(const CapnpError&, const CapnpError&) = default;
 };

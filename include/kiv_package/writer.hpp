@@ -9,11 +9,14 @@
 #include <system_error>
 #include <vector>
 
-#include <capnp/message.h>
-
 #include "kiv_package/application.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
+
+// Declared only: a user of this header needs Cap'n Proto's headers only to call build_package.
+namespace capnp {
+class MessageBuilder;
+}
 
 namespace kiv_package {
 

@@ -4,20 +4,32 @@
 #include <cstring>
 #include <string>
 
+#include <kj/exception.h>
+
 #include "kiv_package/utf8.hpp"
 
 namespace kiv_package {
 
 namespace {
 
-const char* capnp_kind_name(kj::Exception::Type kind) {
+const char* capnp_kind_name(CapnpErrorKind kind) {
   switch (kind) {
-    case kj::Exception::Type::FAILED: return "Failed";
-    case kj::Exception::Type::OVERLOADED: return "Overloaded";
-    case kj::Exception::Type::DISCONNECTED: return "Disconnected";
-    case kj::Exception::Type::UNIMPLEMENTED: return "Unimplemented";
+    case CapnpErrorKind::Failed: return "Failed";
+    case CapnpErrorKind::Overloaded: return "Overloaded";
+    case CapnpErrorKind::Disconnected: return "Disconnected";
+    case CapnpErrorKind::Unimplemented: return "Unimplemented";
   }
   return "Unknown";
+}
+
+CapnpErrorKind kind_of(kj::Exception::Type type) {
+  switch (type) {
+    case kj::Exception::Type::FAILED: return CapnpErrorKind::Failed;
+    case kj::Exception::Type::OVERLOADED: return CapnpErrorKind::Overloaded;
+    case kj::Exception::Type::DISCONNECTED: return CapnpErrorKind::Disconnected;
+    case kj::Exception::Type::UNIMPLEMENTED: return CapnpErrorKind::Unimplemented;
+  }
+  return CapnpErrorKind::Failed;
 }
 
 // Characters a debug rendering must not show raw: controls, format characters, the line and
@@ -107,7 +119,7 @@ PackageError PackageError::from(const kj::Exception& e) {
   // By length, not up to the first NUL: the reader's descriptions quote the bytes it rejected,
   // and a text without its NUL terminator gets a NUL quoted in the middle of its description.
   const kj::StringPtr description = e.getDescription();
-  return CapnpError{e.getType(), std::string(description.begin(), description.size())};
+  return CapnpError{kind_of(e.getType()), std::string(description.begin(), description.size())};
 }
 
 std::string_view PackageError::kind_name(Kind kind) {

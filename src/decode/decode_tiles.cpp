@@ -41,7 +41,7 @@ ByteSpan bytes_of(capnp::Data::Reader data) {
 }
 
 CapnpError arena_failure(std::size_t size, const std::error_code& error) {
-  return {kj::Exception::Type::OVERLOADED,
+  return {CapnpErrorKind::Overloaded,
           "cannot allocate " + std::to_string(size) + " bytes for segment data: " +
               error.message()};
 }

@@ -10,13 +10,14 @@
 #include <algorithm>
 #include <string>
 
+#include "pipeline/reader_options.hpp"
 #include "decode/decode_tiles.hpp"
-#include "read/capnp_boundary.hpp"
+#include "decode/capnp_boundary.hpp"
 #include "read/framing.hpp"
 #include "decode/decoders.hpp"
 #include "kiv_package/diagnostics.hpp"
 #include "kiv_package/lint.hpp"
-#include "read/text.hpp"
+#include "decode/text.hpp"
 
 namespace kiv_package {
 

@@ -13,10 +13,10 @@ constexpr std::uint32_t kMaxSegments = 511;
 // costs no more memory than the bytes that actually arrive (at most twice that).
 constexpr std::size_t kInitialUnknownCapacity = 1u << 20;
 
-CapnpError premature_end() { return {kj::Exception::Type::FAILED, "Premature EOF"}; }
+CapnpError premature_end() { return {CapnpErrorKind::Failed, "Premature EOF"}; }
 
 CapnpError read_failure(std::error_code error) {
-  return {kj::Exception::Type::FAILED, "read failed: " + error.message()};
+  return {CapnpErrorKind::Failed, "read failed: " + error.message()};
 }
 
 std::uint32_t le32(const std::byte* p) {
@@ -45,7 +45,7 @@ std::expected<FramedMessage, PackageError> FramedMessage::read(InputStream& inpu
   // The count field holds n - 1; n wraps to 0 for the largest value.
   const std::uint32_t segment_count = le32(first.data()) + 1;
   if (segment_count == 0 || segment_count > kMaxSegments) {
-    return std::unexpected(CapnpError{kj::Exception::Type::FAILED,
+    return std::unexpected(CapnpError{CapnpErrorKind::Failed,
                                       "Message has too many segments."});
   }
 

@@ -3,6 +3,7 @@
 #include <kj/array.h>
 
 #include "kiv_package/application.hpp"
+#include "pipeline/reader_options.hpp"
 
 namespace kiv_package::testing {
 

@@ -1,4 +1,4 @@
-#include "read/element_budget.hpp"
+#include "decode/element_budget.hpp"
 
 #include <string>
 
@@ -7,7 +7,7 @@ namespace kiv_package {
 std::expected<void, PackageError> ElementBudget::charge_zero_sized(std::uint64_t elements) {
   if (elements > remaining_) {
     return std::unexpected(CapnpError{
-        kj::Exception::Type::FAILED,
+        CapnpErrorKind::Failed,
         "message declares more list elements than it holds: a list of " +
             std::to_string(elements) + " zero-sized elements"});
   }
@@ -16,7 +16,7 @@ std::expected<void, PackageError> ElementBudget::charge_zero_sized(std::uint64_t
 }
 
 std::expected<void, PackageError> ElementBudget::refuse_words() {
-  return std::unexpected(CapnpError{kj::Exception::Type::FAILED,
+  return std::unexpected(CapnpError{CapnpErrorKind::Failed,
                                     "message refers to more data than it holds"});
 }
 
