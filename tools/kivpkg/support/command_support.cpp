@@ -12,7 +12,7 @@
 #include <kiv_package/error.hpp>
 #include <kiv_package/input.hpp>
 
-#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/exit_status.hpp"
 #include "kivpkg/support/command_support.hpp"
 
 namespace kivpkg {

@@ -1,6 +1,6 @@
 #pragma once
 
-// What the commands share beyond command.hpp: reading without reporting and reporting a failure.
+// What the commands share: reading a package, with or without reporting, and reporting a failure.
 
 #include <expected>
 #include <initializer_list>
@@ -23,6 +23,11 @@ std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageErr
 // is an `Io` error.
 std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
     const std::string& path);
+
+// Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
+// sentence for people (package_message) to standard error and returns null. The package stays
+// until the process ends, which does not free it record by record (main.cpp).
+const kiv_package::Application* read_package(const std::string& path);
 
 // Throws UsageError when more than one of `paths` is "-": standard input can be read only once.
 void refuse_standard_input_twice(std::initializer_list<std::string_view> paths);

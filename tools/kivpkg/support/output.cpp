@@ -15,7 +15,7 @@
 #include <kiv_package/atomic_file.hpp>
 #include <kiv_package/error.hpp>
 
-#include "kivpkg/commands/command.hpp"
+#include "kivpkg/support/exit_status.hpp"
 #include "kivpkg/support/command_support.hpp"
 
 namespace kivpkg {
