@@ -1,7 +1,7 @@
 // Bindings (inputs, outputs, weights) and their region slices.
 
 #include "decode/decode_list.hpp"
-#include "read/text.hpp"
+#include "decode/text.hpp"
 
 namespace kiv_package {
 

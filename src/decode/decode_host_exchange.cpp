@@ -1,7 +1,7 @@
 // The host exchange: page table, attach order and host calls with their slices.
 
 #include "decode/decode_list.hpp"
-#include "read/text.hpp"
+#include "decode/text.hpp"
 
 namespace kiv_package {
 

@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "read/capnp_boundary.hpp"
+#include "decode/capnp_boundary.hpp"
 #include "decode/decoders.hpp"
 
 namespace kiv_package::detail {

@@ -1,7 +1,7 @@
 // Per-tile profile plans: steps, their metadata and exchange activities.
 
 #include "decode/decode_list.hpp"
-#include "read/text.hpp"
+#include "decode/text.hpp"
 
 namespace kiv_package {
 

@@ -2,7 +2,7 @@
 // Fields are taken in wire order; for a region the numbers come before the name.
 
 #include "decode/decode_list.hpp"
-#include "read/text.hpp"
+#include "decode/text.hpp"
 
 namespace kiv_package {
 

@@ -10,7 +10,7 @@
 
 #include "kiv_package/application.capnp.h"
 #include "kiv_package/application.hpp"
-#include "read/element_budget.hpp"
+#include "decode/element_budget.hpp"
 
 namespace kiv_package {
 

@@ -1,4 +1,4 @@
-#include "read/text.hpp"
+#include "decode/text.hpp"
 
 #include "kiv_package/utf8.hpp"
 

@@ -5,7 +5,7 @@
 
 #include <capnp/blob.h>
 
-#include "read/element_budget.hpp"
+#include "decode/element_budget.hpp"
 #include "kiv_package/error.hpp"
 
 namespace kiv_package::detail {
