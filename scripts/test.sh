@@ -1,8 +1,8 @@
 #!/usr/bin/env bash
-# Builds the library, tools, tests and the Python module, and runs every test (the Python suite
-# with pytest); builds and runs a small program against the installed library, static and shared;
-# then builds the same C++ tests with AddressSanitizer and UndefinedBehaviorSanitizer and runs
-# them again.
+# Builds the library, tools, tests and the Python module, installs the trace viewer the trace
+# tests use (npm), and runs every test (the Python suite with pytest); builds and runs a small
+# program against the installed library, static and shared; then builds the same C++ tests with
+# AddressSanitizer and UndefinedBehaviorSanitizer and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh
@@ -18,6 +18,10 @@ python=/usr/bin/python3
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" "${launcher[@]}" \
   >/dev/null
 cmake --build build -j"$jobs"
+# The trace viewer the trace tests load traces in, at the version package-lock.json pins; with it
+# installed here, those tests fail rather than skip when it is missing.
+npm ci --prefix tests/speedscope --no-audit --no-fund --ignore-scripts >/dev/null
+export KIV_REQUIRE_SPEEDSCOPE=1
 ctest --test-dir build --output-on-failure -j"$jobs"
 PYTHONPATH=build/python "$python" -m pytest -q python/tests
 

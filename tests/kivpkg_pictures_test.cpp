@@ -51,15 +51,17 @@ TEST_F(KivpkgPictures, TraceWarnsOfActivitiesEndingBeforeTheyStart) {
   const ProgramOutcome r = kivpkg({"trace", "--clock-mhz", "400", package_, "-o", path("t.json")});
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.err, "kivpkg: warning: " + package_ +
-                       ": 1 exchange activity ends before its start; written with zero duration\n");
+                       ": 1 exchange activity ends before its start; written as an instant event\n");
   rapidjson::Document trace;
   trace.Parse(testing::read_file(path("t.json")).c_str());
   ASSERT_FALSE(trace.HasParseError());
-  std::size_t complete = 0;
+  std::size_t complete = 0, instant = 0;
   for (const auto& event : trace["traceEvents"].GetArray()) {
     complete += std::string(event["ph"].GetString()) == "X";
+    instant += std::string(event["ph"].GetString()) == "i";
   }
-  EXPECT_EQ(complete, 9u);  // five steps and four activities
+  EXPECT_EQ(complete, 8u);  // five steps and three activities
+  EXPECT_EQ(instant, 1u);   // the backward activity
   EXPECT_DOUBLE_EQ(trace["otherData"]["clock_mhz"].GetDouble(), 400.0);
 }
 

@@ -295,7 +295,8 @@ TEST_F(KivpkgProfile, TraceAndReportFromSamples) {
   ASSERT_FALSE(doc.HasParseError());
   std::size_t unfinished = 0, steps = 0;
   for (const auto& event : doc["traceEvents"].GetArray()) {
-    if (std::string(event["ph"].GetString()) != "X" || std::string(event["cat"].GetString()) == "exchange") continue;
+    // Steps only: activities carry their index among their step's.
+    if (std::string(event["ph"].GetString()) != "X" || event["args"].HasMember("activity")) continue;
     ++steps;
     unfinished += event["args"].HasMember("unfinished");
   }

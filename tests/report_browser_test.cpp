@@ -129,6 +129,14 @@ class ReportInBrowser : public ::testing::Test {
     const fs::path huge = write_page("huge.html", {0, kHalf, kHalf, kHalf, 0, 0, kHalf + 1});
     huge_dom_ = run_browser(browser_, dir_ / "profile-huge", {"--virtual-time-budget=3000", "--dump-dom"},
                             "file://" + huge.string());
+    // Every tile reserving the same (as in the bundled example), and a run in which tile 2
+    // never started.
+    const Application kept = app_;
+    for (TileImage& tile : app_.tiles) tile.segments = kept.tiles.front().segments;
+    const fs::path even = write_page("even.html", {1000, 2500, 2600, 4500, ~0ull, ~0ull, ~0ull});
+    app_ = kept;
+    even_dom_ = run_browser(browser_, dir_ / "profile-even", {"--virtual-time-budget=3000", "--dump-dom"},
+                            "file://" + even.string());
   }
   static fs::path write_page(const std::string& name, const std::vector<std::uint64_t>& counters) {
     std::vector<std::byte> buffer;
@@ -156,6 +164,7 @@ class ReportInBrowser : public ::testing::Test {
   static inline Application app_;
   static inline std::string dom_;
   static inline std::string huge_dom_;
+  static inline std::string even_dom_;
 };
 
 TEST_F(ReportInBrowser, ScriptRunsCleanlyAndDrawsEveryTileAndBinding) {
@@ -227,6 +236,16 @@ TEST_F(ReportInBrowser, HeatmapScaleRunsFromTheLeastToTheGreatestUse) {
   EXPECT_EQ(legend.find(">0%<"), std::string::npos) << legend;
 }
 
+TEST_F(ReportInBrowser, HeatmapOfTilesThatAllReserveTheSameUsesTheWholeWindow) {
+  const std::string legend = element(even_dom_, "heatmap-legend", "</div>");
+  EXPECT_NE(legend.find("class=\"ramp-low\">0%<"), std::string::npos) << legend;
+  EXPECT_NE(legend.find("100% of the window reserved"), std::string::npos) << legend;
+  EXPECT_NE(legend.find("every tile that reserves memory reserves the same"), std::string::npos) << legend;
+  // The cells are not painted in the scale's top colour, which would read as full.
+  const std::string cells = element(even_dom_, "heatmap-body", "</svg>");
+  EXPECT_EQ(cells.find("rgb(253,231,37)"), std::string::npos) << cells;
+}
+
 TEST_F(ReportInBrowser, ProfileRunSection) {
   const std::string run = element(dom_, "profile-run", "</section>");
   ASSERT_FALSE(run.empty());
@@ -235,10 +254,48 @@ TEST_F(ReportInBrowser, ProfileRunSection) {
   EXPECT_EQ(count(run, "data-unfinished=\"true\""), 1u);
   EXPECT_NE(run.find("1 of 2"), std::string::npos);
   EXPECT_NE(run.find("tile 2 stopped in step 1 (Exchange, operation \"odd\""), std::string::npos) << run;
-  // The operations table, most cycles first: store (1900), load_input (1500).
+  // The operations table, most cycles first: store (1900), load_input (1500), with the time at
+  // the run's 1 GHz and a share that says of what.
   const std::string ops = element(run, "run-operations", "</table>");
   EXPECT_LT(ops.find("load_input"), std::string::npos);
   EXPECT_LT(ops.find("store"), ops.find("load_input"));
+  EXPECT_NE(ops.find(">1.90 \u00b5s<"), std::string::npos) << ops;
+  EXPECT_NE(ops.find("Share of measured cycles"), std::string::npos) << ops;
+  EXPECT_EQ(ops.find(">Share<"), std::string::npos) << ops;
+  // Step kinds in cycles and time: Exchange 1500 + 1900 cycles.
+  const std::string kinds = element(run, "run-kinds", "</table>");
+  EXPECT_NE(kinds.find(">3,400 cycles<"), std::string::npos) << kinds;
+  EXPECT_NE(kinds.find(">3.40 \u00b5s<"), std::string::npos) << kinds;
+}
+
+// The tile that did not finish has a colour and legend entry of its own, off the busy scale,
+// which runs over the tiles that finished and names its range.
+TEST_F(ReportInBrowser, ProfileRunMarksTilesThatDidNotFinish) {
+  const std::string run = element(dom_, "profile-run", "</section>");
+  const std::string legend = element(run, "run-legend", "</div>");
+  EXPECT_NE(legend.find("did not finish (1)"), std::string::npos) << legend;
+  EXPECT_NE(legend.find("the tiles that finished"), std::string::npos) << legend;
+  EXPECT_EQ(legend.find("never started"), std::string::npos) << legend;
+  const std::size_t cell = run.find("data-run-tile=\"2\"");
+  ASSERT_NE(cell, std::string::npos);
+  const std::string rect = run.substr(run.rfind("<rect", cell), run.find('>', cell) - run.rfind("<rect", cell));
+  EXPECT_NE(rect.find("fill=\"#d62839\""), std::string::npos) << rect;
+
+  const std::string even = element(even_dom_, "profile-run", "</section>");
+  EXPECT_EQ(count(even, "data-never-started=\"true\""), 1u);
+  EXPECT_EQ(count(even, "data-unfinished=\"true\""), 0u);
+  EXPECT_NE(element(even, "run-legend", "</div>").find("never started (1)"), std::string::npos) << even;
+}
+
+// The slowest tiles, as kivpkg profile lists them: tile 0 busy 3,500 cycles, tile 2 100.
+TEST_F(ReportInBrowser, ProfileRunListsTheSlowestTiles) {
+  const std::string table = element(dom_, "run-slowest", "</table>");
+  ASSERT_FALSE(table.empty());
+  const std::size_t first = table.find(">3,500<"), second = table.find(">100<");
+  EXPECT_NE(first, std::string::npos) << table;
+  EXPECT_LT(first, second) << table;
+  EXPECT_NE(table.find(">3.50 \u00b5s<"), std::string::npos) << table;
+  EXPECT_NE(table.find(">did not finish<"), std::string::npos) << table;
 }
 
 // Figures past 2^53 are shown as the digits they are, and a sum capped at 2^64 - 1 as a floor.

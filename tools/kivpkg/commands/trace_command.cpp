@@ -82,12 +82,10 @@ Action add_trace_command(CLI::App& app) {
     const TraceCounts counts = write_trace_json(*app, trace, out.stream());
     const int status = out.finish();
     if (status == kSuccess && counts.backward_activities > 0) {
-      fmt::print(stderr,
-                 "kivpkg: warning: {}: {} exchange {} before {} start; written with zero "
-                 "duration\n",
-                 options->package, counts.backward_activities,
-                 counts.backward_activities == 1 ? "activity ends" : "activities end",
-                 counts.backward_activities == 1 ? "its" : "their");
+      const bool one = counts.backward_activities == 1;
+      fmt::print(stderr, "kivpkg: warning: {}: {} exchange {} before {} start; written as {}\n",
+                 options->package, counts.backward_activities, one ? "activity ends" : "activities end",
+                 one ? "its" : "their", one ? "an instant event" : "instant events");
     }
     return status;
   };

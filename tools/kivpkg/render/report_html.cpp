@@ -272,6 +272,7 @@ void run(Writer& w, const Application& app, const ProfileReport& report) {
   array_of(w, "busy", totals.busy, [&](const CycleTotal& c) { exact_number(w, c.cycles); });
   array_of(w, "busyCapped", totals.busy, [&](const CycleTotal& c) { w.Bool(c.capped); });
   array_of(w, "finished", tiles, [&](const TileProfile& t) { w.Bool(t.finished); });
+  array_of(w, "started", tiles, [&](const TileProfile& t) { w.Bool(!t.steps.empty()); });
   array_of(w, "kinds", totals.step_kinds, [&](const CycleTotal& c) { exact_number(w, c.cycles); });
   array_of(w, "kindsCapped", totals.step_kinds, [&](const CycleTotal& c) { w.Bool(c.capped); });
   json_key(w, "measured"), exact_number(w, totals.measured.cycles);

@@ -1,9 +1,15 @@
 #pragma once
 
 // The profile plans as a timeline in the Trace Event Format (Perfetto, the browser's trace
-// viewer): one track per tile, one complete event per step, its exchange activities nested in
-// it. Without samples each tile's steps are laid end to end at their planned lengths; with the
-// samples of a run, each step is where the device measured it.
+// viewer, speedscope): one track per tile, one complete event per step, its exchange activities
+// nested in it. Without samples each tile's steps are laid end to end at their planned lengths;
+// with the samples of a run, each step is where the device measured it.
+//
+// Viewers nest events by adding `dur` to `ts` in doubles, after taking each track's first `ts`
+// away, so every time is written on a grid of 2^-k microseconds fine enough to lose nothing a
+// double could hold: sums and differences of grid times are exact, and an event ending where
+// another begins ends on that event's `ts` bit for bit. An event of no length on the grid is an
+// instant event ("ph": "i"), since viewers drop complete events of zero duration.
 
 #include <cstdint>
 #include <optional>
@@ -24,9 +30,11 @@ struct TraceOptions {
 };
 
 struct TraceCounts {
-  std::uint64_t events = 0;               // complete events written, steps and activities
-  std::uint64_t backward_activities = 0;  // ending before they start, written with zero duration
+  std::uint64_t events = 0;               // step and activity events written, complete or instant
+  std::uint64_t backward_activities = 0;  // ending before they start, written as instant events
   std::uint64_t unfinished_steps = 0;     // began and never ended; drawn up to the run's end
+  std::uint64_t instant_steps = 0;        // steps of no length, written as instant events
+  std::uint64_t activity_lanes = 0;       // extra tracks for activities that overlap others
 };
 
 // A step's planned length: the greater of its exchange event cycles and its activities' last

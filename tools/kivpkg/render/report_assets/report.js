@@ -288,9 +288,18 @@
     }
     if (most === 0) least = 0;
     function shareText(value) { return (100 * value / windowSize).toFixed(1) + '%'; }
-    function scaled(value) { return most > least ? (value - least) / (most - least) : 1; }
-    legend.appendChild(ramp(least === most ? shareText(most) : shareText(least),
-      shareText(most) + ' of the window reserved (least to greatest in this package)'));
+    // When every tile reserves the same, a least-to-greatest scale has no width and would paint
+    // them all in its top colour, which reads as "full": the scale is then the whole window.
+    var even = most > 0 && least === most;
+    function scaled(value) { return even ? value / windowSize : (value - least) / (most - least); }
+    if (even) {
+      legend.appendChild(ramp('0%', '100% of the window reserved'));
+      legend.appendChild(el('span', { 'class': 'legend-note' },
+        'every tile that reserves memory reserves the same, ' + shareText(most)));
+    } else {
+      legend.appendChild(ramp(shareText(least),
+        shareText(most) + ' of the window reserved (least to greatest in this package)'));
+    }
     var empty = el('span');
     empty.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
     empty.appendChild(document.createTextNode('nothing reserved'));
@@ -693,6 +702,16 @@
 
   // ---- profile run --------------------------------------------------------------------------
 
+  var UNFINISHED_COLOUR = '#d62839', NEVER_STARTED_COLOUR = '#ffffff';
+
+  // A legend entry: a swatch and what it stands for.
+  function swatch(colour, text, cls) {
+    var entry = el('span');
+    entry.appendChild(el('span', { 'class': 'swatch' + (cls ? ' ' + cls : ''), style: 'background:' + colour }));
+    entry.appendChild(document.createTextNode(text));
+    return entry;
+  }
+
   function drawRun(data) {
     var run = data.run;
     if (!run) return;
@@ -701,28 +720,54 @@
     byId('profile-run-link').hidden = false;
     var body = byId('profile-run-body');
     var finished = run.finished.filter(function (f) { return f; }).length;
+    // Cycles as time at the run's clock, in the units kivpkg profile uses.
+    function time(value, capped) {
+      var seconds = Number(value) / run.clockHz, text;
+      if (seconds < 1e-3) text = (seconds * 1e6).toFixed(2) + ' \u00b5s';
+      else if (seconds < 1) text = (seconds * 1e3).toFixed(2) + ' ms';
+      else text = seconds.toFixed(3) + ' s';
+      return (capped ? 'at least ' : '') + text;
+    }
+    function cyclesAndTime(value, capped) { return cycles(value, capped) + ' (' + time(value, capped) + ')'; }
     body.appendChild(factsTable([
       ['Clock', num(run.clockHz / 1e6) + ' MHz'],
       ['Run', 'cycles ' + num(run.firstCycle) + ' to ' + num(run.lastCycle) + ': ' + run.span],
       ['Tiles finished', num(finished) + ' of ' + num(run.tile.length)]
     ]));
 
-    // The grid, coloured by measured busy cycles from the least to the greatest.
+    // The grid: a tile that finished coloured by its busy cycles, on a scale from the least to the
+    // greatest of the tiles that finished; one that stopped part way or never began in colours
+    // of their own, as their busy cycles say nothing about how busy they were.
     body.appendChild(el('h3', {}, 'Busy cycles per tile'));
     // The ends are shown as they arrived; only the colours use rounded numbers.
     var lowest = -1, highest = -1;
     run.busy.forEach(function (b, k) {
+      if (!run.finished[k]) return;
       if (lowest < 0 || compareFigures(b, run.busy[lowest]) < 0) lowest = k;
       if (highest < 0 || compareFigures(b, run.busy[highest]) > 0) highest = k;
     });
     function end(k) { return k < 0 ? num(0) : figure(run.busy[k], run.busyCapped[k]); }
     var least = lowest < 0 ? 0 : Number(run.busy[lowest]), most = highest < 0 ? 0 : Number(run.busy[highest]);
-    var legend = body.appendChild(el('div', { 'class': 'legend' }));
-    legend.appendChild(ramp(end(lowest), end(highest) + ' busy cycles (first step start to last step end)'));
-    var mark = el('span');
-    mark.appendChild(el('span', { 'class': 'swatch unfinished-swatch' }));
-    mark.appendChild(document.createTextNode('did not finish'));
-    legend.appendChild(mark);
+    // Tiles that all took the same are shown on a scale from zero, not in its top colour alone.
+    var even = lowest < 0 || compareFigures(run.busy[lowest], run.busy[highest]) === 0;
+    function scaled(busy) {
+      if (even) return most > 0 ? busy / most : 0;
+      return most > least ? (busy - least) / (most - least) : 1;  // apart only past 2^53
+    }
+    var legend = body.appendChild(el('div', { 'class': 'legend', id: 'run-legend' }));
+    if (finished > 0) {
+      legend.appendChild(ramp(even ? num(0) : end(lowest),
+        end(highest) + ' busy cycles (' + time(run.busy[highest], run.busyCapped[highest]) + ')'));
+      legend.appendChild(el('span', { 'class': 'legend-note' }, even
+        ? 'the tiles that finished were all busy as long; the scale runs from 0'
+        : 'from the least to the greatest busy cycles of the tiles that finished (first step start to last step end)'));
+    }
+    var stopped = 0, neverStarted = 0;
+    run.tile.forEach(function (t, k) {
+      if (!run.finished[k]) { if (run.started[k]) ++stopped; else ++neverStarted; }
+    });
+    if (stopped) legend.appendChild(swatch(UNFINISHED_COLOUR, 'did not finish (' + num(stopped) + ')', 'unfinished-swatch'));
+    if (neverStarted) legend.appendChild(swatch(NEVER_STARTED_COLOUR, 'never started (' + num(neverStarted) + ')', 'never-started-swatch'));
     var grid = gridPlaces(run.tile);
     var cell = grid.columns <= 16 ? 24 : 14, gap = 2, left = 46;
     var svg = svgEl('svg', {
@@ -736,11 +781,24 @@
       var busy = Number(run.busy[k]), place = grid.places[k];
       var attrs = {
         'data-run-tile': tile, x: left + (place % grid.columns) * (cell + gap), y: Math.floor(place / grid.columns) * (cell + gap),
-        width: cell, height: cell, rx: 2, fill: rampColour(most > least ? (busy - least) / (most - least) : 1)
+        width: cell, height: cell, rx: 2
       };
-      if (!run.finished[k]) { attrs['class'] = 'unfinished'; attrs['data-unfinished'] = 'true'; }
+      var status = '';
+      if (run.finished[k]) {
+        attrs.fill = rampColour(scaled(busy));
+      } else if (run.started[k]) {
+        attrs.fill = UNFINISHED_COLOUR;
+        attrs['class'] = 'unfinished';
+        attrs['data-unfinished'] = 'true';
+        status = '\ndid not finish';
+      } else {
+        attrs.fill = NEVER_STARTED_COLOUR;
+        attrs['class'] = 'never-started';
+        attrs['data-never-started'] = 'true';
+        status = '\nnever started';
+      }
       var rect = svgEl('rect', attrs);
-      rect.kivTip = 'tile ' + tile + '\nbusy ' + cycles(run.busy[k], run.busyCapped[k]) + (run.finished[k] ? '' : '\ndid not finish');
+      rect.kivTip = 'tile ' + tile + '\nbusy ' + cyclesAndTime(run.busy[k], run.busyCapped[k]) + status;
       svg.appendChild(rect);
     });
     tipsOn(svg);
@@ -750,9 +808,19 @@
     // A share of a capped whole is unknown.
     var measured = run.measuredCapped ? 0 : Number(run.measured);
     function share(part) { return measured ? (100 * Number(part) / measured).toFixed(1) + '%' : '\u2013'; }
-    body.appendChild(factsTable(STEP_KINDS.map(function (kind, k) {
-      return [kind, cycles(run.kinds[k], run.kindsCapped[k]) + ' (' + share(run.kinds[k]) + ')'];
-    })));
+    var kinds = el('table', { 'class': 'facts', id: 'run-kinds' });
+    var kindsHead = kinds.appendChild(el('tr'));
+    ['Step kind', 'Cycles', 'Time', 'Share of measured cycles'].forEach(function (t) { kindsHead.appendChild(el('th', {}, t)); });
+    STEP_KINDS.forEach(function (kind, k) {
+      var tr = kinds.appendChild(el('tr'));
+      tr.appendChild(el('td', {}, kind));
+      tr.appendChild(el('td', { 'class': 'num' }, cycles(run.kinds[k], run.kindsCapped[k])));
+      tr.appendChild(el('td', { 'class': 'num' }, time(run.kinds[k], run.kindsCapped[k])));
+      tr.appendChild(el('td', { 'class': 'num' }, share(run.kinds[k])));
+    });
+    body.appendChild(kinds);
+    body.appendChild(el('p', { 'class': 'note' }, 'Measured cycles: the steps that ended, on every tile, ' +
+      cyclesAndTime(run.measured, run.measuredCapped) + ' together; each share is of these.'));
 
     body.appendChild(el('h3', {}, 'Top operations by cycles'));
     var ops = run.operations;
@@ -762,12 +830,36 @@
         { title: 'Operation', cls: 'name', key: function (i) { return ops[i][0]; }, cell: function (i) { return ops[i][0]; } },
         { title: 'Cycles', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
           cell: function (i) { return figure(ops[i][1], ops[i][3]); } },
-        { title: 'Share', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
+        { title: 'Time', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
+          cell: function (i) { return time(ops[i][1], ops[i][3]); } },
+        { title: 'Share of measured cycles', numeric: true, key: function (i) { return sortKey(ops[i][1]); },
           cell: function (i) { return share(ops[i][1]); } },
         { title: 'Steps', numeric: true, key: function (i) { return sortKey(ops[i][2]); }, cell: function (i) { return num(ops[i][2]); } }
       ],
       filterText: function () { return ''; }
     });
+
+    // Slowest first, as kivpkg profile lists them; among equals, package order.
+    body.appendChild(el('h3', {}, 'Slowest tiles'));
+    body.appendChild(el('p', { 'class': 'note' }, 'Busy cycles: from the start of a tile\'s first step to the end of its last step that ended.'));
+    var slowest = new Table(body.appendChild(el('div', { id: 'run-slowest' })), {
+      count: run.tile.length,
+      columns: [
+        { title: 'Tile', numeric: true, key: function (i) { return run.tile[i]; }, cell: function (i) { return run.tile[i]; } },
+        { title: 'Busy cycles', numeric: true, key: function (i) { return sortKey(run.busy[i]); },
+          cell: function (i) { return figure(run.busy[i], run.busyCapped[i]); } },
+        { title: 'Time', numeric: true, key: function (i) { return sortKey(run.busy[i]); },
+          cell: function (i) { return time(run.busy[i], run.busyCapped[i]); } },
+        { title: 'Finished', key: function (i) { return run.finished[i] ? 2 : run.started[i] ? 1 : 0; },
+          cell: function (i) { return run.finished[i] ? 'yes' : run.started[i] ? 'did not finish' : 'never started'; } }
+      ],
+      filterText: function () { return ''; }
+    });
+    slowest.order.sort(function (a, b) { return compareFigures(run.busy[b], run.busy[a]) || a - b; });
+    slowest.sortColumn = 1;
+    slowest.descending = true;
+    slowest.headers[1].setAttribute('aria-sort', 'descending');
+    slowest.show(0);
 
     body.appendChild(el('h3', {}, 'Tiles that did not finish'));
     if (run.unfinished.length === 0) {
