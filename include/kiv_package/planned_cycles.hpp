@@ -20,7 +20,7 @@ namespace kiv_package {
 // Cycles a step's plan gives it: the greater of its `exchange_event_cycles` and the end of its
 // latest exchange activity (activities are placed at offsets from the step's start). Absent
 // when that is 0: the plan then says nothing of the step's length.
-[[nodiscard]] KIV_PACKAGE_API std::optional<std::uint64_t> planned_step_cycles(const ProfileStep& step);
+[[nodiscard]] KIV_PACKAGE_API std::optional<std::uint64_t> planned_cycles(const ProfileStep& step);
 
 // One operation's steps that have a planned length and ended in the run.
 struct PlannedOperation {

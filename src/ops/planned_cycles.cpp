@@ -20,7 +20,7 @@ bool worse(const T& a, const T& b) {
 
 }  // namespace
 
-std::optional<std::uint64_t> planned_step_cycles(const ProfileStep& step) {
+std::optional<std::uint64_t> planned_cycles(const ProfileStep& step) {
   std::uint64_t cycles = step.exchange_event_cycles;
   for (const ProfileExchangeActivity& activity : step.exchange_activities) {
     cycles = std::max<std::uint64_t>(cycles, activity.end_cycle);
@@ -50,7 +50,7 @@ std::expected<PlannedAgainstMeasured, PackageError> planned_against_measured(con
     for (const StepSample& sample : report.tiles[t].steps) {
       if (!sample.end_cycle) continue;
       const ProfileStep& step = plan.steps[sample.local_index];
-      const std::optional<std::uint64_t> planned = planned_step_cycles(step);
+      const std::optional<std::uint64_t> planned = planned_cycles(step);
       if (!planned) continue;
       const std::uint64_t measured = *sample.end_cycle - sample.start_cycle;
       const auto [slot, added] = index.try_emplace(step.operation, result.operations.size());
