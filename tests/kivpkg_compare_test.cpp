@@ -1,6 +1,7 @@
 // kivpkg profile --baseline end to end: the built program compares runs of the report fixture
 // (plans on tiles 0 and 2) written here; its exit status, standard error and output are checked.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -173,6 +174,30 @@ TEST_F(KivpkgCompare, JsonForScripts) {
   const auto& tile = doc["tiles"][0];
   EXPECT_EQ(tile["physical_tile"].GetUint(), 0u);
   EXPECT_EQ(tile["change_cycles"].GetInt64(), 105);
+}
+
+// The report's "Compared with baseline" section: its data only with --baseline, which needs
+// --samples (the candidate run).
+TEST_F(KivpkgCompare, ReportSection) {
+  std::vector<std::string> args{"report", package_, "--samples", after_[0], "--clock-mhz", "1", "-o", "-"};
+  const ProgramOutcome plain = kivpkg(args);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("\"comparison\":{"), std::string::npos);
+  for (const std::string& path : before_) args.insert(args.end(), {"--baseline", path});
+  const ProgramOutcome r = kivpkg(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"comparison\":{\"baselineRuns\":3,\"candidateRuns\":1,"), std::string::npos);
+  EXPECT_NE(r.out.find("[\"conv1\",100,300,\"+200\",\"+200.0%\",3.0,false]"), std::string::npos);
+  EXPECT_NE(r.out.find("\"tile\":[0,2],\"baseline\":[3500,100],\"candidate\":[3600,100]"), std::string::npos);
+
+  const ProgramOutcome no_samples =
+      kivpkg({"report", package_, "--baseline", before_[0], "--clock-mhz", "1", "-o", path("r.html")});
+  EXPECT_EQ(no_samples.status, 2);
+  const ProgramOutcome other = kivpkg({"report", package_, "--samples", after_[0], "--clock-mhz", "1", "--baseline",
+                                       write_buffer("short.profile", {1}), "-o", path("r.html")});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "kivpkg: " + path("short.profile") + ": profile buffer holds 8 bytes, the profile plans need 56\n");
+  EXPECT_FALSE(std::filesystem::exists(path("r.html")));
 }
 
 TEST_F(KivpkgCompare, ExitStatus) {
