@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kiv_package/compare_profiles.hpp"
 #include "kiv_package/profile_report.hpp"
 
 namespace {
@@ -112,6 +113,35 @@ void BM_RunTotals(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(run.counters), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Two sides of three runs each, as a CI job compares them: the six profile_report calls the
+// comparison needs, and compare_profiles on their reports. The candidate is a package of its own
+// (a recompilation), so its operations are matched to the baseline's by name.
+void BM_SixReports(benchmark::State& state) {
+  const Run& run = device_run();
+  for (auto _ : state) {
+    for (int i = 0; i < 6; ++i) {
+      auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
+      if (!report) throw std::runtime_error(report.error().debug());
+      benchmark::DoNotOptimize(report->tiles.data());
+    }
+  }
+}
+
+void BM_CompareProfiles(benchmark::State& state) {
+  const Run& run = device_run();
+  const Application candidate_app = run.app;
+  std::vector<ProfileReport> baseline, candidate;
+  for (int i = 0; i < 3; ++i) {
+    baseline.push_back(*profile_report(run.app, run.buffer, Clock::hertz(1.33e9)));
+    candidate.push_back(*profile_report(candidate_app, run.buffer, Clock::hertz(1.33e9)));
+  }
+  for (auto _ : state) {
+    auto comparison = compare_profiles({run.app, baseline}, {candidate_app, candidate});
+    if (!comparison) throw std::runtime_error(comparison.error().debug());
+    benchmark::DoNotOptimize(comparison->operations.data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +153,8 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("step_kind_cycles/1472x200", BM_StepKindCycles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("operation_cycles/1472x200", BM_OperationCycles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("run_totals/1472x200", BM_RunTotals)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("six_profile_reports/1472x200", BM_SixReports)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare_profiles/3x3/1472x200", BM_CompareProfiles)->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -22,11 +22,13 @@ namespace {
 constexpr std::size_t kKinds = 4;
 
 // What a side's package names, worked out once for all its runs: each step's operation as an
-// index, so that summing a run costs an array add per step rather than a name look-up.
+// index and its kind as a byte, so that summing a run costs two array adds per step rather than
+// a name look-up and a read of the whole step.
 struct SideNames {
   std::vector<std::string_view> operations;  // in order of first appearance
-  std::vector<std::size_t> plan_start;       // index into step_operation of each plan's step 0
+  std::vector<std::size_t> plan_start;       // index into the step arrays of each plan's step 0
   std::vector<std::uint32_t> step_operation;
+  std::vector<std::uint8_t> step_kind;       // kKinds for a kind outside the enumeration
   // (physical tile, plan index), sorted: a package with two plans for one tile (which
   // validation refuses) has the two summed.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
@@ -38,15 +40,30 @@ SideNames names_of(const Application& app) {
   SideNames names;
   std::unordered_map<std::string_view, std::uint32_t> index;
   names.plan_start.reserve(app.profile_tiles.size());
+  // Tiles mostly run one program: the operation at a position of the previous plan is, more often
+  // than not, the one at that position of this plan, and comparing two short names costs far
+  // less than hashing one.
+  const std::vector<ProfileStep>* previous = nullptr;
+  std::size_t previous_start = 0;
   for (std::uint32_t p = 0; p < app.profile_tiles.size(); ++p) {
     const TileProfilePlan& plan = app.profile_tiles[p];
-    names.plan_start.push_back(names.step_operation.size());
-    for (const ProfileStep& step : plan.steps) {
+    const std::size_t start = names.step_operation.size();
+    names.plan_start.push_back(start);
+    for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+      const ProfileStep& step = plan.steps[i];
+      const auto kind = static_cast<std::size_t>(step.kind);
+      names.step_kind.push_back(static_cast<std::uint8_t>(kind < kKinds ? kind : kKinds));
+      if (previous != nullptr && i < previous->size() && (*previous)[i].operation == step.operation) {
+        names.step_operation.push_back(names.step_operation[previous_start + i]);
+        continue;
+      }
       const auto [slot, added] =
           index.try_emplace(step.operation, static_cast<std::uint32_t>(names.operations.size()));
       if (added) names.operations.push_back(step.operation);
       names.step_operation.push_back(slot->second);
     }
+    previous = &plan.steps;
+    previous_start = start;
     names.tiles.emplace_back(plan.physical_tile, p);
   }
   std::ranges::sort(names.tiles);
@@ -81,26 +98,30 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
   for (std::size_t r = 0; r < runs; ++r) {
     const ProfileReport& report = side.runs[r];
     const std::string which = detail::format_text("{} run {}", {side_name, std::uint64_t{r + 1}});
-    if (auto checked = ops::check_run_of_plans(side.app, report, which); !checked) {
+    if (auto checked = ops::check_tiles_of_plans(side.app, report, which); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
     // As run_totals: a hand-made report whose last counter is below its first has no span.
     if (report.last_cycle >= report.first_cycle) ops::add_to(sums.span[r], report.last_cycle - report.first_cycle);
-    CycleTotal* kinds = &sums.kinds[r * kKinds];
+    std::array<CycleTotal, kKinds + 1> kinds{};  // the last for kinds outside the enumeration
     CycleTotal* by_operation = sums.operations.data() + r * operations;
     CycleTotal* by_tile = sums.tiles.data() + r * tiles;
     for (std::size_t t = 0; t < report.tiles.size(); ++t) {
       const TileProfilePlan& plan = side.app.profile_tiles[t];
       const std::uint32_t* step_operation = names.step_operation.data() + names.plan_start[t];
+      const std::uint8_t* step_kind = names.step_kind.data() + names.plan_start[t];
       for (const StepSample& sample : report.tiles[t].steps) {
+        if (auto checked = ops::check_sample(plan, sample, which); !checked) {
+          return std::unexpected(std::move(checked.error()));
+        }
         if (!sample.end_cycle) continue;
         const std::uint64_t cycles = *sample.end_cycle - sample.start_cycle;
-        const auto kind = static_cast<std::size_t>(plan.steps[sample.local_index].kind);
-        if (kind < kKinds) ops::add_to(kinds[kind], cycles);
+        ops::add_to(kinds[step_kind[sample.local_index]], cycles);
         ops::add_to(by_operation[step_operation[sample.local_index]], cycles);
       }
       ops::add_to(by_tile[names.plan_tile[t]], busy_cycles(report.tiles[t]));
     }
+    std::copy_n(kinds.begin(), kKinds, sums.kinds.begin() + static_cast<std::ptrdiff_t>(r * kKinds));
   }
   return sums;
 }
