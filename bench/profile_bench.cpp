@@ -114,22 +114,28 @@ void BM_RunTotals(benchmark::State& state) {
 }
 
 // Two sides of three runs each, as a CI job compares them: the six profile_report calls the
-// comparison needs, and compare_profiles on their reports. The candidate is a package of its own
-// (a recompilation), so its operations are matched to the baseline's by name.
+// comparison needs (their reports kept, as the comparison reads all six), and compare_profiles on
+// six such reports. The candidate's package is either the baseline's (runs of one compilation, as
+// kivpkg profile --baseline without --baseline-package) or a copy of it (a recompilation, whose
+// operations are matched by name).
 void BM_SixReports(benchmark::State& state) {
   const Run& run = device_run();
   for (auto _ : state) {
+    std::vector<ProfileReport> reports;
+    reports.reserve(6);
     for (int i = 0; i < 6; ++i) {
       auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
       if (!report) throw std::runtime_error(report.error().debug());
-      benchmark::DoNotOptimize(report->tiles.data());
+      reports.push_back(std::move(*report));
     }
+    benchmark::DoNotOptimize(reports.data());
   }
 }
 
-void BM_CompareProfiles(benchmark::State& state) {
+void BM_CompareProfiles(benchmark::State& state, bool recompiled) {
   const Run& run = device_run();
-  const Application candidate_app = run.app;
+  const Application copy = recompiled ? run.app : Application{};
+  const Application& candidate_app = recompiled ? copy : run.app;
   std::vector<ProfileReport> baseline, candidate;
   for (int i = 0; i < 3; ++i) {
     baseline.push_back(*profile_report(run.app, run.buffer, Clock::hertz(1.33e9)));
@@ -154,7 +160,10 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("operation_cycles/1472x200", BM_OperationCycles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("run_totals/1472x200", BM_RunTotals)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("six_profile_reports/1472x200", BM_SixReports)->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark("compare_profiles/3x3/1472x200", BM_CompareProfiles)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare_profiles/3x3/1472x200/one_package", BM_CompareProfiles, false)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare_profiles/3x3/1472x200/two_packages", BM_CompareProfiles, true)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -50,6 +50,8 @@ SideNames names_of(const Application& app) {
     const std::size_t start = names.step_operation.size();
     names.plan_start.push_back(start);
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
+      // Steps are large records read once each, far apart: asked for ahead, they arrive in time.
+      if (i + 4 < plan.steps.size()) __builtin_prefetch(&plan.steps[i + 4].kind);
       const ProfileStep& step = plan.steps[i];
       const auto kind = static_cast<std::size_t>(step.kind);
       names.step_kind.push_back(static_cast<std::uint8_t>(kind < kKinds ? kind : kKinds));
@@ -110,7 +112,15 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
       const TileProfilePlan& plan = side.app.profile_tiles[t];
       const std::uint32_t* step_operation = names.step_operation.data() + names.plan_start[t];
       const std::uint8_t* step_kind = names.step_kind.data() + names.plan_start[t];
-      for (const StepSample& sample : report.tiles[t].steps) {
+      const std::vector<StepSample>& samples = report.tiles[t].steps;
+      // Each tile's samples are an allocation of their own, which the hardware's prefetching
+      // finds only some way into it; asked for ahead, the reading keeps pace with the sums.
+      if (t + 1 < report.tiles.size() && !report.tiles[t + 1].steps.empty()) {
+        __builtin_prefetch(report.tiles[t + 1].steps.data());
+      }
+      for (std::size_t i = 0; i < samples.size(); ++i) {
+        if (i + 8 < samples.size()) __builtin_prefetch(&samples[i + 8]);
+        const StepSample& sample = samples[i];
         if (auto checked = ops::check_sample(plan, sample, which); !checked) {
           return std::unexpected(std::move(checked.error()));
         }
@@ -194,8 +204,11 @@ std::expected<ProfileComparison, PackageError> compare_profiles(const ProfileRun
                                                                 const ProfileRuns& candidate) {
   if (baseline.runs.empty()) return std::unexpected(detail::argument("the baseline has no runs"));
   if (candidate.runs.empty()) return std::unexpected(detail::argument("the candidate has no runs"));
+  // One package on both sides (runs of one compilation) is read once.
   const SideNames before_names = names_of(baseline.app);
-  const SideNames after_names = names_of(candidate.app);
+  const std::optional<SideNames> own_names =
+      &candidate.app == &baseline.app ? std::nullopt : std::optional<SideNames>(names_of(candidate.app));
+  const SideNames& after_names = own_names ? *own_names : before_names;
   auto before = sums_of(baseline, before_names, "baseline");
   if (!before) return std::unexpected(std::move(before.error()));
   auto after = sums_of(candidate, after_names, "candidate");
