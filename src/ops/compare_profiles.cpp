@@ -50,8 +50,6 @@ SideNames names_of(const Application& app) {
     const std::size_t start = names.step_operation.size();
     names.plan_start.push_back(start);
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
-      // Steps are large records read once each, far apart: asked for ahead, they arrive in time.
-      if (i + 4 < plan.steps.size()) __builtin_prefetch(&plan.steps[i + 4].kind);
       const ProfileStep& step = plan.steps[i];
       const auto kind = static_cast<std::size_t>(step.kind);
       names.step_kind.push_back(static_cast<std::uint8_t>(kind < kKinds ? kind : kKinds));
@@ -112,15 +110,7 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
       const TileProfilePlan& plan = side.app.profile_tiles[t];
       const std::uint32_t* step_operation = names.step_operation.data() + names.plan_start[t];
       const std::uint8_t* step_kind = names.step_kind.data() + names.plan_start[t];
-      const std::vector<StepSample>& samples = report.tiles[t].steps;
-      // Each tile's samples are an allocation of their own, which the hardware's prefetching
-      // finds only some way into it; asked for ahead, the reading keeps pace with the sums.
-      if (t + 1 < report.tiles.size() && !report.tiles[t + 1].steps.empty()) {
-        __builtin_prefetch(report.tiles[t + 1].steps.data());
-      }
-      for (std::size_t i = 0; i < samples.size(); ++i) {
-        if (i + 8 < samples.size()) __builtin_prefetch(&samples[i + 8]);
-        const StepSample& sample = samples[i];
+      for (const StepSample& sample : report.tiles[t].steps) {
         if (auto checked = ops::check_sample(plan, sample, which); !checked) {
           return std::unexpected(std::move(checked.error()));
         }
