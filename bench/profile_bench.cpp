@@ -20,6 +20,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include "kiv_package/compare_profiles.hpp"
 #include "kiv_package/profile_report.hpp"
 
 namespace {
@@ -112,6 +113,41 @@ void BM_RunTotals(benchmark::State& state) {
       benchmark::Counter(static_cast<double>(run.counters), benchmark::Counter::kIsIterationInvariantRate);
 }
 
+// Two sides of three runs each, as a CI job compares them: the six profile_report calls the
+// comparison needs (their reports kept, as the comparison reads all six), and compare_profiles on
+// six such reports. The candidate's package is either the baseline's (runs of one compilation, as
+// kivpkg profile --baseline without --baseline-package) or a copy of it (a recompilation, whose
+// operations are matched by name).
+void BM_SixReports(benchmark::State& state) {
+  const Run& run = device_run();
+  for (auto _ : state) {
+    std::vector<ProfileReport> reports;
+    reports.reserve(6);
+    for (int i = 0; i < 6; ++i) {
+      auto report = profile_report(run.app, run.buffer, Clock::hertz(1.33e9));
+      if (!report) throw std::runtime_error(report.error().debug());
+      reports.push_back(std::move(*report));
+    }
+    benchmark::DoNotOptimize(reports.data());
+  }
+}
+
+void BM_CompareProfiles(benchmark::State& state, bool recompiled) {
+  const Run& run = device_run();
+  const Application copy = recompiled ? run.app : Application{};
+  const Application& candidate_app = recompiled ? copy : run.app;
+  std::vector<ProfileReport> baseline, candidate;
+  for (int i = 0; i < 3; ++i) {
+    baseline.push_back(*profile_report(run.app, run.buffer, Clock::hertz(1.33e9)));
+    candidate.push_back(*profile_report(candidate_app, run.buffer, Clock::hertz(1.33e9)));
+  }
+  for (auto _ : state) {
+    auto comparison = compare_profiles({run.app, baseline}, {candidate_app, candidate});
+    if (!comparison) throw std::runtime_error(comparison.error().debug());
+    benchmark::DoNotOptimize(comparison->operations.data());
+  }
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -123,6 +159,11 @@ int main(int argc, char** argv) {
   benchmark::RegisterBenchmark("step_kind_cycles/1472x200", BM_StepKindCycles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("operation_cycles/1472x200", BM_OperationCycles)->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark("run_totals/1472x200", BM_RunTotals)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("six_profile_reports/1472x200", BM_SixReports)->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare_profiles/3x3/1472x200/one_package", BM_CompareProfiles, false)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("compare_profiles/3x3/1472x200/two_packages", BM_CompareProfiles, true)
+      ->Unit(benchmark::kMillisecond);
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
   benchmark::RunSpecifiedBenchmarks();

@@ -1,12 +1,16 @@
-// write_example_profile PACKAGE PATH: a plausible profile buffer for the example package's plans,
-// as the device would leave it (docs/profile-buffer.md). Deterministic: the same package gives the
-// same bytes. Tiles start a few cycles apart, exchange steps take about their planned length,
+// write_example_profile PACKAGE PATH [RUN [OPERATION PERCENT]]: a plausible profile buffer for the
+// example package's plans, as the device would leave it (docs/profile-buffer.md). Deterministic:
+// the same package and arguments give the same bytes. RUN (default 0) varies the spread from run
+// to run, as repeated runs on a device differ; OPERATION's steps take PERCENT percent longer, as
+// after a recompilation that made it slower. Tiles start a few cycles apart, exchange steps take about their planned length,
 // compute steps tens of thousands of cycles, a synchronisation step ends for every tile at once,
 // when the last one reaches it, and the last plan's tile hangs in its last step.
 
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
+#include <string>
 #include <filesystem>
 #include <fstream>
 #include <vector>
@@ -19,9 +23,16 @@ namespace {
 
 using namespace kiv_package;
 
-// A small, fixed spread per tile and step, so that tiles differ without a random source.
+struct Variant {
+  std::uint64_t run = 0;
+  std::string slower;        // an operation made slower
+  std::uint64_t percent = 0;  // by this much
+};
+Variant variant;
+
+// A small, fixed spread per tile, step and run, so that tiles differ without a random source.
 std::uint64_t jitter(std::uint32_t tile, std::size_t step, std::uint64_t range) {
-  std::uint64_t x = (std::uint64_t{tile} << 32 | step) * 0x9E3779B97F4A7C15ull;
+  std::uint64_t x = ((std::uint64_t{tile} << 32 | step) + variant.run * 0xD1B54A32D192ED03ull) * 0x9E3779B97F4A7C15ull;
   x ^= x >> 29;
   return x % range;
 }
@@ -34,7 +45,7 @@ std::uint64_t planned_cycles(const ProfileStep& step) {
   return std::max<std::uint64_t>(cycles, 1);
 }
 
-std::uint64_t measured_cycles(std::uint32_t tile, std::size_t index, const ProfileStep& step) {
+std::uint64_t usual_cycles(std::uint32_t tile, std::size_t index, const ProfileStep& step) {
   switch (step.kind) {
     case ProfileStepKind::Exchange: return planned_cycles(step) + jitter(tile, index, 200);
     case ProfileStepKind::Compute: return 40'000 + jitter(tile, index, 8'000);
@@ -42,6 +53,11 @@ std::uint64_t measured_cycles(std::uint32_t tile, std::size_t index, const Profi
     case ProfileStepKind::Synchronization: return 0;  // set by the barrier below
   }
   return 1;
+}
+
+std::uint64_t measured_cycles(std::uint32_t tile, std::size_t index, const ProfileStep& step) {
+  const std::uint64_t cycles = usual_cycles(tile, index, step);
+  return step.operation == variant.slower ? cycles + cycles * variant.percent / 100 : cycles;
 }
 
 std::vector<std::uint64_t> counters(const Application& app) {
@@ -81,9 +97,14 @@ std::vector<std::uint64_t> counters(const Application& app) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 3) {
-    std::fprintf(stderr, "usage: write_example_profile PACKAGE PATH\n");
+  if (argc != 3 && argc != 4 && argc != 6) {
+    std::fprintf(stderr, "usage: write_example_profile PACKAGE PATH [RUN [OPERATION PERCENT]]\n");
     return 2;
+  }
+  if (argc >= 4) variant.run = std::strtoull(argv[3], nullptr, 10);
+  if (argc == 6) {
+    variant.slower = argv[4];
+    variant.percent = std::strtoull(argv[5], nullptr, 10);
   }
   auto input = FileInput::open(argv[1]);
   if (!input) {

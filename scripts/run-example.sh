@@ -1,5 +1,5 @@
 #!/usr/bin/env bash
-# Builds everything, writes the example package and its example profile run if they are missing
+# Builds everything, writes the example package and its example profile runs if they are missing
 # (or older than the programs that write them) and runs inspect_host on the package. Standard
 # output carries only inspect_host's listing.
 set -euo pipefail
@@ -16,4 +16,16 @@ run=examples/example.profile
 if [[ ! -f $run || build/write_example_profile -nt $run || $example -nt $run ]]; then
   build/write_example_profile "$example" "$run"
 fi
+# Two more runs of the same compilation, and three of one whose "conv1" is a fifth slower, for
+# kivpkg profile --baseline: three runs a side tell a change from the runs' own spread.
+write_run() {  # PATH RUN [OPERATION PERCENT]
+  if [[ ! -f $1 || build/write_example_profile -nt $1 || $example -nt $1 ]]; then
+    build/write_example_profile "$example" "$@"
+  fi
+}
+write_run examples/example-1b.profile 1
+write_run examples/example-1c.profile 2
+write_run examples/example-2.profile 3 conv1 20
+write_run examples/example-2b.profile 4 conv1 20
+write_run examples/example-2c.profile 5 conv1 20
 exec build/inspect_host "$example"

@@ -74,7 +74,15 @@ TEST_F(KivpkgProfile, TextForPeople) {
             "\n"
             "1 tile did not finish:\n"
             "tile 2 stopped in step 1 (Exchange, operation \"odd\", kernel \"dma_in\"), 3,300 cycles "
-            "after it began\n");
+            "after it began\n"
+            "\n"
+            "planned against measured, top 2 operations by measured ÷ planned (of 2; steps whose plan gives "
+            "cycles, that ended):\n"
+            "           planned          measured  measured ÷ planned    steps\n"
+            "             1,350             1,500                1.11        1  \"load_input\"\n"
+            "             1,800             1,900                1.06        1  \"store \\\"out\\\"\\n\"\n"
+            "\n"
+            "0 steps took more than twice their plan\n");
 }
 
 // Sums over tiles pass 2^64 - 1 here: each shows the ceiling as a floor, in text and in JSON.
@@ -130,13 +138,16 @@ TEST_F(KivpkgProfile, TopBoundsEveryList) {
                        "             1,900 cycles   52.8%       1.90 ms        1 step   \"store \\\"out\\\"\\n\"\n"),
             std::string::npos)
       << r.out;
-  EXPECT_EQ(r.out.find("load_input"), std::string::npos);
+  const std::string planned = "planned against measured, top 1 operation by measured ÷ planned (of 2;";
+  ASSERT_NE(r.out.find(planned), std::string::npos) << r.out;
+  EXPECT_EQ(r.out.substr(0, r.out.find(planned)).find("load_input"), std::string::npos);
   EXPECT_NE(r.out.find("slowest 1 tile (first step start to last step end):\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("  tile 2 "), std::string::npos);
 
   const ProgramOutcome none = kivpkg({"profile", "--top", "0", package_, buffer_, "--clock-mhz", "1"});
   EXPECT_EQ(none.status, 0);
-  EXPECT_TRUE(none.out.ends_with("1 tile did not finish:\n… and 1 more that stopped (--top shows more)\n"))
+  EXPECT_NE(none.out.find("\n1 tile did not finish:\n… and 1 more that stopped (--top shows more)\n\n"),
+            std::string::npos)
       << none.out;
 }
 
@@ -145,9 +156,9 @@ TEST_F(KivpkgProfile, TilesThatNeverStartedAreOneLine) {
   const std::string buffer = write_buffer("half.profile", {1000, 2500, 2600, 4500, kUnset, kUnset, kUnset});
   const ProgramOutcome r = kivpkg({"profile", package_, buffer, "--clock-mhz", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  EXPECT_TRUE(r.out.ends_with("\n1 tile did not finish:\n1 tile never started: tile 2\n")) << r.out;
+  EXPECT_NE(r.out.find("\n1 tile did not finish:\n1 tile never started: tile 2\n"), std::string::npos) << r.out;
   const ProgramOutcome bounded = kivpkg({"profile", "--top", "0", package_, buffer, "--clock-mhz", "1"});
-  EXPECT_TRUE(bounded.out.ends_with("\n1 tile did not finish:\n1 tile never started\n")) << bounded.out;
+  EXPECT_NE(bounded.out.find("\n1 tile did not finish:\n1 tile never started\n"), std::string::npos) << bounded.out;
 }
 
 TEST_F(KivpkgProfile, ABufferNoTileBeganSaysSoInOneLine) {
@@ -222,6 +233,36 @@ TEST_F(KivpkgProfile, JsonForScripts) {
   EXPECT_TRUE(odd["end_cycle"].IsNull());
   EXPECT_TRUE(odd["cycles"].IsNull());
   EXPECT_EQ(tiles[1]["steps"].Size(), 2u);
+}
+
+// The plan's own cycles beside the measured ones: store "out" plans 1,800 cycles and takes 4,000.
+TEST_F(KivpkgProfile, PlannedAgainstMeasured) {
+  const std::string slow = write_buffer("slow.profile", {1000, 2500, 2600, 6600, 1100, 1200, kUnset});
+  const ProgramOutcome text = kivpkg({"profile", package_, slow, "--clock-mhz", "1"});
+  EXPECT_EQ(text.status, 0) << text.err;
+  const std::string tail =
+      "             1,800             4,000                2.22        1  \"store \\\"out\\\"\\n\"\n"
+      "             1,350             1,500                1.11        1  \"load_input\"\n"
+      "\n"
+      "1 step took more than twice its plan, the worst 1:\n"
+      "  tile 0 step 2 (\"store \\\"out\\\"\\n\"): 4,000 cycles, planned 1,800 (2.22×)\n";
+  EXPECT_TRUE(text.out.ends_with(tail)) << text.out;
+
+  const ProgramOutcome json = kivpkg({"profile", "--json", package_, slow, "--clock-mhz", "1"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  rapidjson::Document doc;
+  doc.Parse(json.out.c_str());
+  ASSERT_FALSE(doc.HasParseError()) << json.out;
+  const auto& planned = doc["planned"];
+  ASSERT_EQ(planned["operations"].Size(), 2u);
+  EXPECT_STREQ(planned["operations"][0]["operation"].GetString(), "store \"out\"\n");
+  EXPECT_EQ(planned["operations"][0]["planned"].GetUint64(), 1800u);
+  EXPECT_EQ(planned["operations"][0]["measured"].GetUint64(), 4000u);
+  EXPECT_DOUBLE_EQ(planned["operations"][0]["ratio"].GetDouble(), 4000.0 / 1800);
+  EXPECT_EQ(planned["overruns"].GetUint64(), 1u);
+  ASSERT_EQ(planned["worst"].Size(), 1u);
+  EXPECT_EQ(planned["worst"][0]["physical_tile"].GetUint(), 0u);
+  EXPECT_EQ(planned["worst"][0]["local_index"].GetUint(), 2u);
 }
 
 TEST_F(KivpkgProfile, BufferFromStandardInput) {

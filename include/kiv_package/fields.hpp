@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "kiv_package/application.hpp"
+#include "kiv_package/compare_profiles.hpp"
+#include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
 
 namespace kiv_package {
@@ -269,6 +271,95 @@ struct RecordFields<RunTotals> {
       field("busy", &RunTotals::busy)};
 };
 
+// Two sets of runs compared (compare_profiles.hpp).
+
+template <>
+struct RecordFields<CycleRange> {
+  static constexpr std::string_view name = "CycleRange";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("median", &CycleRange::median), field("min", &CycleRange::min),
+                 field("max", &CycleRange::max), field("capped", &CycleRange::capped)};
+};
+
+template <>
+struct RecordFields<CycleChange> {
+  static constexpr std::string_view name = "CycleChange";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("negative", &CycleChange::negative), field("cycles", &CycleChange::cycles)};
+};
+
+template <>
+struct RecordFields<CycleComparison> {
+  static constexpr std::string_view name = "CycleComparison";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("name", &CycleComparison::name), field("baseline", &CycleComparison::baseline),
+      field("candidate", &CycleComparison::candidate), field("change", &CycleComparison::change),
+      field("ratio", &CycleComparison::ratio), field("beyond_noise", &CycleComparison::beyond_noise)};
+};
+
+template <>
+struct RecordFields<TileComparison> {
+  static constexpr std::string_view name = "TileComparison";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &TileComparison::physical_tile), field("baseline", &TileComparison::baseline),
+      field("candidate", &TileComparison::candidate), field("change", &TileComparison::change),
+      field("ratio", &TileComparison::ratio), field("beyond_noise", &TileComparison::beyond_noise)};
+};
+
+template <>
+struct RecordFields<ProfileComparison> {
+  static constexpr std::string_view name = "ProfileComparison";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("baseline_runs", &ProfileComparison::baseline_runs),
+      field("candidate_runs", &ProfileComparison::candidate_runs), field("span", &ProfileComparison::span),
+      field("step_kinds", &ProfileComparison::step_kinds), field("operations", &ProfileComparison::operations),
+      field("tiles", &ProfileComparison::tiles)};
+};
+
+template <>
+struct RecordFields<Slowdowns> {
+  static constexpr std::string_view name = "Slowdowns";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("span", &Slowdowns::span), field("operations", &Slowdowns::operations)};
+};
+
+// A run against its plan's own cycle figures (planned_cycles.hpp).
+
+template <>
+struct RecordFields<PlannedOperation> {
+  static constexpr std::string_view name = "PlannedOperation";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("operation", &PlannedOperation::operation), field("planned", &PlannedOperation::planned),
+      field("measured", &PlannedOperation::measured), field("steps", &PlannedOperation::steps),
+      field("capped", &PlannedOperation::capped)};
+};
+
+template <>
+struct RecordFields<StepOverrun> {
+  static constexpr std::string_view name = "StepOverrun";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &StepOverrun::physical_tile), field("local_index", &StepOverrun::local_index),
+      field("operation", &StepOverrun::operation), field("planned", &StepOverrun::planned),
+      field("measured", &StepOverrun::measured)};
+};
+
+template <>
+struct RecordFields<PlannedAgainstMeasured> {
+  static constexpr std::string_view name = "PlannedAgainstMeasured";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{field("operations", &PlannedAgainstMeasured::operations),
+                                            field("overruns", &PlannedAgainstMeasured::overruns),
+                                            field("worst", &PlannedAgainstMeasured::worst)};
+};
+
 namespace detail {
 
 // Converts to any member type, so that `Record{AnyMember{}, ...}` compiles for exactly as many
@@ -330,6 +421,20 @@ static_assert(detail::describes_every_member<OperationCycles>,
               "RecordFields<OperationCycles> misses a member");
 static_assert(detail::describes_every_member<CycleTotal>, "RecordFields<CycleTotal> misses a member");
 static_assert(detail::describes_every_member<RunTotals>, "RecordFields<RunTotals> misses a member");
+static_assert(detail::describes_every_member<CycleRange>, "RecordFields<CycleRange> misses a member");
+static_assert(detail::describes_every_member<CycleChange>, "RecordFields<CycleChange> misses a member");
+static_assert(detail::describes_every_member<CycleComparison>,
+              "RecordFields<CycleComparison> misses a member");
+static_assert(detail::describes_every_member<TileComparison>,
+              "RecordFields<TileComparison> misses a member");
+static_assert(detail::describes_every_member<ProfileComparison>,
+              "RecordFields<ProfileComparison> misses a member");
+static_assert(detail::describes_every_member<Slowdowns>, "RecordFields<Slowdowns> misses a member");
+static_assert(detail::describes_every_member<PlannedOperation>,
+              "RecordFields<PlannedOperation> misses a member");
+static_assert(detail::describes_every_member<StepOverrun>, "RecordFields<StepOverrun> misses a member");
+static_assert(detail::describes_every_member<PlannedAgainstMeasured>,
+              "RecordFields<PlannedAgainstMeasured> misses a member");
 
 // Calls `visit(field_info)` for every field of `Record`, in declaration order.
 template <DescribedRecord Record, typename Visit>

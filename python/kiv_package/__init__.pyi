@@ -431,6 +431,130 @@ class RunTotals:
     def busy(self) -> list[CycleTotal]:
         """Per tile, in plan order."""
 
+class CycleRange:
+    """One figure over a side's runs; the median of an even count is the mean of the two middle runs, rounded down."""
+    @property
+    def median(self) -> int: ...
+    @property
+    def min(self) -> int: ...
+    @property
+    def max(self) -> int: ...
+    @property
+    def capped(self) -> bool:
+        """A run's sum reached 2**64 - 1: its true figure is at least that."""
+
+class CycleChange:
+    """Candidate median less baseline median; int(change) is the signed number."""
+    @property
+    def negative(self) -> bool: ...
+    @property
+    def cycles(self) -> int: ...
+    def __int__(self) -> int: ...
+
+class CycleComparison:
+    @property
+    def name(self) -> str:
+        """"span", a step kind's name or an operation's name."""
+    @property
+    def baseline(self) -> CycleRange | None:
+        """None for an operation only the candidate has."""
+    @property
+    def candidate(self) -> CycleRange | None:
+        """None for an operation only the baseline has."""
+    @property
+    def change(self) -> CycleChange | None: ...
+    @property
+    def ratio(self) -> float | None:
+        """Candidate median / baseline median; None when a side is absent or the baseline is 0."""
+    @property
+    def beyond_noise(self) -> bool:
+        """The sides' ranges do not overlap; never with one run on a side."""
+
+class TileComparison:
+    @property
+    def physical_tile(self) -> int: ...
+    @property
+    def baseline(self) -> CycleRange | None: ...
+    @property
+    def candidate(self) -> CycleRange | None: ...
+    @property
+    def change(self) -> CycleChange | None: ...
+    @property
+    def ratio(self) -> float | None: ...
+    @property
+    def beyond_noise(self) -> bool: ...
+
+class ProfileComparison:
+    @property
+    def baseline_runs(self) -> int: ...
+    @property
+    def candidate_runs(self) -> int: ...
+    @property
+    def span(self) -> CycleComparison: ...
+    @property
+    def step_kinds(self) -> list[CycleComparison]:
+        """Indexed by ProfileStepKind."""
+    @property
+    def operations(self) -> list[CycleComparison]:
+        """Matched by name; on both sides first, largest change first; then one side only."""
+    @property
+    def tiles(self) -> list[TileComparison]:
+        """Busy cycles, matched by physical_tile, in the same order as the operations."""
+
+class Slowdowns:
+    @property
+    def span(self) -> bool: ...
+    @property
+    def operations(self) -> list[CycleComparison]: ...
+
+class PlannedOperation:
+    @property
+    def operation(self) -> str: ...
+    @property
+    def planned(self) -> int: ...
+    @property
+    def measured(self) -> int: ...
+    @property
+    def steps(self) -> int: ...
+    @property
+    def capped(self) -> bool: ...
+
+class StepOverrun:
+    @property
+    def physical_tile(self) -> int: ...
+    @property
+    def local_index(self) -> int: ...
+    @property
+    def operation(self) -> str: ...
+    @property
+    def planned(self) -> int: ...
+    @property
+    def measured(self) -> int: ...
+
+class PlannedAgainstMeasured:
+    @property
+    def operations(self) -> list[PlannedOperation]:
+        """Greatest measured / planned first."""
+    @property
+    def overruns(self) -> int:
+        """Steps that took more than twice their plan."""
+    @property
+    def worst(self) -> list[StepOverrun]: ...
+
+def compare_profiles(
+    baseline: tuple[Application, Sequence[ProfileReport]], candidate: tuple[Application, Sequence[ProfileReport]]
+) -> ProfileComparison:
+    """The candidate's runs against the baseline's; ArgumentError for a side without runs or a run of other plans."""
+
+def slower_than(comparison: ProfileComparison, percent: float) -> Slowdowns:
+    """The span and operations slower beyond the noise by more than percent % of their baseline."""
+
+def planned_cycles(step: ProfileStep) -> int | None:
+    """Cycles the step's plan gives it, or None."""
+
+def planned_against_measured(app: Application, report: ProfileReport, worst: int = ...) -> PlannedAgainstMeasured:
+    """The plan's own cycle figures beside a run; ArgumentError for a report of other plans."""
+
 def profile_report(app: Application, buffer: ReadableBuffer, clock_hz: float) -> ProfileReport:
     """A run's profile buffer matched to the package's plans; raises PackageError."""
 

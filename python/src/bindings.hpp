@@ -18,6 +18,7 @@ void bind_operations(py::module_& m);  // operations.cpp: tile images, binding s
 void bind_symbolizer(py::module_& m);  // symbolizer.cpp: Symbolizer and its answers
 void bind_tensor_io(py::module_& m);   // tensor_io.cpp: place_tensor, gather, load_images
 void bind_profile_report(py::module_& m);  // profile_report.cpp: profile_report() and its sums
+void bind_compare_profiles(py::module_& m);  // compare_profiles.cpp: compare_profiles(), planned cycles
 void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 void bind_write(py::module_& m);       // write.cpp: write()
 

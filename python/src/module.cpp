@@ -18,6 +18,7 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_symbolizer(m);
   python::bind_tensor_io(m);
   python::bind_profile_report(m);
+  python::bind_compare_profiles(m);
   python::bind_lint(m);
   python::bind_write(m);
 }

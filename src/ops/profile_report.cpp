@@ -10,6 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
+#include "ops/cycle_total.hpp"
 #include "ops/saturating_add.hpp"
 #include "core/message_text.hpp"
 
@@ -128,15 +129,7 @@ std::expected<ProfileReport, PackageError> profile_report(const Application& app
 
 namespace {
 
-// Once capped, a total stays capped: the true figure is past 2^64 - 1 whatever is added.
-void add_to(CycleTotal& total, std::uint64_t cycles) {
-  total.cycles = ops::saturating_add(total.cycles, cycles);
-  total.capped = total.capped || total.cycles == ~std::uint64_t{0};
-}
-void add_to(CycleTotal& total, const CycleTotal& part) {
-  add_to(total, part.cycles);
-  total.capped = total.capped || part.capped;
-}
+using ops::add_to;
 
 // A plan's step kinds over a tile's samples. Within one tile the lengths add up to at most its
 // last counter less its first, so only a report put together by hand saturates here.

@@ -1,4 +1,4 @@
-// kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F]
+// kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F [--baseline BUFFER... [--baseline-package P]]]
 
 #include <algorithm>
 #include <memory>
@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include <kiv_package/compare_profiles.hpp>
 #include <kiv_package/lint.hpp>
 
 #include "kivpkg/commands/command.hpp"
@@ -24,6 +25,8 @@ struct ReportOptions {
   std::string output;
   std::string samples;
   std::optional<double> clock_mhz;
+  std::vector<std::string> baseline;
+  std::string baseline_package;
 };
 
 }  // namespace
@@ -44,9 +47,21 @@ Action add_report_command(CLI::App& app) {
                                    "Profile buffer of a run of these plans: adds a \"Profile run\" section")
                       ->needs(clock);
   clock->needs(samples);
+  auto* baseline = command
+                       ->add_option("--baseline", options->baseline,
+                                    "Profile buffer of a baseline run, once per run: adds a \"Compared with "
+                                    "baseline\" section")
+                       ->needs(samples);
+  command->add_option("--baseline-package", options->baseline_package,
+                      "Package the --baseline runs followed (default PACKAGE)")
+      ->needs(baseline);
   return [options]() -> int {
-    refuse_standard_input_twice({options->package, options->samples});
-    const std::vector<std::string> inputs{options->package, options->samples};
+    std::vector<std::string_view> named{options->package, options->samples, options->baseline_package};
+    named.insert(named.end(), options->baseline.begin(), options->baseline.end());
+    refuse_standard_input_twice(named);
+    std::vector<std::string> inputs{options->package, options->samples};
+    if (!options->baseline_package.empty()) inputs.push_back(options->baseline_package);
+    inputs.insert(inputs.end(), options->baseline.begin(), options->baseline.end());
     Output out(options->output, inputs);
     if (!out.open()) return kFailure;
     auto input = open_package(options->package);
@@ -74,7 +89,32 @@ Action add_report_command(CLI::App& app) {
       }
       run = std::move(*report);
     }
-    write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings);
+    std::optional<kiv_package::ProfileComparison> comparison;
+    if (!options->baseline.empty()) {
+      const kiv_package::Clock clock = kiv_package::Clock::megahertz(*options->clock_mhz);
+      const kiv_package::Application* baseline_app = &app;
+      if (!options->baseline_package.empty()) {
+        baseline_app = read_package(options->baseline_package);
+        if (!baseline_app) return kFailure;
+      }
+      std::vector<kiv_package::ProfileReport> baseline_runs;
+      for (const std::string& path : options->baseline) {
+        auto report = read_profile_report(*baseline_app, path, clock);
+        if (!report) {
+          report_failure(path, input_message(report.error()));
+          return kFailure;
+        }
+        baseline_runs.push_back(std::move(*report));
+      }
+      auto compared = kiv_package::compare_profiles({*baseline_app, baseline_runs}, {app, {&*run, 1}});
+      if (!compared) {
+        report_failure(options->samples, input_message(compared.error()));
+        return kFailure;
+      }
+      comparison = std::move(*compared);
+    }
+    write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
+                      comparison ? &*comparison : nullptr);
     const int status = out.finish();
     const auto error = std::ranges::find(findings, kiv_package::Severity::Error,
                                          &kiv_package::Finding::severity);

@@ -14,6 +14,7 @@
 #include <kiv_package/fields.hpp>
 
 #include "kivpkg/render/json_out.hpp"
+#include "kivpkg/render/planned_text.hpp"
 
 namespace kivpkg {
 
@@ -270,6 +271,10 @@ void write_profile_json(const kiv_package::Application& app, const ProfileReport
     w.EndObject();
   }
   w.EndArray();
+  // Every overrun: the JSON lists every step sample too.
+  if (const auto planned = kiv_package::planned_against_measured(app, report, SIZE_MAX)) {
+    json_key(w, "planned"), write_planned_json(*planned, w);
+  }
   w.EndObject();
   out.Put('\n');
 }

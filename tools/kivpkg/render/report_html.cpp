@@ -19,6 +19,7 @@
 
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/profile_text.hpp"
+#include "kivpkg/render/report_comparison.hpp"
 #include "report_page.hpp"
 
 namespace kivpkg {
@@ -305,7 +306,8 @@ void findings_data(Writer& w, std::span<const kiv_package::Finding> findings) {
 }  // namespace
 
 void write_report_html(const Application& app, std::string_view package_name, std::ostream& out,
-                       const ProfileReport* measured, std::span<const kiv_package::Finding> findings) {
+                       const ProfileReport* measured, std::span<const kiv_package::Finding> findings,
+                       const ProfileComparison* comparison) {
   OutputBuffer buffered(out);
   buffered.append(kReportPageHead);
   {
@@ -323,6 +325,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     host(w, app.host_exchange);
     profile(w, app);
     if (measured) run(w, app, *measured);
+    if (measured && comparison) write_comparison_data(w, *comparison, measured->clock_hz);
     w.EndObject();
     safe.Flush();
   }

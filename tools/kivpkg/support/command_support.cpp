@@ -50,6 +50,10 @@ const kiv_package::Application* read_package(const std::string& path) {
 }
 
 void refuse_standard_input_twice(std::initializer_list<std::string_view> paths) {
+  refuse_standard_input_twice(std::span<const std::string_view>(paths.begin(), paths.size()));
+}
+
+void refuse_standard_input_twice(std::span<const std::string_view> paths) {
   if (std::ranges::count(paths, std::string_view("-")) > 1) {
     throw UsageError("- (standard input) is named twice; it can be read only once");
   }

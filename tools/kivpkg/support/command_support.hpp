@@ -5,6 +5,7 @@
 #include <expected>
 #include <initializer_list>
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -31,6 +32,7 @@ const kiv_package::Application* read_package(const std::string& path);
 
 // Throws UsageError when more than one of `paths` is "-": standard input can be read only once.
 void refuse_standard_input_twice(std::initializer_list<std::string_view> paths);
+void refuse_standard_input_twice(std::span<const std::string_view> paths);
 
 // Writes "kivpkg: SUBJECT: WHAT" to standard error.
 void report_failure(std::string_view subject, std::string_view what);

@@ -1,0 +1,251 @@
+// kivpkg profile --baseline end to end: the built program compares runs of the report fixture
+// (plans on tiles 0 and 2) written here; its exit status, standard error and output are checked.
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "kiv_package/profile_report.hpp"
+#include "kiv_package/writer.hpp"
+#include "support/report_fixture.hpp"
+#include "support/run_program.hpp"
+#include "support/scratch_folder.hpp"
+
+namespace kiv_package {
+namespace {
+
+using testing::ProgramOutcome;
+
+const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
+constexpr std::uint64_t kUnset = kProfileCounterUnset;
+
+// Tile 0 runs load_input, conv1 and store "out"; tile 2 waits, then stops in "odd".
+std::vector<std::uint64_t> run(std::uint64_t load, std::uint64_t conv, std::uint64_t store, std::uint64_t wait) {
+  return {1000, 1000 + load, 1000 + load + conv, 1000 + load + conv + store, 1100, 1100 + wait, kUnset};
+}
+
+class KivpkgCompare : public testing::ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    package_ = write("fixture.kivpkg", testing::report_fixture_package());
+    // The candidate's conv1 is about three times slower; load_input a little faster; the rest
+    // within the runs' spread.
+    before_ = {write_buffer("b1.profile", run(1500, 100, 1900, 100)),
+               write_buffer("b2.profile", run(1510, 104, 1890, 100)),
+               write_buffer("b3.profile", run(1490, 98, 1905, 100))};
+    after_ = {write_buffer("a1.profile", run(1400, 300, 1900, 100)),
+              write_buffer("a2.profile", run(1405, 310, 1895, 100)),
+              write_buffer("a3.profile", run(1395, 305, 1905, 100))};
+  }
+  std::string write_buffer(const std::string& name, const std::vector<std::uint64_t>& counters) {
+    std::string bytes;
+    for (std::uint64_t value : counters) {
+      for (int b = 0; b < 8; ++b) bytes.push_back(static_cast<char>(value >> (8 * b)));
+    }
+    return write(name, bytes);
+  }
+  // kivpkg profile PACKAGE AFTER... --clock-mhz 1 --baseline BEFORE... EXTRA...
+  std::vector<std::string> compare_args(const std::vector<std::string>& extra = {}) const {
+    std::vector<std::string> args{"profile", package_};
+    args.insert(args.end(), after_.begin(), after_.end());
+    args.insert(args.end(), {"--clock-mhz", "1"});
+    for (const std::string& path : before_) args.insert(args.end(), {"--baseline", path});
+    args.insert(args.end(), extra.begin(), extra.end());
+    return args;
+  }
+  ProgramOutcome kivpkg(const std::vector<std::string>& args, const std::string& input = "") {
+    return testing::run_program(kKivpkg, args, dir_, input);
+  }
+
+  std::string package_;
+  std::vector<std::string> before_, after_;
+};
+
+TEST_F(KivpkgCompare, TextForPeople) {
+  const ProgramOutcome r = kivpkg(compare_args({"--top", "2"}));
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out,
+            "clock: 1 MHz\n"
+            "baseline: 3 runs; candidate: 3 runs; figures are medians over the runs\n"
+            "* beyond the noise: the sides' ranges (least to greatest run) do not overlap\n"
+            "\n"
+            "span: 3,500 cycles (3.50 ms) before, 3,605 cycles (3.60 ms) after: +105 cycles (+3.0%) *\n"
+            "  runs from 3,493 to 3,504 cycles before, from 3,600 to 3,610 after\n"
+            "\n"
+            "top 2 operations by change (of 5 on both sides):\n"
+            "          baseline         candidate            change   percent\n"
+            "               100               305              +205   +205.0%  *  \"conv1\"\n"
+            "             1,500             1,400              -100     -6.7%  *  \"load_input\"\n"
+            "\n"
+            "cycles by step kind (steps that ended, all tiles):\n"
+            "          baseline         candidate            change   percent\n"
+            "             3,400             3,300              -100     -2.9%  *  Exchange\n"
+            "               100               305              +205   +205.0%  *  Compute\n"
+            "               100               100                 0     +0.0%     Synchronization\n"
+            "                 0                 0                 0         -     Idle\n"
+            "\n"
+            "top 2 tiles by change of busy cycles (of 2 on both sides):\n"
+            "          baseline         candidate            change   percent\n"
+            "             3,500             3,605              +105     +3.0%  *  tile 0\n"
+            "               100               100                 0     +0.0%     tile 2\n"
+            "\n"
+            "only in the baseline: 0 operations\n"
+            "\n"
+            "only in the candidate: 0 operations\n");
+}
+
+TEST_F(KivpkgCompare, OperationsAndTilesOnOneSideOnly) {
+  auto app = testing::read_bytes(testing::report_fixture_package());
+  ASSERT_TRUE(app) << app.error();
+  app->profile_tiles[0].steps[1].operation = "conv2";  // a recompilation renamed conv1
+  app->profile_tiles[1].physical_tile = 1;             // and moved tile 2's plan to tile 1
+  app->tiles[1].physical_tile = 1;
+  const std::string renamed = write("renamed.kivpkg", package_bytes(*app));
+  const ProgramOutcome r = kivpkg({"profile", renamed, after_[0], "--clock-mhz", "1", "--baseline", before_[0],
+                                   "--baseline-package", package_});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("a side of one run shows no spread: no change is marked as beyond the noise\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_NE(r.out.find("only in the baseline: 1 operation:\n"
+                       "               100 cycles  \"conv1\"\n"
+                       "  tiles 2\n"
+                       "\n"
+                       "only in the candidate: 1 operation:\n"
+                       "               300 cycles  \"conv2\"\n"
+                       "  tiles 1\n"),
+            std::string::npos)
+      << r.out;
+  EXPECT_EQ(r.out.find("*"), std::string::npos) << r.out;
+
+  const ProgramOutcome json = kivpkg({"profile", "--json", renamed, after_[0], "--clock-mhz", "1", "--baseline",
+                                      before_[0], "--baseline-package", package_});
+  EXPECT_EQ(json.status, 0) << json.err;
+  rapidjson::Document doc;
+  doc.Parse(json.out.c_str());
+  ASSERT_FALSE(doc.HasParseError()) << json.out;
+  bool saw_conv1 = false, saw_conv2 = false;
+  for (const auto& operation : doc["operations"].GetArray()) {
+    const std::string name = operation["name"].GetString();
+    if (name == "conv1") {
+      saw_conv1 = true;
+      EXPECT_EQ(operation["baseline"]["median"].GetUint64(), 100u);
+      EXPECT_TRUE(operation["candidate"].IsNull());
+      EXPECT_TRUE(operation["change_cycles"].IsNull());
+    } else if (name == "conv2") {
+      saw_conv2 = true;
+      EXPECT_TRUE(operation["baseline"].IsNull());
+      EXPECT_EQ(operation["candidate"]["max"].GetUint64(), 300u);
+    }
+    EXPECT_FALSE(operation["beyond_noise"].GetBool()) << name;
+  }
+  EXPECT_TRUE(saw_conv1 && saw_conv2);
+}
+
+TEST_F(KivpkgCompare, JsonForScripts) {
+  const ProgramOutcome r = kivpkg(compare_args({"--json"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  rapidjson::Document doc;
+  doc.Parse(r.out.c_str());
+  ASSERT_FALSE(doc.HasParseError()) << r.out;
+  EXPECT_EQ(doc["baseline_runs"].GetUint(), 3u);
+  EXPECT_EQ(doc["candidate_runs"].GetUint(), 3u);
+  const auto& span = doc["span"];
+  EXPECT_EQ(span["baseline"]["median"].GetUint64(), 3500u);
+  EXPECT_EQ(span["baseline"]["min"].GetUint64(), 3493u);
+  EXPECT_EQ(span["baseline"]["max"].GetUint64(), 3504u);
+  EXPECT_EQ(span["candidate"]["median"].GetUint64(), 3605u);
+  EXPECT_EQ(span["change_cycles"].GetInt64(), 105);
+  EXPECT_TRUE(span["beyond_noise"].GetBool());
+  const auto& conv = doc["operations"][0];
+  EXPECT_STREQ(conv["name"].GetString(), "conv1");
+  EXPECT_EQ(conv["change_cycles"].GetInt64(), 205);
+  const auto& load = doc["operations"][1];
+  EXPECT_STREQ(load["name"].GetString(), "load_input");
+  EXPECT_EQ(load["change_cycles"].GetInt64(), -100);
+  EXPECT_TRUE(load["beyond_noise"].GetBool());
+  ASSERT_EQ(doc["kinds"].Size(), 4u);
+  EXPECT_STREQ(doc["kinds"][1]["name"].GetString(), "Compute");
+  const auto& tile = doc["tiles"][0];
+  EXPECT_EQ(tile["physical_tile"].GetUint(), 0u);
+  EXPECT_EQ(tile["change_cycles"].GetInt64(), 105);
+}
+
+// The report's "Compared with baseline" section: its data only with --baseline, which needs
+// --samples (the candidate run).
+TEST_F(KivpkgCompare, ReportSection) {
+  std::vector<std::string> args{"report", package_, "--samples", after_[0], "--clock-mhz", "1", "-o", "-"};
+  const ProgramOutcome plain = kivpkg(args);
+  EXPECT_EQ(plain.status, 0) << plain.err;
+  EXPECT_EQ(plain.out.find("\"comparison\":{"), std::string::npos);
+  for (const std::string& path : before_) args.insert(args.end(), {"--baseline", path});
+  const ProgramOutcome r = kivpkg(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"comparison\":{\"baselineRuns\":3,\"candidateRuns\":1,"), std::string::npos);
+  EXPECT_NE(r.out.find("[\"conv1\",100,300,\"+200\",\"+200.0%\",3.0,false]"), std::string::npos);
+  EXPECT_NE(r.out.find("\"tile\":[0,2],\"baseline\":[3500,100],\"candidate\":[3600,100]"), std::string::npos);
+
+  const ProgramOutcome no_samples =
+      kivpkg({"report", package_, "--baseline", before_[0], "--clock-mhz", "1", "-o", path("r.html")});
+  EXPECT_EQ(no_samples.status, 2);
+  const ProgramOutcome other = kivpkg({"report", package_, "--samples", after_[0], "--clock-mhz", "1", "--baseline",
+                                       write_buffer("short.profile", {1}), "-o", path("r.html")});
+  EXPECT_EQ(other.status, 1);
+  EXPECT_EQ(other.err, "kivpkg: " + path("short.profile") + ": profile buffer holds 8 bytes, the profile plans need 56\n");
+  EXPECT_FALSE(std::filesystem::exists(path("r.html")));
+}
+
+TEST_F(KivpkgCompare, ExitStatus) {
+  const std::string other_plans = write_buffer("short.profile", {1, 2, 3});
+  const struct {
+    const char* name;
+    std::vector<std::string> args;
+    int status;
+    std::string err;  // the whole of standard error, or its start when it ends in "..."
+  } cases[] = {
+      {"slower than allowed", compare_args({"--fail-above", "2"}), 1,
+       "kivpkg: --fail-above: slower than the baseline by more than 2% beyond the noise: the span (+3.0%), "
+       "operation \"conv1\" (+205.0%)\n"},
+      {"only conv1 past the gate", compare_args({"--fail-above", "10"}), 1,
+       "kivpkg: --fail-above: slower than the baseline by more than 10% beyond the noise: operation \"conv1\" "
+       "(+205.0%)\n"},
+      {"within the gate", compare_args({"--fail-above", "250"}), 0, ""},
+      {"one run a side is never beyond the noise",
+       {"profile", package_, after_[0], "--clock-mhz", "1", "--baseline", before_[0], "--fail-above", "0"}, 0, ""},
+      {"several buffers need a baseline", {"profile", package_, after_[0], after_[1], "--clock-mhz", "1"}, 2,
+       "kivpkg: several BUFFERs are compared with a baseline: add --baseline BUFFER..."},
+      {"a baseline package needs a baseline",
+       {"profile", package_, after_[0], "--clock-mhz", "1", "--baseline-package", package_}, 2, "kivpkg: ..."},
+      {"a gate needs a baseline", {"profile", package_, after_[0], "--clock-mhz", "1", "--fail-above", "5"}, 2,
+       "kivpkg: ..."},
+      {"a negative gate", compare_args({"--fail-above", "-1"}), 2, "kivpkg: ..."},
+      {"a gate that is not a number", compare_args({"--fail-above", "nan"}), 2, "kivpkg: ..."},
+      {"standard input twice",
+       {"profile", package_, "-", "--clock-mhz", "1", "--baseline", "-"}, 2,
+       "kivpkg: - (standard input) is named twice; it can be read only once..."},
+      {"a baseline run of other plans", compare_args({"--baseline", other_plans}), 1,
+       "kivpkg: " + other_plans + ": profile buffer holds 24 bytes, the profile plans need 56\n"},
+      {"a missing baseline package",
+       compare_args({"--baseline-package", path("missing.kivpkg")}), 1, "kivpkg: " + path("missing.kivpkg") + ": ..."},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, c.status);
+    if (c.err.ends_with("...")) {
+      EXPECT_EQ(r.err.rfind(c.err.substr(0, c.err.size() - 3), 0), 0u) << r.err;
+    } else {
+      EXPECT_EQ(r.err, c.err);
+    }
+    // A gate that closes still shows the comparison it judged.
+    EXPECT_EQ(r.out.empty(), c.status != 0 && c.err.find("--fail-above: slower") == std::string::npos) << r.out;
+  }
+}
+
+}  // namespace
+}  // namespace kiv_package

@@ -1,0 +1,199 @@
+#include "kivpkg/render/profile_comparison.hpp"
+
+#include <algorithm>
+
+#include <fmt/format.h>
+#include <rapidjson/writer.h>
+
+#include <kiv_package/error.hpp>
+
+#include "kivpkg/render/json_out.hpp"
+#include "kivpkg/render/profile_text.hpp"
+
+namespace kivpkg {
+
+namespace {
+
+using kiv_package::CycleComparison;
+using kiv_package::CycleRange;
+using kiv_package::ProfileComparison;
+using kiv_package::TileComparison;
+
+std::string median_of(const std::optional<CycleRange>& side) {
+  return side ? grouped(kiv_package::CycleTotal{side->median, side->capped}) : "-";
+}
+
+// The figures' columns, then what they are of.
+std::string row(const std::optional<CycleRange>& baseline, const std::optional<CycleRange>& candidate,
+                const std::optional<kiv_package::CycleChange>& change, const std::optional<double>& ratio,
+                bool beyond_noise, std::string_view what) {
+  return fmt::format("  {:>16}  {:>16}  {:>16}  {:>8}  {:1}  {}\n", median_of(baseline), median_of(candidate),
+                     signed_cycles(change), change_percent(ratio), beyond_noise ? "*" : "", what);
+}
+
+constexpr std::string_view kColumns =
+    "          baseline         candidate            change   percent\n";
+
+}  // namespace
+
+std::string signed_cycles(const std::optional<kiv_package::CycleChange>& change) {
+  if (!change) return "-";
+  if (change->cycles == 0) return "0";
+  return (change->negative ? "-" : "+") + grouped(change->cycles);
+}
+
+std::string change_percent(const std::optional<double>& ratio) {
+  if (!ratio) return "-";
+  return fmt::format("{:+.1f}%", (*ratio - 1) * 100);
+}
+
+void write_comparison_text(const ProfileComparison& comparison, double clock_hz, std::size_t top,
+                           OutputBuffer& out) {
+  out.append(fmt::format("clock: {} MHz\n", clock_hz / 1e6));
+  out.append(fmt::format("baseline: {} run{}; candidate: {} run{}; figures are medians over the runs\n",
+                         comparison.baseline_runs, comparison.baseline_runs == 1 ? "" : "s",
+                         comparison.candidate_runs, comparison.candidate_runs == 1 ? "" : "s"));
+  if (comparison.baseline_runs < 2 || comparison.candidate_runs < 2) {
+    out.append("a side of one run shows no spread: no change is marked as beyond the noise\n");
+  } else {
+    out.append("* beyond the noise: the sides' ranges (least to greatest run) do not overlap\n");
+  }
+
+  const CycleComparison& span = comparison.span;
+  const auto seconds = [&](const std::optional<CycleRange>& side) {
+    return duration(kiv_package::CycleTotal{side->median, side->capped}, clock_hz);
+  };
+  out.append(fmt::format("\nspan: {} cycles ({}) before, {} cycles ({}) after: {} cycles ({}){}\n",
+                         median_of(span.baseline), seconds(span.baseline), median_of(span.candidate),
+                         seconds(span.candidate), signed_cycles(span.change), change_percent(span.ratio),
+                         span.beyond_noise ? " *" : ""));
+  out.append(fmt::format("  runs from {} to {} cycles before, from {} to {} after\n", grouped(span.baseline->min),
+                         grouped(span.baseline->max), grouped(span.candidate->min), grouped(span.candidate->max)));
+
+  const auto both = std::ranges::count_if(comparison.operations, [](const CycleComparison& o) { return o.change.has_value(); });
+  const auto shown = std::min<std::size_t>(top, static_cast<std::size_t>(both));
+  out.append(fmt::format("\ntop {} operations by change (of {} on both sides):\n", shown, both));
+  out.append(kColumns);
+  for (std::size_t i = 0; i < shown; ++i) {
+    const CycleComparison& o = comparison.operations[i];
+    out.append(row(o.baseline, o.candidate, o.change, o.ratio, o.beyond_noise, kiv_package::quote_debug(o.name)));
+  }
+
+  out.append("\ncycles by step kind (steps that ended, all tiles):\n");
+  out.append(kColumns);
+  for (const CycleComparison& kind : comparison.step_kinds) {
+    out.append(row(kind.baseline, kind.candidate, kind.change, kind.ratio, kind.beyond_noise, kind.name));
+  }
+
+  const auto tiles_both = std::ranges::count_if(comparison.tiles, [](const TileComparison& t) { return t.change.has_value(); });
+  const auto tiles_shown = std::min<std::size_t>(top, static_cast<std::size_t>(tiles_both));
+  out.append(fmt::format("\ntop {} tiles by change of busy cycles (of {} on both sides):\n", tiles_shown, tiles_both));
+  out.append(kColumns);
+  for (std::size_t i = 0; i < tiles_shown; ++i) {
+    const TileComparison& t = comparison.tiles[i];
+    out.append(row(t.baseline, t.candidate, t.change, t.ratio, t.beyond_noise,
+                   fmt::format("tile {}", t.physical_tile)));
+  }
+
+  // Operations and tiles that a recompilation added or dropped: never a change, always news.
+  auto one_side = [&](bool baseline, std::string_view heading) {
+    std::string lines;
+    std::size_t count = 0;
+    for (const CycleComparison& o : comparison.operations) {
+      if (o.change || o.baseline.has_value() != baseline) continue;
+      ++count;
+      lines += fmt::format("  {:>16} cycles  {}\n", median_of(baseline ? o.baseline : o.candidate),
+                           kiv_package::quote_debug(o.name));
+    }
+    std::string tiles;
+    for (const TileComparison& t : comparison.tiles) {
+      if (t.change || t.baseline.has_value() != baseline) continue;
+      tiles += (tiles.empty() ? "" : ", ") + std::to_string(t.physical_tile);
+    }
+    out.append(fmt::format("\n{}: {} operation{}{}\n", heading, count, count == 1 ? "" : "s", count ? ":" : ""));
+    out.append(lines);
+    if (!tiles.empty()) out.append(fmt::format("  tiles {}\n", tiles));
+  };
+  one_side(true, "only in the baseline");
+  one_side(false, "only in the candidate");
+}
+
+namespace {
+
+using Writer = rapidjson::Writer<OutputBuffer>;
+
+void side_json(Writer& w, std::string_view key, const std::optional<CycleRange>& side) {
+  json_key(w, key);
+  if (!side) {
+    w.Null();
+    return;
+  }
+  w.StartObject();
+  json_key(w, "median"), w.Uint64(side->median);
+  json_key(w, "min"), w.Uint64(side->min);
+  json_key(w, "max"), w.Uint64(side->max);
+  json_key(w, "capped"), w.Bool(side->capped);
+  w.EndObject();
+}
+
+// Exactly, in decimal: a change can pass what a signed 64-bit number holds.
+void change_json(Writer& w, const std::optional<kiv_package::CycleChange>& change) {
+  json_key(w, "change_cycles");
+  if (!change) {
+    w.Null();
+  } else if (!change->negative || change->cycles == 0) {
+    w.Uint64(change->cycles);
+  } else {
+    const std::string text = "-" + std::to_string(change->cycles);
+    w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+  }
+}
+
+void ratio_json(Writer& w, const std::optional<double>& ratio) {
+  json_key(w, "ratio");
+  ratio ? void(w.Double(*ratio)) : void(w.Null());
+}
+
+void figure_json(Writer& w, const CycleComparison& figure, bool named) {
+  w.StartObject();
+  if (named) json_key(w, "name"), json_text(w, figure.name);
+  side_json(w, "baseline", figure.baseline);
+  side_json(w, "candidate", figure.candidate);
+  change_json(w, figure.change);
+  ratio_json(w, figure.ratio);
+  json_key(w, "beyond_noise"), w.Bool(figure.beyond_noise);
+  w.EndObject();
+}
+
+}  // namespace
+
+void write_comparison_json(const ProfileComparison& comparison, double clock_hz, OutputBuffer& out) {
+  Writer w(out);
+  w.StartObject();
+  json_key(w, "clock_hz"), w.Double(clock_hz);
+  json_key(w, "baseline_runs"), w.Uint(comparison.baseline_runs);
+  json_key(w, "candidate_runs"), w.Uint(comparison.candidate_runs);
+  json_key(w, "span"), figure_json(w, comparison.span, false);
+  json_key(w, "operations"), w.StartArray();
+  for (const CycleComparison& operation : comparison.operations) figure_json(w, operation, true);
+  w.EndArray();
+  json_key(w, "kinds"), w.StartArray();
+  for (const CycleComparison& kind : comparison.step_kinds) figure_json(w, kind, true);
+  w.EndArray();
+  json_key(w, "tiles"), w.StartArray();
+  for (const TileComparison& tile : comparison.tiles) {
+    w.StartObject();
+    json_key(w, "physical_tile"), w.Uint(tile.physical_tile);
+    side_json(w, "baseline", tile.baseline);
+    side_json(w, "candidate", tile.candidate);
+    change_json(w, tile.change);
+    ratio_json(w, tile.ratio);
+    json_key(w, "beyond_noise"), w.Bool(tile.beyond_noise);
+    w.EndObject();
+  }
+  w.EndArray();
+  w.EndObject();
+  out.Put('\n');
+}
+
+}  // namespace kivpkg

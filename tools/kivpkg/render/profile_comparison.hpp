@@ -1,0 +1,28 @@
+#pragma once
+
+// Two sets of runs compared, for people (kivpkg profile --baseline) and for scripts (--json).
+
+#include <cstddef>
+#include <string>
+
+#include <kiv_package/compare_profiles.hpp>
+
+#include "kivpkg/support/output_buffer.hpp"
+
+namespace kivpkg {
+
+// "+1,234", "-56", "0"; "-" when there is no change to show (a side is absent).
+std::string signed_cycles(const std::optional<kiv_package::CycleChange>& change);
+
+// "+9.7%", "-3.0%"; "-" without a ratio (a side absent, or a baseline of 0).
+std::string change_percent(const std::optional<double>& ratio);
+
+// The span before and after, the `top` operations and tiles by size of change, the step kinds,
+// then the operations on one side only.
+void write_comparison_text(const kiv_package::ProfileComparison& comparison, double clock_hz, std::size_t top,
+                           OutputBuffer& out);
+
+// One JSON object with every figure (docs/json.md).
+void write_comparison_json(const kiv_package::ProfileComparison& comparison, double clock_hz, OutputBuffer& out);
+
+}  // namespace kivpkg
