@@ -383,6 +383,24 @@ TEST(Lint, FindingsStreamToTheSinkWhichMayStopThem) {
   lint(app, sink);
   EXPECT_EQ(sink.records, (std::vector<std::string>{"debug_regions[0]", "debug_regions[1]"}));
   EXPECT_EQ(lint(app).size(), 10u);
+
+  // A sink that declines a rule's findings still hears of each one, once, as a count.
+  app.weights.front().slices.assign(5, region_slice(0, 0x70000, 0x40));
+  struct Declining final : FindingSink {
+    std::size_t taken = 0;
+    std::size_t counted = 0;
+    bool take(Finding) override { return ++taken, true; }
+    bool wants(std::string_view rule) override { return rule != "binding-host-overlap"; }
+    bool count(std::string_view rule, Severity severity) override {
+      EXPECT_EQ(rule, "binding-host-overlap");
+      EXPECT_EQ(severity, Severity::Warning);
+      return ++counted, true;
+    }
+  } declining;
+  lint(app, declining);
+  const std::vector<Finding> all = lint(app);
+  EXPECT_EQ(declining.counted, 4u);
+  EXPECT_EQ(declining.taken + declining.counted, all.size());
 }
 
 // Lint knows every dtype of the library's one table, and the documentation lists each with

@@ -36,6 +36,19 @@ class FindingSink {
   // Takes one finding; false tells the rules to stop at once.
   virtual bool take(Finding finding) = 0;
 
+  // Whether the sink takes the next finding of `rule` whole. When it does not (a printer past
+  // its limit, say), the rules that can call `count` instead and spare building the texts of a
+  // finding nobody reads. Either way every finding reaches the sink once.
+  virtual bool wants(std::string_view rule) {
+    static_cast<void>(rule);
+    return true;
+  }
+  // A finding of `rule` that `wants` declined; false tells the rules to stop.
+  virtual bool count(std::string_view rule, Severity severity) {
+    static_cast<void>(rule), static_cast<void>(severity);
+    return true;
+  }
+
   bool error(std::string_view rule, std::string record, PackageError error, std::string detail) {
     return take(Finding{std::string(rule), Severity::Error, std::move(record), std::move(error),
                         std::move(detail)});
@@ -45,6 +58,13 @@ class FindingSink {
     PackageError error = PackageError::invalid(detail);
     return take(Finding{std::string(rule), Severity::Warning, std::move(record), std::move(error),
                         std::move(detail)});
+  }
+  // A warning whose record and detail `make()` returns, as a pair, built only when wanted.
+  template <typename Make>
+  bool warning_of(std::string_view rule, Make&& make) {
+    if (!wants(rule)) return count(rule, Severity::Warning);
+    auto [record, detail] = make();
+    return warning(rule, std::move(record), std::move(detail));
   }
 };
 

@@ -64,6 +64,13 @@ bool for_each_overlap(std::vector<PlacedRange>& ranges, bool other_owners_only, 
   std::vector<std::size_t> rank;
   std::vector<std::pair<std::size_t, std::uint64_t>> owner_ends;
   if (other_owners_only) {
+    // Usually each owner has one range here, and then none has another to leave out.
+    std::vector<std::size_t> owners(n);
+    for (std::size_t i = 0; i < n; ++i) owners[i] = ranges[i].owner;
+    std::sort(owners.begin(), owners.end());
+    other_owners_only = std::adjacent_find(owners.begin(), owners.end()) != owners.end();
+  }
+  if (other_owners_only) {
     std::vector<std::size_t> order(n);
     for (std::size_t i = 0; i < n; ++i) order[i] = i;
     std::stable_sort(order.begin(), order.end(), [&](std::size_t a, std::size_t b) {

@@ -135,73 +135,91 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
     }
     const bool go_on = detail::for_each_overlap(
         placed, false, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
-          const detail::PlacedRange& other = *overlaps.first[0];
-          return sink.warning(
-              "binding-host-overlap", ref.slice_path(p.item),
-              overlaps.count == 1
-                  ? format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps "
-                                "slice {} [{}, {})",
-                                {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
-                                 p.end, std::uint64_t{other.item}, other.start, other.end})
-                  : format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps {} "
-                                "slices before it in address order ({})",
-                                {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
-                                 p.end, overlaps.count,
-                                 std::string_view(detail::overlap_names(
-                                     overlaps, [](const detail::PlacedRange& r) {
-                                       return std::to_string(r.item);
-                                     }))}));
+          return sink.warning_of("binding-host-overlap", [&] {
+            const detail::PlacedRange& other = *overlaps.first[0];
+            return std::pair{
+                ref.slice_path(p.item),
+                overlaps.count == 1
+                    ? format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps "
+                                  "slice {} [{}, {})",
+                                  {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
+                                   p.end, std::uint64_t{other.item}, other.start, other.end})
+                    : format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps {} "
+                                  "slices before it in address order ({})",
+                                  {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
+                                   p.end, overlaps.count,
+                                   std::string_view(detail::overlap_names(
+                                       overlaps, [](const detail::PlacedRange& r) {
+                                         return std::to_string(r.item);
+                                       }))})};
+          });
         });
     if (!go_on) return false;
   }
 
-  // Tile memory, per tile across bindings: a binding's own slices do not count against it.
-  struct OnTile {
-    std::uint32_t tile = 0;
-    detail::PlacedRange range;
-  };
-  std::vector<OnTile> on_tiles;
-  for (std::size_t b = 0; b < bindings.size(); ++b) {
-    const Binding& binding = *bindings[b].binding;
-    for (std::size_t i = 0; i < binding.slices.size(); ++i) {
-      if (auto range = tile_range(binding.slices[i])) {
-        on_tiles.push_back({binding.slices[i].tile, {range->first, range->second, b, i}});
+  // Tile memory, per tile across bindings: a binding's own slices do not count against it. The
+  // slices are dealt to their tiles in two passes (count, then place), tiles in ascending order.
+  std::unordered_map<std::uint32_t, std::size_t> tile_slot;
+  std::vector<std::uint32_t> tile_numbers;
+  for (const BindingRef& ref : bindings) {
+    for (const RegionSlice& slice : ref.binding->slices) {
+      if (tile_range(slice) && tile_slot.try_emplace(slice.tile, 0).second) {
+        tile_numbers.push_back(slice.tile);
       }
     }
   }
-  std::sort(on_tiles.begin(), on_tiles.end(),
-            [](const OnTile& a, const OnTile& b) { return a.tile < b.tile; });
-  for (auto first = on_tiles.begin(); first != on_tiles.end();) {
-    const std::uint32_t tile = first->tile;
-    auto last = first;
-    placed.clear();
-    for (; last != on_tiles.end() && last->tile == tile; ++last) placed.push_back(last->range);
-    first = last;
+  std::sort(tile_numbers.begin(), tile_numbers.end());
+  for (std::size_t i = 0; i < tile_numbers.size(); ++i) tile_slot[tile_numbers[i]] = i;
+  std::vector<std::size_t> starts(tile_numbers.size() + 1);
+  for (const BindingRef& ref : bindings) {
+    for (const RegionSlice& slice : ref.binding->slices) {
+      if (tile_range(slice)) ++starts[tile_slot[slice.tile] + 1];
+    }
+  }
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<detail::PlacedRange> on_tiles(starts.back());
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+      const Binding& binding = *bindings[b].binding;
+      for (std::size_t i = 0; i < binding.slices.size(); ++i) {
+        if (auto range = tile_range(binding.slices[i])) {
+          on_tiles[next[tile_slot[binding.slices[i].tile]]++] = {range->first, range->second, b, i};
+        }
+      }
+    }
+  }
+  for (std::size_t t = 0; t < tile_numbers.size(); ++t) {
+    const std::uint32_t tile = tile_numbers[t];
+    placed.assign(on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t]),
+                  on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t + 1]));
     const bool go_on = detail::for_each_overlap(
         placed, true, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
-          const BindingRef& mine = bindings[p.owner];
-          if (overlaps.count == 1 && overlaps.named == 1) {
-            const detail::PlacedRange& other = *overlaps.first[0];
-            return sink.warning(
-                "binding-tile-overlap", mine.slice_path(p.item),
-                format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps slice "
-                            "{} of binding {} [0x{:x}, 0x{:x})",
+          return sink.warning_of("binding-tile-overlap", [&] {
+            const BindingRef& mine = bindings[p.owner];
+            if (overlaps.count == 1 && overlaps.named == 1) {
+              const detail::PlacedRange& other = *overlaps.first[0];
+              return std::pair{
+                  mine.slice_path(p.item),
+                  format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps "
+                              "slice {} of binding {} [0x{:x}, 0x{:x})",
+                              {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
+                               p.start, p.end, std::uint64_t{other.item},
+                               std::string_view(bindings[other.owner].binding->name), other.start,
+                               other.end})};
+            }
+            return std::pair{
+                mine.slice_path(p.item),
+                format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps {} "
+                            "slices of other bindings before it in address order ({})",
                             {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
-                             p.start, p.end, std::uint64_t{other.item},
-                             std::string_view(bindings[other.owner].binding->name), other.start,
-                             other.end}));
-          }
-          return sink.warning(
-              "binding-tile-overlap", mine.slice_path(p.item),
-              format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps {} slices "
-                          "of other bindings before it in address order ({})",
-                          {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
-                           p.start, p.end, overlaps.count,
-                           std::string_view(detail::overlap_names(
-                               overlaps, [&](const detail::PlacedRange& r) {
-                                 return bindings[r.owner].binding->name + " slice " +
-                                        std::to_string(r.item);
-                               }))}));
+                             p.start, p.end, overlaps.count,
+                             std::string_view(detail::overlap_names(
+                                 overlaps, [&](const detail::PlacedRange& r) {
+                                   return bindings[r.owner].binding->name + " slice " +
+                                          std::to_string(r.item);
+                                 }))})};
+          });
         });
     if (!go_on) return false;
   }
@@ -255,12 +273,16 @@ bool check_slices_over_segments(const Application& app, FindingSink& sink) {
       if (after == t.ranges.begin()) continue;
       const Initialised& hit = t.furthest[static_cast<std::size_t>(after - t.ranges.begin()) - 1];
       if (hit.end <= range->first) continue;
-      if (!sink.warning("slice-over-segment-data", ref.slice_path(i),
-           format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the data of "
-                       "segment {} [0x{:x}, 0x{:x})",
-                       {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
-                        range->first, range->second, std::uint64_t{hit.segment}, hit.start,
-                        hit.end}))) {
+      const bool go_on = sink.warning_of("slice-over-segment-data", [&] {
+        return std::pair{
+            ref.slice_path(i),
+            format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the data of "
+                        "segment {} [0x{:x}, 0x{:x})",
+                        {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
+                         range->first, range->second, std::uint64_t{hit.segment}, hit.start,
+                         hit.end})};
+      });
+      if (!go_on) {
         return false;
       }
     }

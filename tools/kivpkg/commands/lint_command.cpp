@@ -63,19 +63,17 @@ class PackagePrinter final : public kiv_package::FindingSink {
         out_(out),
         limit_(options.max_findings.value_or(options.json ? 0 : kTextMaxFindings)),
         shown_(kiv_package::lint_rules().size() + 1),
-        hidden_(shown_.size()) {
+        hidden_(shown_.size()),
+        ignored_(shown_.size()) {
+    for (const std::string& rule : options_.ignored) ignored_[rule_index(rule)] = true;
     if (options_.json) out_.write("{\"path\":" + json_string(path_) + ",\"findings\":[");
   }
 
   bool take(Finding finding) override {
-    // A package that does not read has nothing else to say; leaving that out would pass it.
-    if (finding.rule != "unreadable" &&
-        std::ranges::find(options_.ignored, finding.rule) != options_.ignored.end()) {
-      return true;
-    }
-    ++(finding.severity == Severity::Error ? errors : warnings);
     const std::size_t rule = rule_index(finding.rule);
-    if (limit_ != 0 && shown_[rule] == limit_) {
+    if (ignored(finding.rule, rule)) return true;
+    ++(finding.severity == Severity::Error ? errors : warnings);
+    if (full(rule)) {
       ++hidden_[rule];
       return true;
     }
@@ -87,6 +85,19 @@ class PackagePrinter final : public kiv_package::FindingSink {
       out_.write(finding_json(finding));
     }
     any_ = true;
+    return true;
+  }
+
+  // Past the limit, a finding is only counted: its texts need not be built.
+  bool wants(std::string_view rule) override {
+    const std::size_t index = rule_index(rule);
+    return !ignored(rule, index) && !full(index);
+  }
+  bool count(std::string_view rule, Severity severity) override {
+    const std::size_t index = rule_index(rule);
+    if (ignored(rule, index)) return true;
+    ++(severity == Severity::Error ? errors : warnings);
+    ++hidden_[index];
     return true;
   }
 
@@ -132,7 +143,14 @@ class PackagePrinter final : public kiv_package::FindingSink {
   std::uint64_t limit_;
   std::vector<std::uint64_t> shown_;
   std::vector<std::uint64_t> hidden_;
+  std::vector<bool> ignored_;  // by rule index
   bool any_ = false;
+
+  // A package that does not read has nothing else to say; leaving that out would pass it.
+  bool ignored(std::string_view rule, std::size_t index) const {
+    return index < ignored_.size() && ignored_[index] && rule != "unreadable";
+  }
+  bool full(std::size_t rule) const { return limit_ != 0 && shown_[rule] >= limit_; }
 };
 
 void lint_file(const std::string& path, const Options& options, PackagePrinter& printer) {
