@@ -20,9 +20,9 @@
 #include "kivpkg/render/findings.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
+#include "kivpkg/support/ordered_text.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
-#include "kivpkg/support/stream_in_order.hpp"
 
 namespace kivpkg {
 namespace {
