@@ -181,6 +181,26 @@ TEST_F(KivpkgLint, TextShowsAHundredFindingsPerRuleThenCountsTheRest) {
   }
 }
 
+// Packages whose text passes what a worker holds for a later package (a few MiB) still come out
+// whole and in order: the later one waits for its turn instead of holding everything.
+TEST_F(KivpkgLint, LongTextsOfSeveralPackagesKeepTheirOrder) {
+  const Bytes bytes = package_with_unknown_tile_regions(60000);
+  const std::string first = write("a.kivpkg", bytes);
+  const std::string second = write("b.kivpkg", bytes);
+  const std::string third = write("c.kivpkg", bytes);
+  const ProgramOutcome r = kivpkg({"lint", "-j", "3", "--max-findings", "0", "--ignore",
+                                   "binding-size-mismatch", first, second, third});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GT(r.out.size(), 3u * 4 * 1024 * 1024);
+  const std::string rule = ": error[debug-region-unknown-tile] ";
+  EXPECT_EQ(count_lines(r.out, first + rule), 60000u);
+  EXPECT_EQ(count_lines(r.out, second + rule), 60000u);
+  EXPECT_EQ(count_lines(r.out, third + rule), 60000u);
+  EXPECT_LT(r.out.rfind(first + rule), r.out.find(second + rule));
+  EXPECT_LT(r.out.rfind(second + rule), r.out.find(third + rule));
+  EXPECT_TRUE(r.out.ends_with("180000 errors, 0 warnings in 3 packages\n"));
+}
+
 TEST_F(KivpkgLint, APackageThatDoesNotReadIsAnErrorWhateverIsIgnored) {
   Bytes truncated = testing::sample_package();
   truncated.resize(truncated.size() - 8);
