@@ -4,9 +4,10 @@
 #include "lint/lint_checks.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
-#include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "core/message_text.hpp"
