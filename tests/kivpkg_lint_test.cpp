@@ -4,6 +4,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <gtest/gtest.h>
@@ -118,6 +119,104 @@ TEST_F(KivpkgLint, JsonGivesOneObjectPerPackagePerLine) {
                                   "0x4c080..0x4c0a0")
                 .debug());
   EXPECT_EQ(r.out.substr(newline + 1), "{\"path\":\"" + clean + "\",\"findings\":[]}\n");
+}
+
+// A package whose `count` debug regions are all on a tile the package lacks.
+Bytes package_with_unknown_tile_regions(unsigned count) {
+  return testing::sample_package([&](wire::Application::Builder root) {
+    auto regions = root.initDebugRegions(count);
+    for (unsigned i = 0; i < count; ++i) {
+      regions[i].setPhysicalTile(9);
+      regions[i].setSize(4);
+      regions[i].setName("r");
+    }
+  });
+}
+
+std::size_t count_lines(const std::string& text, const std::string& part) {
+  std::size_t n = 0;
+  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+  return n;
+}
+
+// Text shows 100 findings per rule and package, then one line for the rest; --json shows all.
+// The counts and the exit status take in every finding, shown or not.
+TEST_F(KivpkgLint, TextShowsAHundredFindingsPerRuleThenCountsTheRest) {
+  const std::string many = write("many.kivpkg", package_with_unknown_tile_regions(1150));
+  const std::string rule = ": error[debug-region-unknown-tile] ";
+  const ProgramOutcome text = kivpkg({"lint", "--ignore", "binding-size-mismatch", many});
+  EXPECT_EQ(count_lines(text.out, rule), 100u);
+  EXPECT_NE(text.out.find(many + ": error[debug-region-unknown-tile] debug_regions[99]: "),
+            std::string::npos);
+  EXPECT_NE(text.out.find("\n" + many + ": … and 1,050 more debug-region-unknown-tile errors "
+                                         "(--max-findings 0 shows all)\n1150 errors, 0 warnings "
+                                         "in 1 package\n"),
+            std::string::npos);
+  EXPECT_EQ(text.status, 1);
+
+  const ProgramOutcome all =
+      kivpkg({"lint", "--max-findings", "0", "--ignore", "binding-size-mismatch", many});
+  EXPECT_EQ(count_lines(all.out, rule), 1150u);
+  EXPECT_EQ(all.out.find("more debug-region"), std::string::npos);
+
+  const ProgramOutcome one = kivpkg({"lint", "--max-findings", "1149", "--ignore",
+                                     "binding-size-mismatch", many});
+  EXPECT_NE(one.out.find(": … and 1 more debug-region-unknown-tile error (--max"),
+            std::string::npos);
+
+  for (const auto& [limit, shown] : {std::pair<const char*, unsigned>{nullptr, 1150}, {"7", 7}}) {
+    std::vector<std::string> args{"lint", "--json", "--ignore", "binding-size-mismatch", many};
+    if (limit != nullptr) args.insert(args.begin() + 2, {"--max-findings", limit});
+    const ProgramOutcome json = kivpkg(args);
+    EXPECT_EQ(json.status, 1);
+    rapidjson::Document document;
+    document.Parse(json.out.c_str());
+    ASSERT_FALSE(document.HasParseError()) << json.out.substr(0, 200);
+    EXPECT_EQ(document["findings"].Size(), shown);
+    if (limit == nullptr) {
+      EXPECT_FALSE(document.HasMember("omitted"));
+    } else {
+      EXPECT_EQ(document["omitted"]["debug-region-unknown-tile"].GetUint(), 1150u - shown);
+    }
+  }
+}
+
+// Packages whose text passes what a worker holds for a later package (a few MiB) still come out
+// whole and in order: the later one waits for its turn instead of holding everything.
+TEST_F(KivpkgLint, LongTextsOfSeveralPackagesKeepTheirOrder) {
+  const Bytes bytes = package_with_unknown_tile_regions(60000);
+  const std::string first = write("a.kivpkg", bytes);
+  const std::string second = write("b.kivpkg", bytes);
+  const std::string third = write("c.kivpkg", bytes);
+  const ProgramOutcome r = kivpkg({"lint", "-j", "3", "--max-findings", "0", "--ignore",
+                                   "binding-size-mismatch", first, second, third});
+  EXPECT_EQ(r.status, 1);
+  ASSERT_GT(r.out.size(), 3u * 4 * 1024 * 1024);
+  const std::string rule = ": error[debug-region-unknown-tile] ";
+  EXPECT_EQ(count_lines(r.out, first + rule), 60000u);
+  EXPECT_EQ(count_lines(r.out, second + rule), 60000u);
+  EXPECT_EQ(count_lines(r.out, third + rule), 60000u);
+  EXPECT_LT(r.out.rfind(first + rule), r.out.find(second + rule));
+  EXPECT_LT(r.out.rfind(second + rule), r.out.find(third + rule));
+  EXPECT_TRUE(r.out.ends_with("180000 errors, 0 warnings in 3 packages\n"));
+}
+
+TEST_F(KivpkgLint, APackageThatDoesNotReadIsAnErrorWhateverIsIgnored) {
+  Bytes truncated = testing::sample_package();
+  truncated.resize(truncated.size() - 8);
+  const std::string broken = write("broken.kivpkg", truncated);
+  const ProgramOutcome r = kivpkg({"lint", "--ignore", "unreadable", broken});
+  EXPECT_NE(r.out.find(broken + ": error[unreadable] package: "), std::string::npos);
+  EXPECT_NE(r.out.find("1 error, 0 warnings in 1 package\n"), std::string::npos);
+  EXPECT_EQ(r.status, 1);
+
+  // A folder without packages is most likely the wrong folder, as for validate.
+  fs::create_directories(dir_ / "empty");
+  const ProgramOutcome empty = kivpkg({"lint", (dir_ / "empty").string()});
+  EXPECT_EQ(empty.status, 2);
+  EXPECT_EQ(empty.out, "");
+  EXPECT_EQ(empty.err, "kivpkg: " + (dir_ / "empty").string() +
+                           ": no packages (*.kivpkg) in this folder\n");
 }
 
 TEST_F(KivpkgLint, ReportOfAPackageThatDoesNotValidateListsItsFindingsFirst) {

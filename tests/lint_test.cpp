@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <fstream>
+#include <iterator>
 #include <set>
 
+#include "kiv_package/dtype.hpp"
 #include "kiv_package/lint.hpp"
 #include "support/fixtures.hpp"
 #include "support/validation_fixtures.hpp"
@@ -165,7 +168,8 @@ TEST(Lint, ValidationRulesReportEveryFault) {
         {"binding-host-overlap", "inputs[name=\"x\"].slices[1]",
          "slice 1 of binding x [0, 4294967295) in the host buffer overlaps slice 2 [0, 256)"},
         {"binding-host-overlap", "inputs[name=\"x\"].slices[0]",
-         "slice 0 of binding x [0, 4294967296) in the host buffer overlaps slice 1 [0, 4294967295)"}}},
+         "slice 0 of binding x [0, 4294967296) in the host buffer overlaps 2 slices before it in "
+         "address order (2, 1)"}}},
       {"host page table, startup and calls",
        [](Application& a) {
          HostExchange& h = a.host_exchange;
@@ -277,6 +281,160 @@ TEST(Lint, LintOnlyChecksAreWarningsValidateNeverSees) {
        [](Application& a) { a.inputs.front().slices.front().tile_address = 0x4c010; }, {}},
   };
   expect_lint_cases(cases);
+}
+
+// Every overlapping pair is counted once, at the later of the two in address order, nested and
+// chained ones too; an item overlapping several is one finding with the count and the first few.
+TEST(Lint, EveryOverlapOnceAtTheLaterItem) {
+  const LintCase cases[] = {
+      {"segments nested in one and chained across",
+       [](Application& a) {
+         a.tiles.push_back(TileImage{.physical_tile = 3,
+                                     .segments = {segment(0x4c000, 0x4000), segment(0x4d000, 0x1000),
+                                                  segment(0x4e000, 0x1000), segment(0x4d800, 0x1000)}});
+       },
+       {{"segment-overlap", "tiles[physical_tile=3].segments[1]",
+         "segment 1 of tile 3 [0x4d000, 0x4e000) overlaps segment 0 [0x4c000, 0x50000)"},
+        {"segment-overlap", "tiles[physical_tile=3].segments[3]",
+         "segment 3 of tile 3 [0x4d800, 0x4e800) overlaps 2 segments before it in address order "
+         "(0, 1)"},
+        {"segment-overlap", "tiles[physical_tile=3].segments[2]",
+         "segment 2 of tile 3 [0x4e000, 0x4f000) overlaps 2 segments before it in address order "
+         "(0, 3)"}}},
+      {"slices of one binding nested and chained in the host buffer",
+       [](Application& a) {
+         a.inputs.push_back(Binding{.name = "h",
+                                    .dtype = "u8",
+                                    .shape = {256},
+                                    .slices = {{1, 0x80000, 0, 128},
+                                               {1, 0x80080, 16, 16},
+                                               {1, 0x80090, 64, 32},
+                                               {1, 0x800b0, 20, 80}}});
+       },
+       {{"binding-host-overlap", "inputs[name=\"h\"].slices[1]",
+         "slice 1 of binding h [16, 32) in the host buffer overlaps slice 0 [0, 128)"},
+        {"binding-host-overlap", "inputs[name=\"h\"].slices[3]",
+         "slice 3 of binding h [20, 100) in the host buffer overlaps 2 slices before it in "
+         "address order (0, 1)"},
+        {"binding-host-overlap", "inputs[name=\"h\"].slices[2]",
+         "slice 2 of binding h [64, 96) in the host buffer overlaps 2 slices before it in "
+         "address order (0, 3)"}}},
+      // d's second slice lies on its first: a binding's own slices do not count on a tile.
+      {"many bindings on the same tile bytes",
+       [](Application& a) {
+         for (const char* name : {"a", "b", "c"}) {
+           a.weights.push_back(Binding{
+               .name = name, .dtype = "f32", .shape = {16}, .slices = {region_slice(0, 0x70000, 0x40)}});
+         }
+         a.weights.push_back(Binding{.name = "d",
+                                     .dtype = "f32",
+                                     .shape = {32},
+                                     .slices = {{0, 0x70000, 0, 0x40}, {0, 0x70000, 0x40, 0x40}}});
+       },
+       {{"binding-tile-overlap", "weights[name=\"a\"].slices[0]",
+         "slice 0 of binding a on tile 0 [0x70000, 0x70040) overlaps slice 0 of binding w "
+         "[0x70000, 0x70040)"},
+        {"binding-tile-overlap", "weights[name=\"b\"].slices[0]",
+         "slice 0 of binding b on tile 0 [0x70000, 0x70040) overlaps 2 slices of other bindings "
+         "before it in address order (w slice 0, a slice 0)"},
+        {"binding-tile-overlap", "weights[name=\"c\"].slices[0]",
+         "slice 0 of binding c on tile 0 [0x70000, 0x70040) overlaps 3 slices of other bindings "
+         "before it in address order (w slice 0, a slice 0, b slice 0)"},
+        {"binding-tile-overlap", "weights[name=\"d\"].slices[0]",
+         "slice 0 of binding d on tile 0 [0x70000, 0x70040) overlaps 4 slices of other bindings "
+         "before it in address order (w slice 0, a slice 0, b slice 0, …)"},
+        {"binding-tile-overlap", "weights[name=\"d\"].slices[1]",
+         "slice 1 of binding d on tile 0 [0x70000, 0x70040) overlaps 4 slices of other bindings "
+         "before it in address order (w slice 0, a slice 0, b slice 0, …)"}}},
+  };
+  expect_lint_cases(cases);
+}
+
+// Findings grow with the items, never with the pairs: 300 slices of v on the very bytes of 300
+// slices of w are 90,000 overlapping pairs and 300 findings.
+TEST(Lint, OverlapFindingsGrowWithItems) {
+  Application app = clean_application();
+  Binding& w = app.weights.front();
+  w.dtype = "u8";
+  w.shape = {300 * 4};
+  w.slices.assign(300, region_slice(0, 0x70000, 4));
+  for (std::size_t i = 0; i < w.slices.size(); ++i) w.slices[i].file_offset = 4 * i;
+  Binding& v = app.weights.emplace_back(w);
+  v.name = "v";
+  const std::vector<Finding> findings = lint(app);
+  ASSERT_EQ(findings.size(), 300u);
+  EXPECT_EQ(findings.back().detail,
+            "slice 299 of binding v on tile 0 [0x70000, 0x70004) overlaps 300 slices of other "
+            "bindings before it in address order (w slice 0, w slice 1, w slice 2, …)");
+}
+
+// Findings reach the sink one at a time as they are found, and a sink that has seen enough
+// stops the rules.
+TEST(Lint, FindingsStreamToTheSinkWhichMayStopThem) {
+  Application app = clean_application();
+  app.debug_regions.assign(10, DebugRegion{.physical_tile = 9, .address = 0, .size = 4, .name = "r"});
+  struct FirstTwo final : FindingSink {
+    std::vector<std::string> records;
+    bool take(Finding finding) override {
+      records.push_back(finding.record);
+      return records.size() < 2;
+    }
+  } sink;
+  lint(app, sink);
+  EXPECT_EQ(sink.records, (std::vector<std::string>{"debug_regions[0]", "debug_regions[1]"}));
+  EXPECT_EQ(lint(app).size(), 10u);
+
+  // A sink that declines a rule's findings still hears of each one, once, as a count.
+  app.weights.front().slices.assign(5, region_slice(0, 0x70000, 0x40));
+  struct Declining final : FindingSink {
+    std::size_t taken = 0;
+    std::size_t counted = 0;
+    bool take(Finding) override { return ++taken, true; }
+    bool wants(std::string_view rule) override { return rule != "binding-host-overlap"; }
+    bool count(std::string_view rule, Severity severity) override {
+      EXPECT_EQ(rule, "binding-host-overlap");
+      EXPECT_EQ(severity, Severity::Warning);
+      return ++counted, true;
+    }
+  } declining;
+  lint(app, declining);
+  const std::vector<Finding> all = lint(app);
+  EXPECT_EQ(declining.counted, 4u);
+  EXPECT_EQ(declining.taken + declining.counted, all.size());
+}
+
+// Lint knows every dtype of the library's one table, and the documentation lists each with
+// its size.
+TEST(Lint, EveryDtypeOfTheLibrarysTable) {
+  std::ifstream file(KIV_SOURCE_DIR "/docs/lint.md");
+  const std::string docs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(docs.empty());
+  for (const NamedElementType& named : kElementTypes) {
+    SCOPED_TRACE(named.name);
+    Application app = clean_application();
+    Binding& x = app.inputs.front();  // one slice of 16 bytes
+    x.dtype = named.name;
+    x.shape = {static_cast<std::uint32_t>(16 / named.type.size)};
+    EXPECT_EQ(summarize(lint(app)), std::vector<Expected>{});
+    x.shape = {static_cast<std::uint32_t>(16 / named.type.size) + 1};
+    EXPECT_EQ(lint(app).size(), 1u);
+    EXPECT_NE(docs.find("| `" + std::string(named.name) + "` | " +
+                        std::to_string(named.type.size) + " |"),
+              std::string::npos);
+  }
+}
+
+// A slice inside a segment is counted once: 8 KiB reserved and filled by a slice is 8 KiB.
+TEST(Lint, MemoryUsageCountsEachByteOnce) {
+  Application app = clean_application();
+  app.tiles.front().segments.push_back(segment(0x80000, 0x2000));
+  app.weights.push_back(Binding{
+      .name = "big", .dtype = "u8", .shape = {0x2000}, .slices = {region_slice(0, 0x80000, 0x2000)}});
+  // Tile 0 also has two segments of 0x100 and slices of 0x10 and 0x40 bytes elsewhere.
+  EXPECT_EQ(summarize(lint(app, {.max_usage_percent = 1})),
+            (std::vector<Expected>{{"tile-memory-usage", "tiles[physical_tile=0]",
+                                    "tile 0 uses 8784 of 638976 bytes of tile memory (1.4%), "
+                                    "above 1%"}}));
 }
 
 TEST(Lint, MemoryUsageOnlyWhenAsked) {

@@ -18,10 +18,10 @@ Application fixture() {
 
 TEST(TileMemoryUse, SegmentsAndSlicesOfEveryKindPerTile) {
   EXPECT_EQ(tile_memory_use(fixture()), (std::vector<TileMemoryUse>{
-                                            {0, 0x50000, 0x900, 0x100 + 0x80 + 8},
-                                            {1, 0x9c000, 0x9c000, 0x100},
-                                            {2, 0x1000, 0, 16},
-                                            {5, 0, 0, 8},
+                                            {0, 0x50000, 0x900, 0x100 + 0x80 + 8, 0x50000 + 0x180},
+                                            {1, 0x9c000, 0x9c000, 0x100, 0x9c000},
+                                            {2, 0x1000, 0, 16, 0x1000},
+                                            {5, 0, 0, 8, 8},
                                         }));
 }
 
@@ -29,7 +29,9 @@ TEST(TileMemoryUse, SaturatesAndSkipsTilesWithoutAnImage) {
   Application app;
   app.tiles = {{.physical_tile = 3}};
   app.inputs = {{"a", "u8", {}, {{3, 0x4c000, 0, UINT64_MAX}, {3, 0x4c000, 0, 5}, {9, 0, 0, 7}}}};
-  EXPECT_EQ(tile_memory_use(app), (std::vector<TileMemoryUse>{{3, 0, 0, UINT64_MAX}}));
+  // What a slice covers stops at the end of the 32-bit tile address space.
+  EXPECT_EQ(tile_memory_use(app),
+            (std::vector<TileMemoryUse>{{3, 0, 0, UINT64_MAX, (std::uint64_t{1} << 32) - 0x4c000}}));
 }
 
 TEST(BindingTileCount, DistinctTiles) {

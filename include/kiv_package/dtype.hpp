@@ -24,29 +24,33 @@ struct ElementType {
   friend constexpr bool operator==(const ElementType&, const ElementType&) = default;
 };
 
-// The element type `dtype` names (exact, lowercase: "f32", "bf16", "u8", "bool", ...), or
-// nothing for a name the library does not know.
+// A dtype name and the element type it names.
+struct NamedElementType {
+  std::string_view name;  // exact, lowercase: "f32", "bf16", "u8", "bool", ...
+  ElementType type;
+};
+
+// Every dtype the library knows: the one table lint, the tensor operations and the documentation
+// go by.
+inline constexpr std::array<NamedElementType, 13> kElementTypes{{
+    {"f32", {ElementKind::Float, 4}},
+    {"f16", {ElementKind::Float, 2}},
+    {"bf16", {ElementKind::BFloat, 2}},
+    {"f64", {ElementKind::Float, 8}},
+    {"i64", {ElementKind::Signed, 8}},
+    {"u64", {ElementKind::Unsigned, 8}},
+    {"i32", {ElementKind::Signed, 4}},
+    {"u32", {ElementKind::Unsigned, 4}},
+    {"i16", {ElementKind::Signed, 2}},
+    {"u16", {ElementKind::Unsigned, 2}},
+    {"i8", {ElementKind::Signed, 1}},
+    {"u8", {ElementKind::Unsigned, 1}},
+    {"bool", {ElementKind::Bool, 1}},
+}};
+
+// The element type `dtype` names, or nothing for a name the library does not know.
 [[nodiscard]] constexpr std::optional<ElementType> element_type(std::string_view dtype) {
-  struct Named {
-    std::string_view name;
-    ElementType type;
-  };
-  constexpr std::array<Named, 13> kTypes{{
-      {"f32", {ElementKind::Float, 4}},
-      {"f16", {ElementKind::Float, 2}},
-      {"bf16", {ElementKind::BFloat, 2}},
-      {"f64", {ElementKind::Float, 8}},
-      {"i64", {ElementKind::Signed, 8}},
-      {"u64", {ElementKind::Unsigned, 8}},
-      {"i32", {ElementKind::Signed, 4}},
-      {"u32", {ElementKind::Unsigned, 4}},
-      {"i16", {ElementKind::Signed, 2}},
-      {"u16", {ElementKind::Unsigned, 2}},
-      {"i8", {ElementKind::Signed, 1}},
-      {"u8", {ElementKind::Unsigned, 1}},
-      {"bool", {ElementKind::Bool, 1}},
-  }};
-  for (const Named& named : kTypes) {
+  for (const NamedElementType& named : kElementTypes) {
     if (named.name == dtype) return named.type;
   }
   return std::nullopt;

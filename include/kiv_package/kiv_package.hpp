@@ -9,6 +9,7 @@
 #include "kiv_package/dtype.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/fields.hpp"
+#include "kiv_package/finding.hpp"
 #include "kiv_package/input.hpp"
 #include "kiv_package/lint.hpp"
 #include "kiv_package/planned_cycles.hpp"

@@ -1,8 +1,9 @@
 #pragma once
 
 // Lint: every problem of a package at once. The validation rules report findings to a sink;
-// `Application::validate` stops at the first, lint keeps them all and adds checks of its own
-// (severity warning) that validation never runs.
+// `Application::validate` stops at the first, lint hands them all on and adds checks of its own
+// (severity warning) that validation never runs. Findings reach the sink as they are found, so
+// a package with millions of them costs no memory for them.
 
 #include <cstdint>
 #include <expected>
@@ -16,25 +17,10 @@
 #include "kiv_package/application.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
+#include "kiv_package/finding.hpp"
 #include "kiv_package/input.hpp"
 
 namespace kiv_package {
-
-enum class Severity { Error, Warning };
-
-// "error" or "warning".
-[[nodiscard]] KIV_PACKAGE_API std::string_view severity_name(Severity severity);
-
-// One problem of a package.
-struct Finding {
-  std::string rule;  // stable id, e.g. "segment-overlap"
-  Severity severity = Severity::Error;
-  std::string record;  // e.g. tiles[physical_tile=3].segments[1] (see record_path.hpp)
-  // What `Application::validate` returns for it; for a warning, an `Invalid` error naming it.
-  PackageError error = PackageError::invalid("");
-  std::string detail;  // a sentence for people naming the field and its values
-  friend bool operator==(const Finding&, const Finding&) = default;
-};
 
 // One entry of the rule table: every rule lint knows, in the order findings are reported.
 struct LintRule {
@@ -83,15 +69,24 @@ inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
 [[nodiscard]] KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
     std::unique_ptr<InputStream> input);
 
-// The validation rules' findings, all of them, then the lint-only warnings, in rule order.
-[[nodiscard]] KIV_PACKAGE_API std::vector<Finding> lint(const Application& app,
-                                          const LintOptions& options = {});
+// The validation rules' findings, all of them, then the lint-only warnings, in rule order, each
+// handed to `sink` as it is found. Stops early when the sink returns false.
+KIV_PACKAGE_API void lint(const Application& app, FindingSink& sink,
+                          const LintOptions& options = {});
 // The same for a package read without validation: header mismatches and bytes after the
 // message are findings too.
-[[nodiscard]] KIV_PACKAGE_API std::vector<Finding> lint(const UnvalidatedPackage& package,
-                                          const LintOptions& options = {});
+KIV_PACKAGE_API void lint(const UnvalidatedPackage& package, FindingSink& sink,
+                          const LintOptions& options = {});
 // Reads and lints; a package that cannot be decoded gives the single finding "unreadable"
 // carrying the decoding error. Only the stream's own absence is an error.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> lint(
+    std::unique_ptr<InputStream> input, FindingSink& sink, const LintOptions& options = {});
+
+// The forms above, with every finding kept in a list.
+[[nodiscard]] KIV_PACKAGE_API std::vector<Finding> lint(const Application& app,
+                                          const LintOptions& options = {});
+[[nodiscard]] KIV_PACKAGE_API std::vector<Finding> lint(const UnvalidatedPackage& package,
+                                          const LintOptions& options = {});
 [[nodiscard]] KIV_PACKAGE_API std::expected<std::vector<Finding>, PackageError> lint(
     std::unique_ptr<InputStream> input, const LintOptions& options = {});
 

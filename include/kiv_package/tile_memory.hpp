@@ -16,6 +16,9 @@ struct TileMemoryUse {
   std::uint64_t reserved_bytes = 0;     // sum of segment memory sizes
   std::uint64_t initialised_bytes = 0;  // sum of segment data sizes
   std::uint64_t binding_bytes = 0;      // sum of the binding slices on the tile, saturating
+  // Bytes of tile memory that a segment or a slice covers, each byte once however many cover
+  // it (a slice inside a segment adds nothing).
+  std::uint64_t used_bytes = 0;
   friend bool operator==(const TileMemoryUse&, const TileMemoryUse&) = default;
 };
 

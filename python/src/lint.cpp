@@ -13,6 +13,27 @@ namespace {
 
 std::string quoted(const std::string& text) { return std::string(py::repr(py::str(text))); }
 
+// Appends findings to a Python list in batches, taking the GIL once per batch.
+class BatchesToList final : public FindingSink {
+ public:
+  explicit BatchesToList(py::list& out) : out_(out) {}
+  bool take(Finding finding) override {
+    batch_.push_back(std::move(finding));
+    if (batch_.size() == kBatch) flush();
+    return true;
+  }
+  void flush() {
+    py::gil_scoped_acquire locked;
+    for (Finding& finding : batch_) out_.append(py::cast(std::move(finding)));
+    batch_.clear();
+  }
+
+ private:
+  static constexpr std::size_t kBatch = 4096;
+  py::list& out_;
+  std::vector<Finding> batch_;
+};
+
 py::list lint_source(py::handle source, const py::object& max_usage_object) {
   std::optional<double> max_usage;
   if (!max_usage_object.is_none()) max_usage = checked_real(max_usage_object, "max_usage");
@@ -20,11 +41,18 @@ py::list lint_source(py::handle source, const py::object& max_usage_object) {
     throw py::value_error("max_usage must be a percentage from 0 to 100");
   }
   const LintOptions options{.max_usage_percent = max_usage};
-  std::vector<Finding> findings = with_package_source<std::vector<Finding>>(
-      source, "lint",
-      [&](std::unique_ptr<InputStream> input) { return lint(std::move(input), options); });
   py::list out;
-  for (Finding& finding : findings) out.append(py::cast(std::move(finding)));
+  // Lint runs without the GIL; its findings reach the list a batch at a time, so only one
+  // batch of them is held outside Python however many there are.
+  BatchesToList sink(out);
+  with_package_source<bool>(source, "lint", [&](std::unique_ptr<InputStream> input)
+                                                -> std::expected<bool, PackageError> {
+    if (auto done = lint(std::move(input), sink, options); !done) {
+      return std::unexpected(std::move(done.error()));
+    }
+    sink.flush();
+    return true;
+  });
   return out;
 }
 

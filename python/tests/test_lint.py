@@ -53,3 +53,14 @@ def test_max_usage_warns_about_full_tiles(example):
 def test_a_missing_file_raises(tmp_path):
     with pytest.raises(FileNotFoundError):
         kiv_package.lint(tmp_path / "missing.kivpkg")
+
+
+def test_every_finding_of_a_package_with_many_arrives_in_order():
+    """Findings reach the list a batch at a time; none is lost or reordered between batches."""
+    regions = [kiv_package.DebugRegion(physical_tile=9, address=0, size=4, name="r")
+               for _ in range(10_000)]
+    app = kiv_package.Application(compiler_version="many",
+                                  tiles=[kiv_package.TileImage(physical_tile=0)],
+                                  debug_regions=regions)
+    findings = [f for f in kiv_package.lint(app.to_bytes()) if f.rule == "debug-region-unknown-tile"]
+    assert [f.record for f in findings] == [f"debug_regions[{i}]" for i in range(10_000)]

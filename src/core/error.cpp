@@ -1,5 +1,6 @@
 #include "kiv_package/error.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -72,6 +73,13 @@ std::string quote_debug(std::string_view text) {
   std::string out;
   out.reserve(text.size() + 2);
   out += '"';
+  // Most texts are printable ASCII with nothing to escape: copied whole, not char by char.
+  const auto plain = [](char c) { return c >= 0x20 && c < 0x7f && c != '"' && c != '\\'; };
+  if (std::ranges::all_of(text, plain)) {
+    out += text;
+    out += '"';
+    return out;
+  }
   std::size_t i = 0;
   while (i < text.size()) {
     auto valid = check_utf8(text.substr(i));

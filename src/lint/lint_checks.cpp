@@ -1,14 +1,18 @@
-// Lint's own checks. Each sorts once and sweeps, so none compares every pair of slices.
+// Lint's own checks. Each sorts once and sweeps, so none compares every pair of slices, and
+// each hands its findings to the sink as it finds them.
 
 #include "lint/lint_checks.hpp"
 
 #include <algorithm>
+#include <cstdio>
 #include <limits>
 #include <optional>
-#include <tuple>
+#include <utility>
 #include <unordered_map>
 
 #include "core/message_text.hpp"
+#include "core/overlaps.hpp"
+#include "kiv_package/dtype.hpp"
 #include "kiv_package/record_path.hpp"
 #include "kiv_package/tile_memory.hpp"
 #include "ops/saturating_add.hpp"
@@ -37,16 +41,6 @@ std::vector<BindingRef> all_bindings(const Application& app) {
   for (const Binding& b : app.outputs) refs.push_back({"outputs", &b});
   for (const Binding& b : app.weights) refs.push_back({"weights", &b});
   return refs;
-}
-
-std::optional<std::uint64_t> element_size(std::string_view dtype) {
-  static constexpr std::pair<std::string_view, std::uint64_t> kSizes[] = {
-      {"f32", 4}, {"f16", 2}, {"bf16", 2}, {"i32", 4}, {"u32", 4},
-      {"i16", 2}, {"u16", 2}, {"i8", 1},   {"u8", 1},  {"bool", 1}};
-  for (const auto& [name, size] : kSizes) {
-    if (name == dtype) return size;
-  }
-  return std::nullopt;
 }
 
 // A size worked out from the package's figures, stopping at 2^64 - 1: once there, the true size
@@ -79,138 +73,161 @@ std::optional<std::pair<std::uint32_t, std::uint32_t>> tile_range(const RegionSl
   return std::pair{slice.tile_address, static_cast<std::uint32_t>(slice.tile_address + slice.size)};
 }
 
-// One slice placed somewhere (host buffer or tile), for the sweeps below.
-struct Placed {
-  std::uint64_t start = 0;
-  std::uint64_t end = 0;  // exclusive
-  std::size_t binding = 0;  // index into all_bindings
-  std::size_t slice = 0;
-  friend bool operator<(const Placed& a, const Placed& b) {
-    return std::tie(a.start, a.end, a.binding, a.slice) <
-           std::tie(b.start, b.end, b.binding, b.slice);
-  }
-};
-
 }  // namespace
 
-void warn(std::vector<Finding>& findings, std::string_view rule, std::string record,
-          std::string detail) {
-  PackageError error = PackageError::invalid(detail);
-  findings.push_back(Finding{std::string(rule), Severity::Warning, std::move(record),
-                             std::move(error), std::move(detail)});
-}
-
-void check_binding_sizes(const Application& app, std::vector<Finding>& findings) {
+bool check_binding_sizes(const Application& app, FindingSink& sink) {
   const std::vector<BindingRef> bindings = all_bindings(app);
   for (const BindingRef& ref : bindings) {
     const Binding& b = *ref.binding;
     const auto size = element_size(b.dtype);
     if (!size) {
-      warn(findings, "binding-unknown-dtype", ref.path(),
+      if (!sink.warning("binding-unknown-dtype", ref.path(),
            format_text("binding {} has dtype {}, whose element size is unknown",
-                       {std::string_view(b.name), std::string_view(quote_debug(b.dtype))}));
+                       {std::string_view(b.name), std::string_view(quote_debug(b.dtype))}))) {
+        return false;
+      }
       continue;
     }
     Size elements{1};
     for (std::uint32_t extent : b.shape) elements = times(elements, extent);
-    const Size expected = times(elements, *size);
+    const Size expected = times(elements, std::uint64_t{*size});
     Size total;
     for (const RegionSlice& slice : b.slices) total = plus(total, slice.size);
     // Two capped sizes may or may not match; neither can be checked.
-    if (total != expected) {
-      warn(findings, "binding-size-mismatch", ref.path(),
+    if (total != expected &&
+        !sink.warning("binding-size-mismatch", ref.path(),
            format_text("binding {} has slices of {} bytes in all, its shape of {} elements of {} "
                        "bytes needs {}",
                        {std::string_view(b.name), std::string_view(text_of(total)),
-                        std::string_view(text_of(elements)), *size, std::string_view(text_of(expected))}));
+                        std::string_view(text_of(elements)), std::uint64_t{*size},
+                         std::string_view(text_of(expected))}))) {
+      return false;
     }
   }
   for (const BindingRef& ref : bindings) {
     for (std::size_t i = 0; i < ref.binding->slices.size(); ++i) {
       const RegionSlice& slice = ref.binding->slices[i];
-      if (slice.size > kMax - slice.file_offset) {
-        warn(findings, "binding-offset-overflow", ref.slice_path(i),
+      if (slice.size > kMax - slice.file_offset &&
+          !sink.warning("binding-offset-overflow", ref.slice_path(i),
              format_text("slice {} of binding {} at file_offset {} with size {} ends beyond "
                          "64 bits",
                          {std::uint64_t{i}, std::string_view(ref.binding->name), slice.file_offset,
-                          slice.size}));
+                          slice.size}))) {
+        return false;
       }
     }
   }
+  return true;
 }
 
-void check_binding_overlaps(const Application& app, std::vector<Finding>& findings) {
+bool check_binding_overlaps(const Application& app, FindingSink& sink) {
   const std::vector<BindingRef> bindings = all_bindings(app);
-  std::vector<Placed> placed;
+  std::vector<detail::PlacedRange> placed;
 
-  // The host buffer of each binding: sorted by start, a slice overlaps an earlier one exactly
-  // when it starts before the furthest end seen so far.
+  // The host buffer of each binding.
   for (std::size_t b = 0; b < bindings.size(); ++b) {
-    const Binding& binding = *bindings[b].binding;
+    const BindingRef& ref = bindings[b];
+    const Binding& binding = *ref.binding;
     placed.clear();
     for (std::size_t i = 0; i < binding.slices.size(); ++i) {
       const RegionSlice& slice = binding.slices[i];
       if (slice.size == 0 || slice.size > kMax - slice.file_offset) continue;
       placed.push_back({slice.file_offset, slice.file_offset + slice.size, b, i});
     }
-    std::sort(placed.begin(), placed.end());
-    const Placed* furthest = nullptr;
-    for (const Placed& p : placed) {
-      if (furthest != nullptr && furthest->end > p.start) {
-        warn(findings, "binding-host-overlap", bindings[b].slice_path(p.slice),
-             format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps slice {} "
-                         "[{}, {})",
-                         {std::uint64_t{p.slice}, std::string_view(binding.name), p.start, p.end,
-                          std::uint64_t{furthest->slice}, furthest->start, furthest->end}));
-      }
-      if (furthest == nullptr || p.end > furthest->end) furthest = &p;
-    }
+    const bool go_on = detail::for_each_overlap(
+        placed, false, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
+          return sink.warning_of("binding-host-overlap", [&] {
+            const detail::PlacedRange& other = *overlaps.first[0];
+            return std::pair{
+                ref.slice_path(p.item),
+                overlaps.count == 1
+                    ? format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps "
+                                  "slice {} [{}, {})",
+                                  {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
+                                   p.end, std::uint64_t{other.item}, other.start, other.end})
+                    : format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps {} "
+                                  "slices before it in address order ({})",
+                                  {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
+                                   p.end, overlaps.count,
+                                   std::string_view(detail::overlap_names(
+                                       overlaps, [](const detail::PlacedRange& r) {
+                                         return std::to_string(r.item);
+                                       }))})};
+          });
+        });
+    if (!go_on) return false;
   }
 
-  // Tile memory, per tile across bindings: the sweep keeps the furthest-reaching slice and the
-  // furthest-reaching one of any other binding, so a slice that overlaps another binding's slice
-  // is always caught.
-  std::unordered_map<std::uint32_t, std::vector<Placed>> by_tile;
-  for (std::size_t b = 0; b < bindings.size(); ++b) {
-    const Binding& binding = *bindings[b].binding;
-    for (std::size_t i = 0; i < binding.slices.size(); ++i) {
-      if (auto range = tile_range(binding.slices[i])) {
-        by_tile[binding.slices[i].tile].push_back({range->first, range->second, b, i});
+  // Tile memory, per tile across bindings: a binding's own slices do not count against it. The
+  // slices are dealt to their tiles in two passes (count, then place), tiles in ascending order.
+  std::unordered_map<std::uint32_t, std::size_t> tile_slot;
+  std::vector<std::uint32_t> tile_numbers;
+  for (const BindingRef& ref : bindings) {
+    for (const RegionSlice& slice : ref.binding->slices) {
+      if (tile_range(slice) && tile_slot.try_emplace(slice.tile, 0).second) {
+        tile_numbers.push_back(slice.tile);
       }
     }
   }
-  std::vector<std::uint32_t> tiles;
-  tiles.reserve(by_tile.size());
-  for (const auto& [tile, _] : by_tile) tiles.push_back(tile);
-  std::sort(tiles.begin(), tiles.end());
-  for (std::uint32_t tile : tiles) {
-    std::vector<Placed>& on_tile = by_tile[tile];
-    std::sort(on_tile.begin(), on_tile.end());
-    const Placed* first = nullptr;   // furthest end
-    const Placed* second = nullptr;  // furthest end among other bindings than first's
-    for (const Placed& p : on_tile) {
-      const Placed* other = first != nullptr && first->binding != p.binding ? first : second;
-      if (other != nullptr && other->end > p.start) {
-        const BindingRef& mine = bindings[p.binding];
-        const BindingRef& theirs = bindings[other->binding];
-        warn(findings, "binding-tile-overlap", mine.slice_path(p.slice),
-             format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps slice {} "
-                         "of binding {} [0x{:x}, 0x{:x})",
-                         {std::uint64_t{p.slice}, std::string_view(mine.binding->name), tile,
-                          p.start, p.end, std::uint64_t{other->slice},
-                          std::string_view(theirs.binding->name), other->start, other->end}));
-      }
-      if (first == nullptr || p.end > first->end) {
-        if (first != nullptr && first->binding != p.binding) second = first;
-        first = &p;
-      } else if (p.binding != first->binding && (second == nullptr || p.end > second->end)) {
-        second = &p;
+  std::sort(tile_numbers.begin(), tile_numbers.end());
+  for (std::size_t i = 0; i < tile_numbers.size(); ++i) tile_slot[tile_numbers[i]] = i;
+  std::vector<std::size_t> starts(tile_numbers.size() + 1);
+  for (const BindingRef& ref : bindings) {
+    for (const RegionSlice& slice : ref.binding->slices) {
+      if (tile_range(slice)) ++starts[tile_slot[slice.tile] + 1];
+    }
+  }
+  for (std::size_t i = 1; i < starts.size(); ++i) starts[i] += starts[i - 1];
+  std::vector<detail::PlacedRange> on_tiles(starts.back());
+  {
+    std::vector<std::size_t> next(starts.begin(), starts.end() - 1);
+    for (std::size_t b = 0; b < bindings.size(); ++b) {
+      const Binding& binding = *bindings[b].binding;
+      for (std::size_t i = 0; i < binding.slices.size(); ++i) {
+        if (auto range = tile_range(binding.slices[i])) {
+          on_tiles[next[tile_slot[binding.slices[i].tile]]++] = {range->first, range->second, b, i};
+        }
       }
     }
   }
+  for (std::size_t t = 0; t < tile_numbers.size(); ++t) {
+    const std::uint32_t tile = tile_numbers[t];
+    placed.assign(on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t]),
+                  on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t + 1]));
+    const bool go_on = detail::for_each_overlap(
+        placed, true, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
+          return sink.warning_of("binding-tile-overlap", [&] {
+            const BindingRef& mine = bindings[p.owner];
+            if (overlaps.count == 1 && overlaps.named == 1) {
+              const detail::PlacedRange& other = *overlaps.first[0];
+              return std::pair{
+                  mine.slice_path(p.item),
+                  format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps "
+                              "slice {} of binding {} [0x{:x}, 0x{:x})",
+                              {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
+                               p.start, p.end, std::uint64_t{other.item},
+                               std::string_view(bindings[other.owner].binding->name), other.start,
+                               other.end})};
+            }
+            return std::pair{
+                mine.slice_path(p.item),
+                format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps {} "
+                            "slices of other bindings before it in address order ({})",
+                            {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
+                             p.start, p.end, overlaps.count,
+                             std::string_view(detail::overlap_names(
+                                 overlaps, [&](const detail::PlacedRange& r) {
+                                   return bindings[r.owner].binding->name + " slice " +
+                                          std::to_string(r.item);
+                                 }))})};
+          });
+        });
+    if (!go_on) return false;
+  }
+  return true;
 }
 
-void check_slices_over_segments(const Application& app, std::vector<Finding>& findings) {
+bool check_slices_over_segments(const Application& app, FindingSink& sink) {
   // Per tile, the initialised bytes of its segments sorted by start, with the furthest end
   // reached up to each position: a slice lies on initialised bytes when the furthest end among
   // the ranges starting before the slice's end passes the slice's start.
@@ -257,32 +274,40 @@ void check_slices_over_segments(const Application& app, std::vector<Finding>& fi
       if (after == t.ranges.begin()) continue;
       const Initialised& hit = t.furthest[static_cast<std::size_t>(after - t.ranges.begin()) - 1];
       if (hit.end <= range->first) continue;
-      warn(findings, "slice-over-segment-data", ref.slice_path(i),
-           format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the data of "
-                       "segment {} [0x{:x}, 0x{:x})",
-                       {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
-                        range->first, range->second, std::uint64_t{hit.segment}, hit.start,
-                        hit.end}));
+      const bool go_on = sink.warning_of("slice-over-segment-data", [&] {
+        return std::pair{
+            ref.slice_path(i),
+            format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the data of "
+                        "segment {} [0x{:x}, 0x{:x})",
+                        {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
+                         range->first, range->second, std::uint64_t{hit.segment}, hit.start,
+                         hit.end})};
+      });
+      if (!go_on) {
+        return false;
+      }
     }
   }
+  return true;
 }
 
-void check_tile_memory_usage(const Application& app, double max_usage_percent,
-                             std::vector<Finding>& findings) {
+bool check_tile_memory_usage(const Application& app, double max_usage_percent,
+                             FindingSink& sink) {
   for (const TileMemoryUse& use : tile_memory_use(app)) {
-    // The figures of tile_memory_use stop at 2^64 - 1 as well.
-    const Size used = plus({use.reserved_bytes, use.reserved_bytes == kMax}, use.binding_bytes);
-    const double percent = 100.0 * static_cast<double>(used.value) / kTileMemorySize;
+    const double percent = 100.0 * static_cast<double>(use.used_bytes) / kTileMemorySize;
     if (percent <= max_usage_percent) continue;
     char share[32];
     std::snprintf(share, sizeof share, "%.1f%%", percent);
     char budget[32];
     std::snprintf(budget, sizeof budget, "%g%%", max_usage_percent);
-    warn(findings, "tile-memory-usage", keyed_path("tiles", "physical_tile", use.physical_tile),
-         format_text("tile {} uses {} of {} bytes of tile memory ({}), above {}",
-                     {use.physical_tile, std::string_view(text_of(used)), kTileMemorySize, std::string_view(share),
-                      std::string_view(budget)}));
+    if (!sink.warning("tile-memory-usage", keyed_path("tiles", "physical_tile", use.physical_tile),
+                      format_text("tile {} uses {} of {} bytes of tile memory ({}), above {}",
+                                  {use.physical_tile, use.used_bytes, kTileMemorySize,
+                                   std::string_view(share), std::string_view(budget)}))) {
+      return false;
+    }
   }
+  return true;
 }
 
 }  // namespace kiv_package::lint_checks

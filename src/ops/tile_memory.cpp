@@ -23,6 +23,20 @@ std::vector<TileMemoryUse> tile_memory_use(const Application& app) {
     index_of.emplace(tile.physical_tile, uses.size());
     uses.push_back(use);
   }
+  // What each tile's segments and slices cover, merged per tile after one sort.
+  struct Covered {
+    std::size_t use = 0;
+    std::uint64_t start = 0;
+    std::uint64_t end = 0;  // exclusive
+  };
+  std::vector<Covered> covered;
+  for (std::size_t t = 0; t < app.tiles.size(); ++t) {
+    const std::size_t use = t;  // one entry per image, in package order
+    for (const Segment& segment : app.tiles[t].segments) {
+      if (segment.memory_size == 0) continue;
+      covered.push_back({use, segment.address, std::uint64_t{segment.address} + segment.memory_size});
+    }
+  }
   for (const auto* list : {&app.inputs, &app.outputs, &app.weights}) {
     for (const Binding& binding : *list) {
       for (const RegionSlice& slice : binding.slices) {
@@ -30,8 +44,28 @@ std::vector<TileMemoryUse> tile_memory_use(const Application& app) {
         if (found == index_of.end()) continue;
         std::uint64_t& bytes = uses[found->second].binding_bytes;
         bytes = ops::saturating_add(bytes, slice.size);
+        if (slice.size == 0) continue;
+        // Tile addresses are 32-bit: what passes 2^32 is no tile memory (and its own finding).
+        constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
+        covered.push_back({found->second, slice.tile_address,
+                           std::min(ops::saturating_add(slice.tile_address, slice.size), kAddressSpace)});
       }
     }
+  }
+  std::sort(covered.begin(), covered.end(), [](const Covered& a, const Covered& b) {
+    return a.use != b.use ? a.use < b.use : a.start < b.start;
+  });
+  for (std::size_t i = 0; i < covered.size();) {
+    // One run of ranges that touch or overlap, on one tile.
+    const Covered& run = covered[i];
+    std::uint64_t end = run.end;
+    std::size_t j = i + 1;
+    for (; j < covered.size() && covered[j].use == run.use && covered[j].start <= end; ++j) {
+      end = std::max(end, covered[j].end);
+    }
+    std::uint64_t& used = uses[run.use].used_bytes;
+    used = ops::saturating_add(used, end - run.start);
+    i = j;
   }
   return uses;
 }

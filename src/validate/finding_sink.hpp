@@ -1,29 +1,18 @@
 #pragma once
 
-// Where the rules report what they find. `Application::validate` passes a sink that keeps the
-// first error and stops the rules; lint one that keeps every finding. No rule is written twice.
+// The sinks of the library's own callers. `Application::validate` passes one that keeps the
+// first error and stops the rules; the collecting forms of lint one that keeps every finding.
+// No rule is written twice.
 
 #include <optional>
-#include <string>
-#include <string_view>
 #include <utility>
 #include <vector>
 
-#include "kiv_package/lint.hpp"
+#include "kiv_package/finding.hpp"
 
 namespace kiv_package::validation {
 
-class FindingSink {
- public:
-  virtual ~FindingSink() = default;
-  // Takes one finding; false tells the rules to stop at once.
-  virtual bool take(Finding finding) = 0;
-
-  bool error(std::string_view rule, std::string record, PackageError error, std::string detail) {
-    return take(Finding{std::string(rule), Severity::Error, std::move(record), std::move(error),
-                        std::move(detail)});
-  }
-};
+using kiv_package::FindingSink;
 
 // Keeps the first finding's error and stops.
 class FirstError final : public FindingSink {

@@ -2,23 +2,15 @@
 // and no larger than their memory size, no two segments of one tile overlapping.
 
 #include <algorithm>
-#include <tuple>
+#include <string>
 
+#include "core/overlaps.hpp"
 #include "kiv_package/record_path.hpp"
 #include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 
 namespace {
-
-struct Range {
-  std::uint32_t start = 0;
-  std::uint32_t end = 0;  // exclusive
-  std::size_t segment = 0;
-  friend bool operator<(const Range& a, const Range& b) {
-    return std::tie(a.start, a.end, a.segment) < std::tie(b.start, b.end, b.segment);
-  }
-};
 
 constexpr std::string_view kWindowMessage =
     "invalid segment on tile {}: address=0x{:x} end=0x{:x} memory_size={} data_size={}";
@@ -65,37 +57,44 @@ bool check_segments(const TileImage& tile, FindingSink& sink) {
   return true;
 }
 
-// Sorted by start, any overlap shows up between neighbours, so one sort and one pass replace
-// comparing every pair. `ranges` is scratch space kept across tiles so it is allocated once.
-bool check_overlap(const TileImage& tile, std::vector<Range>& ranges, FindingSink& sink) {
+// Every overlapping pair of the tile's segments, each reported at the later of the two in
+// address order; a segment overlapping several is one finding that counts them. The first
+// finding is the first overlapping neighbour pair in sorted order, validation's error.
+// `ranges` is scratch space kept across tiles so it is allocated once.
+bool check_overlap(const TileImage& tile, std::vector<detail::PlacedRange>& ranges,
+                   FindingSink& sink) {
   ranges.clear();
   for (std::size_t i = 0; i < tile.segments.size(); ++i) {
     const Segment& segment = tile.segments[i];
     // An empty segment occupies no byte, so it cannot collide with anything; one whose end
     // wraps has its own finding.
     if (segment.memory_size != 0 && segment.memory_size <= UINT32_MAX - segment.address) {
-      ranges.push_back({segment.address, segment.address + segment.memory_size, i});
+      ranges.push_back({segment.address, std::uint64_t{segment.address} + segment.memory_size, 0, i});
     }
   }
-  std::sort(ranges.begin(), ranges.end());
-  for (std::size_t i = 1; i < ranges.size(); ++i) {
-    const Range& earlier = ranges[i - 1];
-    const Range& later = ranges[i];
-    if (earlier.end > later.start) {
-      if (!sink.error(
-              "segment-overlap", segment_path(tile, later.segment),
-              invalid("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}",
-                      {tile.physical_tile, earlier.start, earlier.end, later.start, later.end}),
-              format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps segment {} "
-                          "[0x{:x}, 0x{:x})",
-                          {std::uint64_t{later.segment}, tile.physical_tile, later.start,
-                           later.end, std::uint64_t{earlier.segment}, earlier.start,
-                           earlier.end}))) {
-        return false;
-      }
-    }
-  }
-  return true;
+  return detail::for_each_overlap(
+      ranges, false, [&](const detail::PlacedRange& later, const detail::Overlaps& overlaps) {
+        const detail::PlacedRange& earlier = *overlaps.first[0];
+        std::string detail =
+            overlaps.count == 1
+                ? format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps segment {} "
+                              "[0x{:x}, 0x{:x})",
+                              {std::uint64_t{later.item}, tile.physical_tile, later.start,
+                               later.end, std::uint64_t{earlier.item}, earlier.start, earlier.end})
+                : format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps {} segments before "
+                              "it in address order ({})",
+                              {std::uint64_t{later.item}, tile.physical_tile, later.start,
+                               later.end, overlaps.count,
+                               std::string_view(detail::overlap_names(
+                                   overlaps, [](const detail::PlacedRange& r) {
+                                     return std::to_string(r.item);
+                                   }))});
+        return sink.error(
+            "segment-overlap", segment_path(tile, later.item),
+            invalid("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}",
+                    {tile.physical_tile, earlier.start, earlier.end, later.start, later.end}),
+            std::move(detail));
+      });
 }
 
 }  // namespace
@@ -127,7 +126,7 @@ bool check_tile_images(const std::vector<TileImage>& tiles, const TileIndex& ind
                        FindingSink& sink) {
   std::size_t most_segments = 0;
   for (const TileImage& tile : tiles) most_segments = std::max(most_segments, tile.segments.size());
-  std::vector<Range> ranges;
+  std::vector<detail::PlacedRange> ranges;
   ranges.reserve(most_segments);
 
   auto repeat = index.repeats.begin();

@@ -2,7 +2,6 @@
 
 #include <cstddef>
 #include <exception>
-#include <filesystem>
 #include <memory>
 #include <string>
 #include <thread>
@@ -53,13 +52,9 @@ Action add_validate_command(CLI::App& app) {
   command->add_option("PATH", options->paths, "Package files or folders, - for standard input")->required();
 
   return [options]() -> int {
-    // A folder without packages is most likely the wrong folder, not an empty success.
-    for (const std::string& path : options->paths) {
-      std::error_code ignored;
-      if (std::filesystem::is_directory(path, ignored) && expand_package_paths({path}).empty()) {
-        report_failure(path, "no packages (*.kivpkg) in this folder");
-        return kUsage;
-      }
+    if (const auto empty = folder_without_packages(options->paths)) {
+      report_failure(*empty, "no packages (*.kivpkg) in this folder");
+      return kUsage;
     }
     const std::vector<std::string> packages = expand_package_paths(options->paths);
     Output out;

@@ -34,4 +34,12 @@ std::vector<std::string> expand_package_paths(const std::vector<std::string>& pa
   return packages;
 }
 
+std::optional<std::string> folder_without_packages(const std::vector<std::string>& paths) {
+  for (const std::string& path : paths) {
+    std::error_code ignored;
+    if (fs::is_directory(path, ignored) && expand_package_paths({path}).empty()) return path;
+  }
+  return std::nullopt;
+}
+
 }  // namespace kivpkg
