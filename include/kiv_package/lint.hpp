@@ -19,6 +19,7 @@
 #include "kiv_package/export.hpp"
 #include "kiv_package/finding.hpp"
 #include "kiv_package/input.hpp"
+#include "kiv_package/unvalidated_read.hpp"
 
 namespace kiv_package {
 
@@ -36,38 +37,6 @@ struct LintOptions {
   std::optional<double> max_usage_percent;
 };
 
-// The four header fields of a package, as read.
-struct PackageHeader {
-  std::uint32_t schema_version = 0;
-  std::string target;
-  std::uint32_t tile_memory_base = 0;
-  std::uint32_t tile_memory_size = 0;
-  friend bool operator==(const PackageHeader&, const PackageHeader&) = default;
-};
-
-// The header of the one supported device layout: what a read accepts.
-inline PackageHeader supported_header() {
-  return {kSchemaVersion, std::string(kTarget), kTileMemoryBase, kTileMemorySize};
-}
-
-// A package decoded but not judged: the header is kept instead of compared, and the bytes that
-// follow the message are counted.
-struct UnvalidatedPackage {
-  Application application;
-  PackageHeader header;
-  // Bytes after the message. A stream that cannot tell its size is read up to
-  // kTrailingBytesCounted bytes past the message; `trailing_bytes_exact` is false when it holds
-  // more than that.
-  std::uint64_t trailing_bytes = 0;
-  bool trailing_bytes_exact = true;
-};
-inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
-
-// Reads one package from `input` like `Application::read`, without the header test and without
-// validation. Decoding failures (`Capnp`, `Utf8`, `SchemaEnum`) are still the result: nothing
-// after them can be decoded.
-[[nodiscard]] KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
-    std::unique_ptr<InputStream> input);
 
 // The validation rules' findings, all of them, then the lint-only warnings, in rule order, each
 // handed to `sink` as it is found. Stops early when the sink returns false.

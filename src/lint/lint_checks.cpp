@@ -15,7 +15,7 @@
 #include "kiv_package/dtype.hpp"
 #include "kiv_package/record_path.hpp"
 #include "kiv_package/tile_memory.hpp"
-#include "ops/saturating_add.hpp"
+#include "core/checked_sums.hpp"
 
 namespace kiv_package::lint_checks {
 
@@ -58,7 +58,7 @@ Size times(Size a, std::uint64_t b) {
 }
 
 Size plus(Size a, std::uint64_t b) {
-  const std::uint64_t sum = ops::saturating_add(a.value, b);
+  const std::uint64_t sum = detail::saturating_add(a.value, b);
   return {sum, a.capped || sum == kMax};
 }
 

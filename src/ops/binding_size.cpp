@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <limits>
 
-#include "ops/saturating_add.hpp"
+#include "core/checked_sums.hpp"
 #include "core/message_text.hpp"
 
 namespace kiv_package {
@@ -26,7 +26,7 @@ std::expected<std::uint64_t, PackageError> binding_size(const Binding& binding) 
 
 std::uint64_t binding_tile_bytes(const Binding& binding) {
   std::uint64_t bytes = 0;
-  for (const RegionSlice& slice : binding.slices) bytes = ops::saturating_add(bytes, slice.size);
+  for (const RegionSlice& slice : binding.slices) bytes = detail::saturating_add(bytes, slice.size);
   return bytes;
 }
 

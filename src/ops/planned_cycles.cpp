@@ -5,7 +5,7 @@
 #include <unordered_map>
 
 #include "ops/run_of_plans.hpp"
-#include "ops/saturating_add.hpp"
+#include "core/checked_sums.hpp"
 
 namespace kiv_package {
 
@@ -56,8 +56,8 @@ std::expected<PlannedAgainstMeasured, PackageError> planned_against_measured(con
       const auto [slot, added] = index.try_emplace(step.operation, result.operations.size());
       if (added) result.operations.push_back({.operation = step.operation});
       PlannedOperation& operation = result.operations[slot->second];
-      operation.planned = ops::saturating_add(operation.planned, *planned);
-      operation.measured = ops::saturating_add(operation.measured, measured);
+      operation.planned = detail::saturating_add(operation.planned, *planned);
+      operation.measured = detail::saturating_add(operation.measured, measured);
       operation.capped = operation.capped || operation.planned == ~std::uint64_t{0} ||
                          operation.measured == ~std::uint64_t{0};
       ++operation.steps;

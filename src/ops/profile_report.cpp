@@ -11,7 +11,7 @@
 #include <unordered_map>
 
 #include "ops/cycle_total.hpp"
-#include "ops/saturating_add.hpp"
+#include "core/checked_sums.hpp"
 #include "core/message_text.hpp"
 
 namespace kiv_package {
@@ -35,7 +35,7 @@ std::uint64_t counter_at(const std::byte* at) {
 std::uint64_t profile_buffer_size(const Application& app) {
   std::uint64_t counters = 0;
   for (const TileProfilePlan& plan : app.profile_tiles) {
-    counters = ops::saturating_add(counters, ops::saturating_add(plan.steps.size(), 1));
+    counters = detail::saturating_add(counters, detail::saturating_add(plan.steps.size(), 1));
   }
   return counters > ~std::uint64_t{0} / 8 ? ~std::uint64_t{0} : counters * 8;
 }
@@ -139,7 +139,7 @@ StepKindCycles kinds_of(const TileProfilePlan& plan, const TileProfile& tile) {
     if (!sample.end_cycle || sample.local_index >= plan.steps.size()) continue;
     const auto kind = static_cast<std::size_t>(plan.steps[sample.local_index].kind);
     if (kind >= cycles.size()) continue;
-    cycles[kind] = ops::saturating_add(cycles[kind], *sample.end_cycle - sample.start_cycle);
+    cycles[kind] = detail::saturating_add(cycles[kind], *sample.end_cycle - sample.start_cycle);
   }
   return cycles;
 }

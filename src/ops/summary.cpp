@@ -6,13 +6,13 @@
 #include <vector>
 
 #include "kiv_package/binding_size.hpp"
-#include "ops/saturating_add.hpp"
+#include "core/checked_sums.hpp"
 
 namespace kiv_package {
 
 namespace {
 
-using ops::saturating_add;
+using detail::saturating_add;
 
 // The binding count and the sum of their sizes; `overflow` when the sum passes 64 bits or a
 // binding cannot be sized.

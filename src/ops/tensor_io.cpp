@@ -2,6 +2,7 @@
 // then one that only copies.
 
 #include "kiv_package/tensor_io.hpp"
+#include "core/checked_sums.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -23,10 +24,6 @@ std::unexpected<PackageError> fail(std::string_view pattern,
   return std::unexpected(detail::argument(pattern, args));
 }
 
-// Whether `offset` + `size` stays within `limit`, computed so that no sum can wrap.
-constexpr bool fits_within(std::uint64_t offset, std::uint64_t size, std::uint64_t limit) {
-  return offset <= limit && size <= limit - offset;
-}
 
 // A gather's destination may be larger than its tensor; a host tensor to place is exactly its
 // binding's size (`check_host_tensor`).
@@ -43,7 +40,7 @@ std::optional<std::uint64_t> offset_within(const RegionSlice& slice, std::uint32
                                            std::uint64_t size) {
   if (slice.tile_address < base) return std::nullopt;
   const std::uint64_t offset = slice.tile_address - base;
-  if (!fits_within(offset, slice.size, size)) return std::nullopt;
+  if (!detail::fits_within(offset, slice.size, size)) return std::nullopt;
   return offset;
 }
 

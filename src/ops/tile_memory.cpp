@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <unordered_map>
 
-#include "ops/saturating_add.hpp"
+#include "core/checked_sums.hpp"
 
 namespace kiv_package {
 
@@ -43,12 +43,12 @@ std::vector<TileMemoryUse> tile_memory_use(const Application& app) {
         const auto found = index_of.find(slice.tile);
         if (found == index_of.end()) continue;
         std::uint64_t& bytes = uses[found->second].binding_bytes;
-        bytes = ops::saturating_add(bytes, slice.size);
+        bytes = detail::saturating_add(bytes, slice.size);
         if (slice.size == 0) continue;
         // Tile addresses are 32-bit: what passes 2^32 is no tile memory (and its own finding).
         constexpr std::uint64_t kAddressSpace = std::uint64_t{1} << 32;
         covered.push_back({found->second, slice.tile_address,
-                           std::min(ops::saturating_add(slice.tile_address, slice.size), kAddressSpace)});
+                           std::min(detail::saturating_add(slice.tile_address, slice.size), kAddressSpace)});
       }
     }
   }
@@ -64,7 +64,7 @@ std::vector<TileMemoryUse> tile_memory_use(const Application& app) {
       end = std::max(end, covered[j].end);
     }
     std::uint64_t& used = uses[run.use].used_bytes;
-    used = ops::saturating_add(used, end - run.start);
+    used = detail::saturating_add(used, end - run.start);
     i = j;
   }
   return uses;

@@ -16,7 +16,7 @@
 #include "read/framing.hpp"
 #include "decode/decoders.hpp"
 #include "kiv_package/diagnostics.hpp"
-#include "kiv_package/lint.hpp"
+#include "kiv_package/unvalidated_read.hpp"
 #include "decode/text.hpp"
 
 namespace kiv_package {

@@ -2,6 +2,7 @@
 // and every slice inside a page of the table.
 
 #include "kiv_package/record_path.hpp"
+#include "core/checked_sums.hpp"
 #include "validate/validation.hpp"
 
 namespace kiv_package {
@@ -40,7 +41,7 @@ bool check_slices(const HostCall& call, std::string_view direction,
                                   {direction, std::uint64_t{i}, name, slice.page}))) {
         return false;
       }
-    } else if (!fits_within(slice.page_offset, slice.size, page->second)) {
+    } else if (!detail::fits_within(slice.page_offset, slice.size, page->second)) {
       if (!sink.error("host-slice-outside-page",
                       child_path(call_path(call), indexed_path(list, i)),
                       invalid("host call {} exceeds page bounds", {name}),

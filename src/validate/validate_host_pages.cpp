@@ -2,6 +2,7 @@
 // (when the device can call the host at all) the command word wholly inside its page.
 
 #include "kiv_package/record_path.hpp"
+#include "core/checked_sums.hpp"
 #include "validate/validation.hpp"
 
 namespace kiv_package::validation {
@@ -53,7 +54,7 @@ bool check_host_startup(const HostExchange& exchange, const HostPageIndex& pages
                       format_text("command_page {} is not in the page table",
                                   {exchange.command_page}));
   }
-  if (!fits_within(exchange.command_offset, kCommandWordSize, page->second)) {
+  if (!detail::fits_within(exchange.command_offset, kCommandWordSize, page->second)) {
     return sink.error("host-command-word-outside-page", "host_exchange.command_offset",
                       invalid(kMessage),
                       format_text("the command word at offset {} needs 4 bytes, page {} has {}",

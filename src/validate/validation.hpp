@@ -41,11 +41,6 @@ struct HostPageIndex {
 };
 HostPageIndex index_host_pages(const HostExchange& exchange);
 
-// Whether `offset` + `size` stays within `limit`, computed so that no sum can wrap.
-constexpr bool fits_within(std::uint64_t offset, std::uint64_t size, std::uint64_t limit) {
-  return offset <= limit && size <= limit - offset;
-}
-
 // Every rule of Application::validate in its fixed order; false when the sink stopped them.
 bool run_rules(const Application& app, FindingSink& sink);
 

@@ -102,7 +102,7 @@ class PackagePrinter final : public kiv_package::FindingSink {
   }
 
   void unreadable(kiv_package::PackageError error) {
-    std::string detail = error.message();
+    std::string detail = package_message(error);
     take(Finding{"unreadable", Severity::Error, "package", std::move(error), std::move(detail)});
   }
 
