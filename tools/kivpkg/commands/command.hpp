@@ -43,6 +43,7 @@ Action add_report_command(CLI::App& app);
 Action add_trace_command(CLI::App& app);
 Action add_profile_command(CLI::App& app);
 Action add_build_command(CLI::App& app);
+Action add_triage_command(CLI::App& app);
 
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
 // sentence for people (PackageError::message) to standard error and returns null. The package
