@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, writes the example package and its example profile run if they are missing
-# (or older than the programs that write them) and runs inspect_host on the package. Standard
-# output carries only inspect_host's listing.
+# Builds everything, writes the example package, its example profile run and the tile memory that
+# run left if they are missing (or older than the programs that write them) and runs inspect_host
+# on the package. Standard output carries only inspect_host's listing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >&2
@@ -15,5 +15,10 @@ fi
 run=examples/example.profile
 if [[ ! -f $run || build/write_example_profile -nt $run || $example -nt $run ]]; then
   build/write_example_profile "$example" "$run"
+fi
+# The tile memory that run left behind, for kivpkg triage: three tiles faulted, the last one hangs.
+memory=examples/example.memory
+if [[ ! -d $memory || build/write_example_memory -nt $memory || $example -nt $memory ]]; then
+  build/write_example_memory "$example" "$memory"
 fi
 exec build/inspect_host "$example"
