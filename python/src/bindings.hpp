@@ -20,6 +20,7 @@ void bind_tensor_io(py::module_& m);   // tensor_io.cpp: place_tensor, gather, l
 void bind_profile_report(py::module_& m);  // profile_report.cpp: profile_report() and its sums
 void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 void bind_write(py::module_& m);       // write.cpp: write()
+void bind_triage(py::module_& m);      // triage.cpp: triage() and its records
 
 // The package bytes of an Application object or record (records.cpp), not validated; the record
 // must be one no other thread can change (a snapshot), as the bytes are made without the GIL.

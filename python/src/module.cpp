@@ -20,4 +20,5 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_profile_report(m);
   python::bind_lint(m);
   python::bind_write(m);
+  python::bind_triage(m);
 }
