@@ -62,7 +62,8 @@ TEST_F(KivpkgTriage, GroupsThenOutputsForPeople) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "3 tiles without diagnostics (1 dump missing, 1 dump too short, 1 no diagnostic address): "
+            "3 tiles without diagnostics (1 dump missing, 1 dump too short, 1 tile with no diagnostic "
+            "address): "
             "tiles 4, 5, 6\n"
             "1 tile finished\n"
             "1 tile faulted at kernel+0x8 [code] in step 1 \"conv\" (Compute), 10 cycles before the run "

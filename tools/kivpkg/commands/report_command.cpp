@@ -1,4 +1,4 @@
-// kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F]
+// kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F] [--memory DIR [--base ADDRESS]]
 
 #include <algorithm>
 #include <memory>
@@ -13,7 +13,9 @@
 #include "kivpkg/render/report_html.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
+#include "kivpkg/support/tile_dumps.hpp"
 
 namespace kivpkg {
 
@@ -24,6 +26,8 @@ struct ReportOptions {
   std::string output;
   std::string samples;
   std::optional<double> clock_mhz;
+  std::string memory;
+  std::uint32_t base = 0x4c000;
 };
 
 }  // namespace
@@ -44,6 +48,11 @@ Action add_report_command(CLI::App& app) {
                                    "Profile buffer of a run of these plans: adds a \"Profile run\" section")
                       ->needs(clock);
   clock->needs(samples);
+  auto* memory = command->add_option("--memory", options->memory,
+                                     "Directory of the run's tile memory dumps tile-N.bin: adds a \"Triage\" section");
+  add_number_option(*command, "--base", options->base, "Tile address of each dump's first byte, for --memory")
+      ->default_str("0x4c000")
+      ->needs(memory);
   return [options]() -> int {
     refuse_standard_input_twice({options->package, options->samples});
     const std::vector<std::string> inputs{options->package, options->samples};
@@ -74,7 +83,30 @@ Action add_report_command(CLI::App& app) {
       }
       run = std::move(*report);
     }
-    write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings);
+    // Tile memory is compared with what loading the package puts there, which only a package
+    // that validates says for sure.
+    const bool loadable = std::ranges::none_of(
+        findings, [](const kiv_package::Finding& f) { return f.severity == kiv_package::Severity::Error; });
+    std::optional<kiv_package::Triage> triage;
+    if (!options->memory.empty() && !loadable) {
+      report_failure(options->memory, "note: no \"Triage\" section for a package that does not validate");
+    }
+    if (!options->memory.empty() && loadable) {
+      const auto dumps = TileDumps::open(options->memory);
+      if (!dumps) {
+        report_failure(dumps.error().path, dumps.error().what);
+        return kFailure;
+      }
+      auto found = kiv_package::triage(app, dumps->memory(options->base), run ? &*run : nullptr,
+                                       {.fill = std::nullopt, .memory_tiles = dumps->tiles()});
+      if (!found) {
+        report_failure(options->memory, input_message(found.error()));
+        return kFailure;
+      }
+      triage = std::move(*found);
+    }
+    write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
+                      triage ? &*triage : nullptr);
     const int status = out.finish();
     const auto error = std::ranges::find(findings, kiv_package::Severity::Error,
                                          &kiv_package::Finding::severity);

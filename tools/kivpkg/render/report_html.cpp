@@ -19,6 +19,7 @@
 
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/profile_text.hpp"
+#include "kivpkg/render/report_triage.hpp"
 #include "report_page.hpp"
 
 namespace kivpkg {
@@ -304,7 +305,8 @@ void findings_data(Writer& w, std::span<const kiv_package::Finding> findings) {
 }  // namespace
 
 void write_report_html(const Application& app, std::string_view package_name, std::ostream& out,
-                       const ProfileReport* measured, std::span<const kiv_package::Finding> findings) {
+                       const ProfileReport* measured, std::span<const kiv_package::Finding> findings,
+                       const Triage* triage) {
   OutputBuffer buffered(out);
   buffered.append(kReportPageHead);
   {
@@ -322,6 +324,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     host(w, app.host_exchange);
     profile(w, app);
     if (measured) run(w, app, *measured);
+    if (triage) write_triage_data(w, app, *triage);
     w.EndObject();
     safe.Flush();
   }

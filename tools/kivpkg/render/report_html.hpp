@@ -10,16 +10,18 @@
 #include <kiv_package/application.hpp>
 #include <kiv_package/profile_report.hpp>
 #include <kiv_package/lint.hpp>
+#include <kiv_package/triage.hpp>
 
 namespace kivpkg {
 
 // Writes the page to `out`; `package_name` is shown as the page's title. Every text from the
 // package reaches the page only as escaped JSON data that the script inserts as text. With `run`
 // (a run of the package's own plans) the page has a "Profile run" section; `findings` (those of
-// a package that does not validate) head the page when there are any. The caller checks the
-// stream's state.
+// a package that does not validate) head the page when there are any; with `triage` (of a run's
+// tile memory) it has a "Triage" section. The caller checks the stream's state.
 void write_report_html(const kiv_package::Application& app, std::string_view package_name,
                        std::ostream& out, const kiv_package::ProfileReport* run = nullptr,
-                       std::span<const kiv_package::Finding> findings = {});
+                       std::span<const kiv_package::Finding> findings = {},
+                       const kiv_package::Triage* triage = nullptr);
 
 }  // namespace kivpkg

@@ -87,9 +87,9 @@ std::string group_line(const TriageGroup& group, const std::vector<const TriageT
       ++reasons[why == "dump missing" ? 0 : why == "dump too short" ? 1 : 2];
     }
     std::vector<std::string> parts;
-    if (reasons[0] > 0) parts.push_back(fmt::format("{} dump missing", grouped(reasons[0])));
-    if (reasons[1] > 0) parts.push_back(fmt::format("{} dump too short", grouped(reasons[1])));
-    if (reasons[2] > 0) parts.push_back(fmt::format("{} no diagnostic address", grouped(reasons[2])));
+    if (reasons[0] > 0) parts.push_back(plural(reasons[0], "dump") + " missing");
+    if (reasons[1] > 0) parts.push_back(plural(reasons[1], "dump") + " too short");
+    if (reasons[2] > 0) parts.push_back(plural(reasons[2], "tile") + " with no diagnostic address");
     line += fmt::format(" without diagnostics ({})", fmt::join(parts, ", "));
   } else {
     line += ' ' + kiv_package::tile_state_name(*group.state);
