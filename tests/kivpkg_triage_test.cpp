@@ -144,9 +144,19 @@ TEST_F(KivpkgTriage, ExitsZeroOnlyWhenEveryTileFinished) {
   // Tile 5 has no diagnostic address: whether it finished cannot be told.
   EXPECT_EQ(r.status, 1);
 
+  const std::string diagnosed = write("diagnosed.kivpkg", testing::triage_fixture_package(true));
+  r = kivpkg({"triage", diagnosed, "--memory", path("mem")});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "7 tiles finished\noutput \"out\": written on all 7 tiles\n");
+
   // The profile says tiles 1..3 did not finish their plans, whatever their state says.
-  r = kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});
+  r = kivpkg({"triage", diagnosed, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});
   EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "7 tiles finished\n"
+            "but the profile shows 3 tiles that did not finish their plans\n"
+            "output \"out\": written on all 7 tiles\n");
 }
 
 TEST_F(KivpkgTriage, UsageAndFileErrors) {

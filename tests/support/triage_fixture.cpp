@@ -6,14 +6,14 @@ namespace kiv_package::testing {
 
 using namespace triage_fixture;
 
-Bytes triage_fixture_package() {
+Bytes triage_fixture_package(bool every_tile_diagnosed) {
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);
   auto tiles = root.initTiles(kTiles);
   const std::vector<unsigned char> code(16, 0xAA);
   for (std::uint32_t t = 0; t < kTiles; ++t) {
     tiles[t].setPhysicalTile(t);
-    tiles[t].setDiagnosticAddress(t == kNoDiagnosticsTile ? 0 : kDiagnostics);
+    tiles[t].setDiagnosticAddress(t == kNoDiagnosticsTile && !every_tile_diagnosed ? 0 : kDiagnostics);
     auto segment = tiles[t].initSegments(1)[0];
     segment.setAddress(0x4c000);
     segment.setMemorySize(0x200);

@@ -22,7 +22,8 @@ inline constexpr std::uint32_t kTiles = 7;
 inline constexpr std::uint32_t kNoDiagnosticsTile = 5;
 }  // namespace triage_fixture
 
-Bytes triage_fixture_package();
+// With `every_tile_diagnosed`, tile 5 has its diagnostic words at 0x4c100 too.
+Bytes triage_fixture_package(bool every_tile_diagnosed = false);
 
 // A dump of the fixture's tile memory from 0x4c000, 0x200 bytes: the loaded code, `state` and
 // `pc` at the diagnostic address, `output` in the first `written` bytes of the output.
