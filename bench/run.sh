@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DKIV_PACKAGE_BUILD_BENCH=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target make_workloads read_bench read_once ops_bench profile_bench
+cmake --build "$build" -j2 --target make_workloads read_bench read_once ops_bench profile_bench triage_bench
 
 [[ -f bench/workloads/images.kivpkg && -f bench/workloads/records.kivpkg ]] ||
   "$build/bench/make_workloads"

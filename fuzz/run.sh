@@ -1,14 +1,15 @@
 #!/usr/bin/env bash
-# fuzz/run.sh SECONDS [read|address|profile|json] [libFuzzer options...]: builds the fuzz targets
-# with clang and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
+# fuzz/run.sh SECONDS [read|address|profile|json|triage] [libFuzzer options...]: builds the fuzz
+# targets with clang and the sanitizers, writes the seeds, and fuzzes for SECONDS seconds:
 #   read     Application::read and every operation on what reads (the default);
 #   address  the address parser of `kivpkg symbolize`;
 #   profile  profile_report on plans and a buffer from the input, against a plain reference;
-#   json     the JSON reader of `kivpkg build`, on texts and on the dumps of packages that read.
+#   json     the JSON reader of `kivpkg build`, on texts and on the dumps of packages that read;
+#   triage   triage on a small package, dumps of any size and a profile from the input.
 # New inputs go to fuzz/corpus-work/TARGET/, findings to fuzz/findings/ (both ignored by git).
 # Inputs that once found a fault are kept in fuzz/regressions/TARGET/ and run first, every time.
 set -euo pipefail
-usage="usage: fuzz/run.sh SECONDS [read|address|profile|json] [libFuzzer options...]"
+usage="usage: fuzz/run.sh SECONDS [read|address|profile|json|triage] [libFuzzer options...]"
 seconds="${1:?$usage}"
 shift
 target=read
@@ -16,7 +17,7 @@ if [[ $# -gt 0 && $1 != -* ]]; then
   target="$1"
   shift
 fi
-[[ $target == read || $target == address || $target == profile || $target == json ]] ||
+[[ $target == read || $target == address || $target == profile || $target == json || $target == triage ]] ||
   { echo "$usage" >&2; exit 2; }
 cd "$(dirname "$0")/.."
 
@@ -54,6 +55,14 @@ elif [[ $target == json ]]; then
     '{"profile_tiles":[{"steps":[{"kind":"Idle","metadata":[{"name":"a","value":"\u00e9"}],"exchange_activities":[{"kind":"Send"}]}]}]}' \
     '{"inputs":[{"name":"x","dtype":"f16","shape":[1,2],"slices":[{"tile":0,"tile_address":311296}]}],"debug_regions":[{"physical_tile":4294967295}]}'; do
     { printf '\000'; printf '%s' "$text"; } >"$seeds/text-$(printf '%s' "$text" | sha1sum | cut -c1-16)"
+  done
+elif [[ $target == triage ]]; then
+  # Three tiles with their diagnostic words at 0x4c100, a symbol, a region and an output; with
+  # and without a profile; dumps missing, at the load base, above it and short.
+  mkdir -p "$seeds"
+  for seed in '\x03\x00\x01\x00\x00\x00\x02\x04\xaa\xbb\xcc\xdd\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x02\x00\x01\x40\x00\x01\xff\x00\x00\x00\x01\x01\x01\x80\x01\x08\x00\x00\x00\x01\x10\x01\x02\x00\x00\x00\x00\x00' \
+    '\x03\x00\x01\x00\x00\x00\x02\x04\xaa\xbb\xcc\xdd\x00\x01\x00\x00\x00\x02\x00\x00\x00\x01\x00\x00\x00\x02\x00\x01\x40\x00\x01\xff\x00\x00\x00\x01\x01\x01\x80\x01\x08\x00\x0f\x02\x05\x05\xff\x03\x01\x01\x01\x03\x01\x08\x01\x02\x00\x01\x00\x02\x00\x00\x02\x00\x01\x00\x00\x00\x01\x03\x00\x01\x02\x03\x04\x05\x06\x07\x08'; do
+    printf "$seed" >"$seeds/$(printf "$seed" | sha1sum | cut -c1-16)"
   done
 else
   mkdir -p "$seeds"

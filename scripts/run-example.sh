@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, writes the example package and its example profile runs if they are missing
-# (or older than the programs that write them) and runs inspect_host on the package. Standard
-# output carries only inspect_host's listing.
+# Builds everything, writes the example package, its example profile runs and the tile memory
+# the first run left if they are missing (or older than the programs that write them) and runs
+# inspect_host on the package. Standard output carries only inspect_host's listing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >&2
@@ -28,4 +28,9 @@ write_run examples/example-1c.profile 2
 write_run examples/example-2.profile 3 conv1 20
 write_run examples/example-2b.profile 4 conv1 20
 write_run examples/example-2c.profile 5 conv1 20
+# The tile memory that run left behind, for kivpkg triage: three tiles faulted, the last one hangs.
+memory=examples/example.memory
+if [[ ! -d $memory || build/write_example_memory -nt $memory || $example -nt $memory ]]; then
+  build/write_example_memory "$example" "$memory"
+fi
 exec build/inspect_host "$example"

@@ -16,6 +16,7 @@
 #include "kiv_package/compare_profiles.hpp"
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
+#include "kiv_package/triage.hpp"
 
 namespace kiv_package {
 
@@ -360,6 +361,58 @@ struct RecordFields<PlannedAgainstMeasured> {
                                             field("worst", &PlannedAgainstMeasured::worst)};
 };
 
+// What a run left in tile memory (triage.hpp): results too.
+
+template <>
+struct RecordFields<TriageStep> {
+  static constexpr std::string_view name = "TriageStep";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("local_index", &TriageStep::local_index), field("operation", &TriageStep::operation),
+      field("kind", &TriageStep::kind), field("kernel", &TriageStep::kernel),
+      field("start_cycle", &TriageStep::start_cycle), field("cycles_before_end", &TriageStep::cycles_before_end)};
+};
+
+template <>
+struct RecordFields<OutputCheck> {
+  static constexpr std::string_view name = "OutputCheck";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("name", &OutputCheck::name), field("slice", &OutputCheck::slice), field("size", &OutputCheck::size),
+      field("bytes_changed", &OutputCheck::bytes_changed), field("status", &OutputCheck::status)};
+};
+
+template <>
+struct RecordFields<TriageTile> {
+  static constexpr std::string_view name = "TriageTile";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &TriageTile::physical_tile), field("dump", &TriageTile::dump),
+      field("state", &TriageTile::state), field("pc", &TriageTile::pc, hex),
+      field("symbol", &TriageTile::symbol), field("symbol_offset", &TriageTile::symbol_offset, hex),
+      field("regions", &TriageTile::regions), field("profile", &TriageTile::profile),
+      field("step", &TriageTile::step), field("outputs", &TriageTile::outputs)};
+};
+
+template <>
+struct RecordFields<TriageGroup> {
+  static constexpr std::string_view name = "TriageGroup";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("state", &TriageGroup::state), field("symbol", &TriageGroup::symbol),
+      field("pc", &TriageGroup::pc, hex), field("operation", &TriageGroup::operation),
+      field("local_index", &TriageGroup::local_index), field("tiles", &TriageGroup::tiles)};
+};
+
+template <>
+struct RecordFields<Triage> {
+  static constexpr std::string_view name = "Triage";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("all_finished", &Triage::all_finished), field("tiles", &Triage::tiles),
+      field("groups", &Triage::groups), field("foreign_tiles", &Triage::foreign_tiles)};
+};
+
 namespace detail {
 
 // Converts to any member type, so that `Record{AnyMember{}, ...}` compiles for exactly as many
@@ -435,6 +488,11 @@ static_assert(detail::describes_every_member<PlannedOperation>,
 static_assert(detail::describes_every_member<StepOverrun>, "RecordFields<StepOverrun> misses a member");
 static_assert(detail::describes_every_member<PlannedAgainstMeasured>,
               "RecordFields<PlannedAgainstMeasured> misses a member");
+static_assert(detail::describes_every_member<TriageStep>, "RecordFields<TriageStep> misses a member");
+static_assert(detail::describes_every_member<OutputCheck>, "RecordFields<OutputCheck> misses a member");
+static_assert(detail::describes_every_member<TriageTile>, "RecordFields<TriageTile> misses a member");
+static_assert(detail::describes_every_member<TriageGroup>, "RecordFields<TriageGroup> misses a member");
+static_assert(detail::describes_every_member<Triage>, "RecordFields<Triage> misses a member");
 
 // Calls `visit(field_info)` for every field of `Record`, in declaration order.
 template <DescribedRecord Record, typename Visit>
@@ -478,6 +536,30 @@ struct EnumMembers<ProfileExchangeActivityKind> {
       {"Receive", ProfileExchangeActivityKind::Receive},
       {"PartnerBusy", ProfileExchangeActivityKind::PartnerBusy},
   }};
+};
+
+// The words triage's JSON and the Python module use for its results.
+template <>
+struct EnumMembers<DumpStatus> {
+  static constexpr std::string_view name = "DumpStatus";
+  static constexpr std::array<std::pair<std::string_view, DumpStatus>, 3> members{{
+      {"present", DumpStatus::Present}, {"missing", DumpStatus::Missing}, {"short", DumpStatus::Short}}};
+};
+
+template <>
+struct EnumMembers<RunOutcome> {
+  static constexpr std::string_view name = "RunOutcome";
+  static constexpr std::array<std::pair<std::string_view, RunOutcome>, 3> members{{
+      {"finished", RunOutcome::Finished}, {"never_started", RunOutcome::NeverStarted},
+      {"stopped", RunOutcome::Stopped}}};
+};
+
+template <>
+struct EnumMembers<OutputStatus> {
+  static constexpr std::string_view name = "OutputStatus";
+  static constexpr std::array<std::pair<std::string_view, OutputStatus>, 4> members{{
+      {"written", OutputStatus::Written}, {"partly", OutputStatus::Partly},
+      {"untouched", OutputStatus::Untouched}, {"unread", OutputStatus::Unread}}};
 };
 
 template <typename T>

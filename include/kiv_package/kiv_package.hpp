@@ -21,6 +21,7 @@
 #include "kiv_package/tensor_io.hpp"
 #include "kiv_package/tile_image.hpp"
 #include "kiv_package/tile_memory.hpp"
+#include "kiv_package/triage.hpp"
 #include "kiv_package/unvalidated_read.hpp"
 #include "kiv_package/utf8.hpp"
 #include "kiv_package/version.hpp"

@@ -60,6 +60,14 @@ from ._kiv_package import (
     TileImage,
     TileProfile,
     TileProfilePlan,
+    DumpStatus,
+    OutputCheck,
+    OutputStatus,
+    RunOutcome,
+    Triage,
+    TriageGroup,
+    TriageStep,
+    TriageTile,
     __version__,
     assemble_tile_image,
     assemble_tile_image_into,
@@ -83,6 +91,7 @@ from ._kiv_package import (
     seconds_from_cycles,
     step_kind_cycles,
     tile_image_size,
+    triage,
     write,
 )
 
@@ -128,6 +137,14 @@ __all__ = [
     "TileImage",
     "TileProfile",
     "TileProfilePlan",
+    "DumpStatus",
+    "OutputCheck",
+    "OutputStatus",
+    "RunOutcome",
+    "Triage",
+    "TriageGroup",
+    "TriageStep",
+    "TriageTile",
     "__version__",
     "assemble_tile_image",
     "assemble_tile_image_into",
@@ -150,6 +167,7 @@ __all__ = [
     "seconds_from_cycles",
     "step_kind_cycles",
     "tile_image_size",
+    "triage",
     "from_dict",
     "write",
 ]
@@ -194,7 +212,7 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
               "lint", "load_images", "place_tensor", "read", "tile_image_size", "profile_report",
               "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
-              "write", "from_dict"):
+              "write", "from_dict", "triage"):
     _function = globals()[_name]
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)

@@ -41,6 +41,22 @@ class ProfileExchangeActivityKind(enum.IntEnum):
     Receive = 1
     PartnerBusy = 2
 
+class DumpStatus(enum.IntEnum):
+    present = 0
+    missing = 1
+    short = 2
+
+class RunOutcome(enum.IntEnum):
+    finished = 0
+    never_started = 1
+    stopped = 2
+
+class OutputStatus(enum.IntEnum):
+    written = 0
+    partly = 1
+    untouched = 2
+    unread = 3
+
 class _Bytes:
     """Segment.data: reads as a read-only memoryview of the segment's bytes (no copy for a read
     package); takes any contiguous bytes-like object, whose bytes are copied in."""
@@ -575,6 +591,95 @@ def run_totals(app: Application, report: ProfileReport) -> RunTotals:
 
 def seconds_from_cycles(cycles: int, clock_hz: float) -> float:
     """cycles / clock_hz."""
+
+class TriageStep:
+    @property
+    def local_index(self) -> int: ...
+    @property
+    def operation(self) -> str: ...
+    @property
+    def kind(self) -> ProfileStepKind: ...
+    @property
+    def kernel(self) -> str: ...
+    @property
+    def start_cycle(self) -> int: ...
+    @property
+    def cycles_before_end(self) -> int:
+        """From the step's start to the run's last cycle."""
+
+class OutputCheck:
+    @property
+    def name(self) -> str: ...
+    @property
+    def slice(self) -> int:
+        """The slice's index among the binding's slices."""
+    @property
+    def size(self) -> int: ...
+    @property
+    def bytes_changed(self) -> int: ...
+    @property
+    def status(self) -> OutputStatus: ...
+
+class TriageTile:
+    @property
+    def physical_tile(self) -> int: ...
+    @property
+    def dump(self) -> DumpStatus: ...
+    @property
+    def state(self) -> int | None:
+        """0 not started, 1 running, 2 finished, 3 faulted, any other value as read; None without diagnostics."""
+    @property
+    def pc(self) -> int | None: ...
+    @property
+    def symbol(self) -> str | None: ...
+    @property
+    def symbol_offset(self) -> int | None: ...
+    @property
+    def regions(self) -> list[str]:
+        """The debug regions holding pc, innermost first."""
+    @property
+    def profile(self) -> RunOutcome | None:
+        """None without a profile or without a plan for the tile."""
+    @property
+    def step(self) -> TriageStep | None: ...
+    @property
+    def outputs(self) -> list[OutputCheck]: ...
+
+class TriageGroup:
+    @property
+    def state(self) -> int | None: ...
+    @property
+    def symbol(self) -> str | None: ...
+    @property
+    def pc(self) -> int | None:
+        """When every tile of the group has the same."""
+    @property
+    def operation(self) -> str | None: ...
+    @property
+    def local_index(self) -> int | None: ...
+    @property
+    def tiles(self) -> list[int]: ...
+
+class Triage:
+    @property
+    def all_finished(self) -> bool: ...
+    @property
+    def tiles(self) -> list[TriageTile]: ...
+    @property
+    def groups(self) -> list[TriageGroup]:
+        """Largest first."""
+    @property
+    def foreign_tiles(self) -> list[int]:
+        """Tiles memory was given for that the package lacks."""
+
+def triage(
+    app: Application,
+    memory: Mapping[int, ReadableBuffer] | str | os.PathLike[str],
+    profile: ProfileReport | None = None,
+    load_base: int = 0x4C000,
+    fill: int | None = None,
+) -> Triage:
+    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin)."""
 
 def write(app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes]) -> None:
     """Writes `app` as a package to a path or a binary file; not validated; raises PackageError."""

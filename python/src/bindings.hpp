@@ -21,6 +21,7 @@ void bind_profile_report(py::module_& m);  // profile_report.cpp: profile_report
 void bind_compare_profiles(py::module_& m);  // compare_profiles.cpp: compare_profiles(), planned cycles
 void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 void bind_write(py::module_& m);       // write.cpp: write()
+void bind_triage(py::module_& m);      // triage.cpp: triage() and its records
 
 // The package bytes of an Application object or record (records.cpp), not validated; the record
 // must be one no other thread can change (a snapshot), as the bytes are made without the GIL.

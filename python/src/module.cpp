@@ -21,4 +21,5 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_compare_profiles(m);
   python::bind_lint(m);
   python::bind_write(m);
+  python::bind_triage(m);
 }

@@ -1,7 +1,7 @@
 #pragma once
 
-// The Python class of an operation's result record: read-only, its fields as the record's
-// description gives them.
+// An operation's result as a read-only Python class, bound generically from its description in
+// kiv_package/fields.hpp: a field added there appears here with no edit.
 
 #include <string>
 #include <type_traits>
@@ -9,7 +9,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include "enums.hpp"
 #include "kiv_package/fields.hpp"
+#include "record_object.hpp"
 #include "values.hpp"
 
 namespace kiv_package::python {
@@ -24,6 +26,17 @@ py::list views(const std::vector<T>& items, py::handle owner) {
     out[i] = py::cast(&items[i], py::return_value_policy::reference_internal, owner);
   }
   return out;
+}
+
+// A single value of a result as Python has it: enumerations as their IntEnum members (bound
+// with bind_enum), the rest as pybind11 converts them.
+template <typename T>
+py::object result_value(const T& value) {
+  if constexpr (DescribedEnum<T>) {
+    return enum_member(value);
+  } else {
+    return py::cast(value);
+  }
 }
 
 // A result's class: a read-only attribute per field of its description, lists as lists of views
@@ -45,9 +58,12 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
           info.name.data(),
           [member](const Result& r) -> py::object {
             const T& value = r.*member;
-            return value ? py::cast(*value) : py::none();
+            return value ? result_value(*value) : py::none();
           },
           doc.c_str());
+    } else if constexpr (DescribedEnum<T>) {
+      cls.def_property_readonly(
+          info.name.data(), [member](const Result& r) { return enum_member(r.*member); }, doc.c_str());
     } else {
       cls.def_readonly(info.name.data(), member, doc.c_str());
     }

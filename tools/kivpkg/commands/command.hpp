@@ -28,5 +28,6 @@ Action add_report_command(CLI::App& app);
 Action add_trace_command(CLI::App& app);
 Action add_profile_command(CLI::App& app);
 Action add_build_command(CLI::App& app);
+Action add_triage_command(CLI::App& app);
 
 }  // namespace kivpkg

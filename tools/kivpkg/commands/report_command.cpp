@@ -1,4 +1,5 @@
 // kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F [--baseline BUFFER... [--baseline-package P]]]
+//                [--memory DIR [--base ADDRESS]]
 
 #include <algorithm>
 #include <memory>
@@ -14,7 +15,9 @@
 #include "kivpkg/render/report_html.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
+#include "kivpkg/support/tile_dumps.hpp"
 
 namespace kivpkg {
 
@@ -27,6 +30,8 @@ struct ReportOptions {
   std::optional<double> clock_mhz;
   std::vector<std::string> baseline;
   std::string baseline_package;
+  std::string memory;
+  std::uint32_t base = 0x4c000;
 };
 
 }  // namespace
@@ -55,6 +60,11 @@ Action add_report_command(CLI::App& app) {
   command->add_option("--baseline-package", options->baseline_package,
                       "Package the --baseline runs followed (default PACKAGE)")
       ->needs(baseline);
+  auto* memory = command->add_option("--memory", options->memory,
+                                     "Directory of the run's tile memory dumps tile-N.bin: adds a \"Triage\" section");
+  add_number_option(*command, "--base", options->base, "Tile address of each dump's first byte, for --memory")
+      ->default_str("0x4c000")
+      ->needs(memory);
   return [options]() -> int {
     std::vector<std::string_view> named{options->package, options->samples, options->baseline_package};
     named.insert(named.end(), options->baseline.begin(), options->baseline.end());
@@ -113,8 +123,30 @@ Action add_report_command(CLI::App& app) {
       }
       comparison = std::move(*compared);
     }
+    // Tile memory is compared with what loading the package puts there, which only a package
+    // that validates says for sure.
+    const bool loadable = std::ranges::none_of(
+        findings, [](const kiv_package::Finding& f) { return f.severity == kiv_package::Severity::Error; });
+    std::optional<kiv_package::Triage> triage;
+    if (!options->memory.empty() && !loadable) {
+      report_failure(options->memory, "note: no \"Triage\" section for a package that does not validate");
+    }
+    if (!options->memory.empty() && loadable) {
+      const auto dumps = TileDumps::open(options->memory);
+      if (!dumps) {
+        report_failure(dumps.error().path, dumps.error().what);
+        return kFailure;
+      }
+      auto found = kiv_package::triage(app, dumps->memory(options->base), run ? &*run : nullptr,
+                                       {.fill = std::nullopt, .memory_tiles = dumps->tiles()});
+      if (!found) {
+        report_failure(options->memory, input_message(found.error()));
+        return kFailure;
+      }
+      triage = std::move(*found);
+    }
     write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
-                      comparison ? &*comparison : nullptr);
+                      comparison ? &*comparison : nullptr, triage ? &*triage : nullptr);
     const int status = out.finish();
     const auto error = std::ranges::find(findings, kiv_package::Severity::Error,
                                          &kiv_package::Finding::severity);

@@ -20,6 +20,7 @@
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/profile_text.hpp"
 #include "kivpkg/render/report_comparison.hpp"
+#include "kivpkg/render/report_triage.hpp"
 #include "report_page.hpp"
 
 namespace kivpkg {
@@ -307,7 +308,7 @@ void findings_data(Writer& w, std::span<const kiv_package::Finding> findings) {
 
 void write_report_html(const Application& app, std::string_view package_name, std::ostream& out,
                        const ProfileReport* measured, std::span<const kiv_package::Finding> findings,
-                       const ProfileComparison* comparison) {
+                       const ProfileComparison* comparison, const Triage* triage) {
   OutputBuffer buffered(out);
   buffered.append(kReportPageHead);
   {
@@ -326,6 +327,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     profile(w, app);
     if (measured) run(w, app, *measured);
     if (measured && comparison) write_comparison_data(w, *comparison, measured->clock_hz);
+    if (triage) write_triage_data(w, app, *triage);
     w.EndObject();
     safe.Flush();
   }

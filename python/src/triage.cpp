@@ -1,0 +1,149 @@
+// triage(): how each tile ended a run, from its tile memory (a mapping of buffers or a folder of
+// dumps) and the run's profile report. Buffers are taken with the GIL held; the reading runs
+// without it.
+
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "arguments.hpp"
+#include "bindings.hpp"
+#include "errors.hpp"
+#include "held_buffer.hpp"
+#include "kiv_package/fields.hpp"
+#include "kiv_package/triage.hpp"
+#include "result_class.hpp"
+
+namespace kiv_package::python {
+
+namespace {
+
+using AppArg = RecordRef<Application, "app">;
+
+// The dumps of a folder, DIR/tile-N.bin: listed up front, each read only when the library asks
+// for its tile and dropped when it asks for the next, so one dump is held at a time.
+class FolderMemory {
+ public:
+  explicit FolderMemory(std::filesystem::path folder) : folder_(std::move(folder)) {
+    std::error_code error;
+    for (std::filesystem::directory_iterator entries(folder_, error), end; !error && entries != end;
+         entries.increment(error)) {
+      if (const auto tile = tile_dump_file_tile(entries->path().filename().string())) tiles_.push_back(*tile);
+    }
+    if (error) raise_package_error(PackageError::io(error, folder_.string()));
+  }
+  const std::vector<std::uint32_t>& tiles() const { return tiles_; }
+
+  // Fails (kept in `error_`) when a dump listed cannot be read.
+  std::optional<TileBytes> read(std::uint32_t tile, std::uint32_t base) {
+    current_.clear();
+    if (error_ || std::ranges::find(tiles_, tile) == tiles_.end()) return std::nullopt;
+    const std::filesystem::path path = folder_ / tile_dump_file_name(tile);
+    std::ifstream in(path, std::ios::binary);
+    std::error_code size_error;
+    const auto size = std::filesystem::file_size(path, size_error);
+    if (!in || size_error) {
+      error_ = PackageError::io(size_error ? size_error : std::make_error_code(std::errc::io_error), path.string());
+      return std::nullopt;
+    }
+    current_.resize(size);
+    in.read(reinterpret_cast<char*>(current_.data()), static_cast<std::streamsize>(size));
+    if (static_cast<std::uint64_t>(in.gcount()) != size) {
+      error_ = PackageError::io(std::make_error_code(std::errc::io_error), path.string());
+      return std::nullopt;
+    }
+    return TileBytes{base, current_};
+  }
+  const std::optional<PackageError>& error() const { return error_; }
+
+ private:
+  std::filesystem::path folder_;
+  std::vector<std::uint32_t> tiles_;
+  std::vector<std::byte> current_;
+  std::optional<PackageError> error_;
+};
+
+Triage triage_of(AppArg app, py::object memory, py::object profile, U32<"load_base"> load_base, py::object fill) {
+  const ProfileReport* report = nullptr;
+  if (!profile.is_none()) {
+    if (!py::isinstance<ProfileReport>(profile)) {
+      throw py::type_error("profile must be ProfileReport or None, not " + type_name_of(profile));
+    }
+    report = &profile.cast<const ProfileReport&>();
+  }
+  TriageOptions options;
+  if (!fill.is_none()) {
+    const std::uint32_t byte = checked_u32(fill, "fill");
+    if (byte > 0xFF) throw py::value_error("fill must lie in 0..255, not " + std::to_string(byte));
+    options.fill = static_cast<std::uint8_t>(byte);
+  }
+
+  std::expected<Triage, PackageError> result;
+  if (PyUnicode_Check(memory.ptr()) || py::hasattr(memory, "__fspath__")) {
+    FolderMemory folder(py::str(py::module_::import("os").attr("fspath")(memory)).cast<std::string>());
+    options.memory_tiles = folder.tiles();
+    {
+      py::gil_scoped_release unlocked;
+      result = triage(*app, [&](std::uint32_t tile) { return folder.read(tile, load_base); }, report, options);
+    }
+    if (folder.error()) raise_package_error(*folder.error());
+  } else {
+    if (!PyDict_Check(memory.ptr()) && !(PyMapping_Check(memory.ptr()) && py::hasattr(memory, "items"))) {
+      throw py::type_error("memory must be a dict of tile numbers to buffers or a folder path, not " +
+                           type_name_of(memory));
+    }
+    // Every buffer taken once, up front: the reading then needs nothing from Python.
+    std::vector<std::unique_ptr<HeldBuffer>> held;
+    std::unordered_map<std::uint32_t, TileBytes> tiles;
+    std::vector<std::uint32_t> given;
+    for (const auto item : memory.attr("items")()) {
+      const auto pair = py::reinterpret_borrow<py::sequence>(item);
+      const std::uint32_t tile = checked_u32(pair[0], "memory's tile numbers");
+      held.push_back(std::make_unique<HeldBuffer>(pair[1], PyBUF_C_CONTIGUOUS,
+                                                  "triage() memory needs a C-contiguous buffer"));
+      tiles.insert_or_assign(tile, TileBytes{load_base, held.back()->bytes()});
+      given.push_back(tile);
+    }
+    options.memory_tiles = given;
+    py::gil_scoped_release unlocked;
+    result = triage(
+        *app,
+        [&](std::uint32_t tile) -> std::optional<TileBytes> {
+          const auto found = tiles.find(tile);
+          if (found == tiles.end()) return std::nullopt;
+          return found->second;
+        },
+        report, options);
+  }
+  return value_or_raise(std::move(result));
+}
+
+}  // namespace
+
+void bind_triage(py::module_& m) {
+  bind_enum<DumpStatus>(m);
+  bind_enum<RunOutcome>(m);
+  bind_enum<OutputStatus>(m);
+  bind_result<TriageStep>(m, "The step of its profile plan a tile stopped in, and how long before the run's last "
+                             "cycle it began.");
+  bind_result<OutputCheck>(m, "One slice of an output on a tile: how many of its bytes differ from before the run.");
+  bind_result<TriageTile>(m, "How one tile ended: its state and pc (None without diagnostics), the symbol and "
+                             "regions of pc, its profile outcome and step, its output slices.");
+  bind_result<TriageGroup>(m, "Tiles that ended alike: state, symbol of pc and step; pc when they share it.");
+  bind_result<Triage>(m, "How every tile ended a run, the groups (largest first) and the verdict.");
+  m.def("triage", &triage_of, py::arg("app"), py::arg("memory"), py::arg("profile") = py::none(),
+        py::arg("load_base") = kTileMemoryBase, py::arg("fill") = py::none(),
+        R"(How each tile ended a run: `memory` maps physical tiles to buffers (bytes, memoryview,
+numpy array, mmap) whose first byte is tile address `load_base`, or is a folder of dumps
+tile-N.bin; `profile` is the run's ProfileReport or None. Outputs are compared with what loading
+the package puts in memory, or with the byte `fill` the host filled output memory with.
+
+Raises ArgumentError (a ValueError) for a profile of other plans, OSError for a dump that
+cannot be read.)");
+}
+
+}  // namespace kiv_package::python

@@ -1,0 +1,109 @@
+"""triage(): how each tile of the example ended, from dumps given as buffers or as a folder of
+tile-N.bin, with the run's profile report; the records, the groups and the verdict."""
+
+import pathlib
+import struct
+
+import pytest
+
+import kiv_package
+
+UNSET = 0xFFFF_FFFF_FFFF_FFFF
+DIAGNOSTICS = 0x4E010 - 0x4C000  # the example's diagnostic words, from the start of a dump
+LOGITS = 0x70000 - 0x4C000  # 1000 bytes of "logits" on each of tiles 0..31
+
+# Tiles 0, 1 and 63 finish; tile 1471 stops in step 2 (barrier), 190 cycles before the end.
+RUN = struct.pack(
+    "<20Q",
+    100, 200, 1200, 1300, 1400,
+    110, 210, 1210, 1300, 1410,
+    120, 220, 1220, 1300, 1420,
+    130, 230, 1230, UNSET, UNSET,
+)
+
+
+def dump(state, pc, logits=b""):
+    memory = bytearray(LOGITS + 1000)
+    memory[DIAGNOSTICS:DIAGNOSTICS + 8] = struct.pack("<II", state, pc)
+    memory[LOGITS:LOGITS + len(logits)] = logits
+    return memory
+
+
+@pytest.fixture(scope="module")
+def app(example):
+    return kiv_package.read(example)
+
+
+@pytest.fixture(scope="module")
+def memory():
+    # Tile 0 finished and wrote its logits; tile 12 faulted in the convolution; tile 1471 hangs.
+    return {0: dump(2, 0x4C130, b"\x01" * 1000), 12: dump(3, 0x4C440), 1471: bytes(dump(1, 0x4C808)),
+            5000: b""}
+
+
+def test_records_of_a_crash(app, memory):
+    run = kiv_package.profile_report(app, RUN, 1e9)
+    result = kiv_package.triage(app, memory, run)
+    assert not result.all_finished
+    assert result.foreign_tiles == [5000]
+    assert len(result.tiles) == 1472
+    done, faulted, hung, missing = (result.tiles[t] for t in (0, 12, 1471, 1))
+    assert (done.dump, done.state, done.pc, done.symbol, done.symbol_offset, done.regions) == (
+        kiv_package.DumpStatus.present, 2, 0x4C130, "main_loop", 0x10, ["code"])
+    assert done.profile == kiv_package.RunOutcome.finished and done.step is None
+    # Output "top1" also lies on tile 0, at 0x71000: past this dump's end.
+    assert [(o.name, o.slice, o.status, o.bytes_changed) for o in done.outputs] == [
+        ("logits", 0, kiv_package.OutputStatus.written, 1000), ("top1", 0, kiv_package.OutputStatus.unread, 0)]
+    assert (faulted.state, faulted.symbol, faulted.symbol_offset, faulted.profile) == (3, "conv2d_7x7", 0x40, None)
+    assert faulted.outputs[0].status == kiv_package.OutputStatus.untouched
+    assert hung.state == 1 and hung.symbol == "sync"
+    assert hung.profile == kiv_package.RunOutcome.stopped
+    assert (hung.step.local_index, hung.step.operation, hung.step.kind, hung.step.cycles_before_end) == (
+        2, "barrier", kiv_package.ProfileStepKind.Synchronization, 190)
+    assert (missing.dump, missing.state, missing.symbol, missing.profile) == (
+        kiv_package.DumpStatus.missing, None, None, kiv_package.RunOutcome.finished)
+    # The tiles without dumps first, then one group a tile, in package order.
+    assert [len(g.tiles) for g in result.groups] == [1469, 1, 1, 1]
+    assert [(g.state, g.symbol, g.operation, g.local_index, g.tiles) for g in result.groups[1:]] == [
+        (2, None, None, None, [0]), (3, "conv2d_7x7", None, None, [12]), (1, "sync", "barrier", 2, [1471])]
+    assert repr(result.groups[1]).startswith("TriageGroup(state=2, symbol=None, pc=0x4c130")
+    assert str(kiv_package.DumpStatus.short) == "short"
+
+
+def test_a_folder_of_dumps_reads_as_the_buffers(app, memory, tmp_path):
+    for tile, data in memory.items():
+        (tmp_path / f"tile-{tile}.bin").write_bytes(data)
+    (tmp_path / "tile-007.bin").write_bytes(b"not tile 7: a leading zero")
+    from_buffers = kiv_package.triage(app, memory)
+    assert kiv_package.triage(app, tmp_path) == from_buffers
+    assert kiv_package.triage(app, str(tmp_path)) == from_buffers
+
+
+def test_fill_byte_and_load_base(app):
+    # Logits left as the host filled them: untouched, though they differ from the loaded zeros.
+    filled = dump(2, 0x4C130, b"\xee" * 1000)
+    assert kiv_package.triage(app, {0: filled}).tiles[0].outputs[0].status == kiv_package.OutputStatus.written
+    assert kiv_package.triage(app, {0: filled}, fill=0xEE).tiles[0].outputs[0].status == \
+        kiv_package.OutputStatus.untouched
+    # The same bytes taken to start 0x10 higher: the words are read 0x10 bytes earlier.
+    tile = kiv_package.triage(app, {0: filled[0x10:]}, load_base=0x4C010).tiles[0]
+    assert (tile.state, tile.pc) == (2, 0x4C130)
+
+
+def test_faults_in_the_arguments(app, example, tmp_path):
+    with pytest.raises(ValueError, match="fill must lie in 0..255"):
+        kiv_package.triage(app, {}, fill=256)
+    with pytest.raises(TypeError, match="profile must be ProfileReport or None"):
+        kiv_package.triage(app, {}, RUN)
+    with pytest.raises(TypeError, match="memory must be a dict"):
+        kiv_package.triage(app, [b""])
+    with pytest.raises(TypeError, match="C-contiguous buffer"):
+        kiv_package.triage(app, {0: "text"})
+    with pytest.raises(FileNotFoundError):
+        kiv_package.triage(app, tmp_path / "nowhere")
+    # A report of the same plans with another tile's steps is another package's.
+    other = kiv_package.read(example)
+    other.profile_tiles[3].physical_tile = 1470
+    other_run = kiv_package.profile_report(other, RUN, 1e9)
+    with pytest.raises(kiv_package.ArgumentError, match="profile 3 is of tile 1470"):
+        kiv_package.triage(app, {}, other_run)

@@ -1,0 +1,217 @@
+// kivpkg triage end to end: the built program runs on the triage fixture, a folder of dumps and
+// a profile buffer written here; its text, JSON and exit status are checked.
+
+#include <string>
+#include <vector>
+
+#include <gtest/gtest.h>
+#include <rapidjson/document.h>
+
+#include "kiv_package/profile_report.hpp"
+#include "kiv_package/triage.hpp"
+#include "support/run_program.hpp"
+#include "support/scratch_folder.hpp"
+#include "support/triage_fixture.hpp"
+
+namespace kiv_package {
+namespace {
+
+using testing::ProgramOutcome;
+using testing::triage_dump;
+
+const std::string kKivpkg = KIV_BINARY_DIR "/kivpkg";
+constexpr std::uint64_t kUnset = kProfileCounterUnset;
+
+class KivpkgTriage : public testing::ScratchFolderTest {
+ protected:
+  void SetUp() override {
+    ScratchFolderTest::SetUp();
+    package_ = write("fixture.kivpkg", testing::triage_fixture_package());
+    // Tiles 0..3 as the library test has them; 4 missing; 5 without diagnostics; 6 too short.
+    write("mem/tile-0.bin", triage_dump(kTileFinished, 0x4c010, 0x11));
+    write("mem/tile-1.bin", triage_dump(kTileFaulted, 0x4c048, 0x00));
+    write("mem/tile-2.bin", triage_dump(kTileRunning, 0x4c044, 0x22, 3));
+    write("mem/tile-3.bin", triage_dump(kTileNotStarted, 0, 0x00));
+    write("mem/tile-5.bin", triage_dump(kTileFinished, 0x4c010, 0x33));
+    write("mem/tile-6.bin", std::vector<std::byte>(0x107));
+    write("mem/notes.txt", std::string_view("not a dump"));
+    std::string counters;
+    const std::uint64_t run[] = {0, 10, 20, 0, 10, kUnset, 5, kUnset, kUnset, kUnset, kUnset, kUnset};
+    for (const std::uint64_t value : run) {
+      for (int b = 0; b < 8; ++b) counters.push_back(static_cast<char>(value >> (8 * b)));
+    }
+    buffer_ = write("run.profile", counters);
+  }
+  ProgramOutcome kivpkg(const std::vector<std::string>& args) {
+    return testing::run_program(kKivpkg, args, dir_);
+  }
+  // Every tile finished and wrote its output.
+  void all_finished() {
+    for (const std::uint32_t tile : {0u, 1u, 2u, 3u, 4u, 5u, 6u}) {
+      write("mem/tile-" + std::to_string(tile) + ".bin", triage_dump(kTileFinished, 0x4c010, 0x11));
+    }
+  }
+
+  std::string package_;
+  std::string buffer_;
+};
+
+TEST_F(KivpkgTriage, GroupsThenOutputsForPeople) {
+  const ProgramOutcome r =
+      kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "3 tiles without diagnostics (1 dump missing, 1 dump too short, 1 tile with no diagnostic "
+            "address): "
+            "tiles 4, 5, 6\n"
+            "1 tile finished\n"
+            "1 tile faulted at kernel+0x8 [code] in step 1 \"conv\" (Compute), 10 cycles before the run "
+            "ended: tile 1\n"
+            "1 tile running at kernel+0x4 [code] in step 0 \"load\" (Exchange), 15 cycles before the run "
+            "ended: tile 2\n"
+            "1 tile not started at 0x0: tile 3\n"
+            "output \"out\": written on 2 of 7 tiles, partly written on tile 2, untouched on tiles 1, 3, "
+            "not in the dump on tiles 4, 6\n");
+}
+
+TEST_F(KivpkgTriage, TilesAddsALinePerTile) {
+  const ProgramOutcome r = kivpkg({"triage", package_, "--memory", path("mem"), "--tiles", "--fill", "0x11"});
+  EXPECT_EQ(r.status, 1);
+  const std::string tail = r.out.substr(r.out.find("tile 0:"));
+  EXPECT_EQ(tail,
+            "tile 0: finished at main+0x10 [code]; \"out\" slice 0 untouched (0 of 8 bytes changed)\n"
+            "tile 1: faulted at kernel+0x8 [code]; \"out\" slice 1 written (8 of 8 bytes changed)\n"
+            "tile 2: running at kernel+0x4 [code]; \"out\" slice 2 written (8 of 8 bytes changed)\n"
+            "tile 3: not started at 0x0; \"out\" slice 3 written (8 of 8 bytes changed)\n"
+            "tile 4: dump missing; \"out\" slice 4 unread\n"
+            "tile 5: no diagnostic address; \"out\" slice 5 written (8 of 8 bytes changed)\n"
+            "tile 6: dump too short; \"out\" slice 6 unread\n");
+}
+
+TEST_F(KivpkgTriage, JsonForScripts) {
+  write("mem/tile-9.bin", triage_dump(kTileFinished, 0, 0));
+  const ProgramOutcome r =
+      kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1", "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivpkg: " + path("mem") + ": note: tile-9.bin is of no tile of the package; left out\n");
+  rapidjson::Document json;
+  ASSERT_FALSE(json.Parse(r.out.c_str()).HasParseError()) << r.out;
+  EXPECT_FALSE(json["all_finished"].GetBool());
+  const auto& tiles = json["tiles"];
+  ASSERT_EQ(tiles.Size(), 7u);
+  const auto& faulted = tiles[1];
+  EXPECT_EQ(faulted["physical_tile"].GetUint(), 1u);
+  EXPECT_STREQ(faulted["dump"].GetString(), "present");
+  EXPECT_EQ(faulted["state"].GetUint(), 3u);
+  EXPECT_EQ(faulted["pc"].GetUint(), 0x4c048u);
+  EXPECT_STREQ(faulted["symbol"].GetString(), "kernel");
+  EXPECT_EQ(faulted["symbol_offset"].GetUint(), 8u);
+  EXPECT_STREQ(faulted["regions"][0].GetString(), "code");
+  EXPECT_STREQ(faulted["profile"].GetString(), "stopped");
+  EXPECT_EQ(faulted["step"]["local_index"].GetUint(), 1u);
+  EXPECT_STREQ(faulted["step"]["operation"].GetString(), "conv");
+  EXPECT_STREQ(faulted["step"]["kind"].GetString(), "Compute");
+  EXPECT_EQ(faulted["step"]["cycles_before_end"].GetUint(), 10u);
+  EXPECT_STREQ(faulted["outputs"][0]["name"].GetString(), "out");
+  EXPECT_EQ(faulted["outputs"][0]["slice"].GetUint(), 1u);
+  EXPECT_STREQ(faulted["outputs"][0]["status"].GetString(), "untouched");
+  EXPECT_EQ(faulted["outputs"][0]["bytes_changed"].GetUint(), 0u);
+  const auto& missing = tiles[4];
+  EXPECT_STREQ(missing["dump"].GetString(), "missing");
+  EXPECT_TRUE(missing["state"].IsNull());
+  EXPECT_TRUE(missing["pc"].IsNull());
+  EXPECT_TRUE(missing["symbol"].IsNull());
+  EXPECT_TRUE(missing["step"].IsNull());
+  EXPECT_TRUE(missing["profile"].IsNull());
+  EXPECT_STREQ(tiles[6]["dump"].GetString(), "short");
+  EXPECT_STREQ(tiles[3]["profile"].GetString(), "never_started");
+  const auto& groups = json["groups"];
+  ASSERT_EQ(groups.Size(), 5u);
+  EXPECT_TRUE(groups[0]["state"].IsNull());
+  EXPECT_EQ(groups[0]["tiles"].Size(), 3u);
+  EXPECT_EQ(groups[2]["state"].GetUint(), 3u);
+  EXPECT_STREQ(groups[2]["symbol"].GetString(), "kernel");
+  EXPECT_STREQ(groups[2]["operation"].GetString(), "conv");
+  EXPECT_EQ(groups[2]["local_index"].GetUint(), 1u);
+  EXPECT_EQ(groups[2]["tiles"][0].GetUint(), 1u);
+  EXPECT_EQ(json["foreign_tiles"][0].GetUint(), 9u);
+}
+
+TEST_F(KivpkgTriage, ExitsZeroOnlyWhenEveryTileFinished) {
+  all_finished();
+  ProgramOutcome r = kivpkg({"triage", package_, "--memory", path("mem")});
+  // Tile 5 has no diagnostic address: whether it finished cannot be told.
+  EXPECT_EQ(r.status, 1);
+
+  const std::string diagnosed = write("diagnosed.kivpkg", testing::triage_fixture_package(true));
+  r = kivpkg({"triage", diagnosed, "--memory", path("mem")});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "7 tiles finished\noutput \"out\": written on all 7 tiles\n");
+
+  // The profile says tiles 1..3 did not finish their plans, whatever their state says.
+  r = kivpkg({"triage", diagnosed, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out,
+            "7 tiles finished\n"
+            "but the profile shows 3 tiles that did not finish their plans\n"
+            "output \"out\": written on all 7 tiles\n");
+}
+
+TEST_F(KivpkgTriage, UsageAndFileErrors) {
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err_start;
+  } cases[] = {
+      {{"triage", package_}, 2, "kivpkg: --memory is required"},
+      {{"triage", package_, "--memory", path("mem"), "--samples", buffer_}, 2, "kivpkg: --samples requires --clock-mhz"},
+      {{"triage", package_, "--memory", path("mem"), "--fill", "256"}, 2, "kivpkg: --fill: out of range"},
+      {{"triage", package_, "--memory", path("nowhere")}, 1, "kivpkg: " + path("nowhere") + ": Os { code: 2"},
+      {{"triage", path("nowhere.kivpkg"), "--memory", path("mem")}, 1, "kivpkg: " + path("nowhere.kivpkg")},
+      {{"triage", package_, "--memory", path("mem"), "--samples", package_, "--clock-mhz", "1"}, 1,
+       "kivpkg: " + package_ + ": profile buffer holds"},
+  };
+  for (const auto& c : cases) {
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, c.status) << c.err_start << "\n" << r.err;
+    EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
+    EXPECT_EQ(r.out, "");
+  }
+}
+
+// The README shows triage on the example's crash; the example's writers run here as
+// scripts/run-example.sh runs them, and the output must be the README's, line for line.
+TEST_F(KivpkgTriage, TheReadmeExampleRunsAsShown) {
+  const std::string readme = testing::read_file(KIV_SOURCE_DIR "/README.md");
+  const std::string command =
+      "    $ build/kivpkg triage examples/example.kivpkg --memory examples/example.memory --samples "
+      "examples/example.profile --clock-mhz 1330\n";
+  const auto start = readme.find(command);
+  ASSERT_NE(start, std::string::npos);
+  const auto end = readme.find("    $ echo $?\n", start);
+  ASSERT_NE(end, std::string::npos);
+  std::string shown;
+  for (std::size_t at = start + command.size(); at < end;) {
+    const auto line_end = readme.find('\n', at);
+    shown += readme.substr(at + 4, line_end + 1 - (at + 4));  // less the indent
+    at = line_end + 1;
+  }
+  const std::string bin = KIV_BINARY_DIR;
+  ASSERT_EQ(testing::run_program(bin + "/write_example", {path("example.kivpkg")}, dir_).status, 0);
+  ASSERT_EQ(testing::run_program(bin + "/write_example_profile", {path("example.kivpkg"), path("example.profile")}, dir_)
+                .status,
+            0);
+  ASSERT_EQ(testing::run_program(bin + "/write_example_memory", {path("example.kivpkg"), path("example.memory")}, dir_)
+                .status,
+            0);
+  const ProgramOutcome r = kivpkg({"triage", path("example.kivpkg"), "--memory", path("example.memory"), "--samples",
+                                   path("example.profile"), "--clock-mhz", "1330"});
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.out, shown);
+}
+
+}  // namespace
+}  // namespace kiv_package

@@ -1,0 +1,23 @@
+#pragma once
+
+// The report page's "Triage" data: how each tile ended a run (kivpkg report --memory).
+
+#include <rapidjson/writer.h>
+
+#include <kiv_package/application.hpp>
+#include <kiv_package/triage.hpp>
+
+#include "kivpkg/render/json_out.hpp"
+
+namespace kivpkg {
+
+// How a tile ended, as the page colours it.
+enum class TileEnding { Finished, Faulted, Running, NotStarted, OtherState, NoDiagnostics };
+
+// Writes the key "triage": `tile`, `ending` (TileEnding) and `line` (its --tiles line) per tile in
+// package order; `groups`, [line, [tiles]] largest first; `outputs`, a line per output binding;
+// `allFinished`.
+void write_triage_data(rapidjson::Writer<ScriptSafeOut>& w, const kiv_package::Application& app,
+                       const kiv_package::Triage& triage);
+
+}  // namespace kivpkg

@@ -1,0 +1,233 @@
+#include "kivpkg/render/triage_text.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstddef>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include <fmt/format.h>
+#include <fmt/ranges.h>
+#include <rapidjson/writer.h>
+
+#include <kiv_package/error.hpp>
+#include <kiv_package/fields.hpp>
+
+#include "kivpkg/render/profile_text.hpp"
+#include "kivpkg/render/result_json.hpp"
+
+namespace kivpkg {
+
+namespace {
+
+using kiv_package::DumpStatus;
+using kiv_package::OutputStatus;
+using kiv_package::RunOutcome;
+using kiv_package::TriageGroup;
+using kiv_package::TriageTile;
+
+// Groups and outputs name this many tiles; --tiles shows them all.
+constexpr std::size_t kTilesNamed = 16;
+
+std::string plural(std::uint64_t count, std::string_view one) {
+  return fmt::format("{} {}{}", grouped(count), one, count == 1 ? "" : "s");
+}
+
+// "tile 7" or "tiles 1, 2, 3 and 40 more".
+std::string tile_list(const std::vector<std::uint32_t>& tiles) {
+  std::string text = tiles.size() == 1 ? "tile " : "tiles ";
+  for (std::size_t i = 0; i < tiles.size() && i < kTilesNamed; ++i) {
+    if (i > 0) text += ", ";
+    text += std::to_string(tiles[i]);
+  }
+  if (tiles.size() > kTilesNamed) text += fmt::format(" and {} more", grouped(tiles.size() - kTilesNamed));
+  return text;
+}
+
+// A name as dump shows it, quotes and control characters escaped, so no name can forge a line.
+std::string quoted_name(std::string_view name) { return kiv_package::quote_debug(name); }
+std::string shown(std::string_view name) {
+  const std::string text = quoted_name(name);
+  return text.substr(1, text.size() - 2);
+}
+
+// "conv2d_7x7+0x40 [code,kernels]", "0x4c040" without a symbol.
+std::string place(const TriageTile& tile) {
+  std::string text = tile.symbol ? fmt::format("{}+{:#x}", shown(*tile.symbol), tile.symbol_offset.value_or(0))
+                                 : fmt::format("{:#x}", tile.pc.value_or(0));
+  for (std::size_t i = 0; i < tile.regions.size(); ++i) text += (i == 0 ? " [" : ",") + shown(tile.regions[i]);
+  if (!tile.regions.empty()) text += ']';
+  return text;
+}
+
+// `step 1 "conv1" (Compute)`
+std::string step_name(const kiv_package::TriageStep& step) {
+  return fmt::format("step {} {} ({})", step.local_index, quoted_name(step.operation), kiv_package::enum_name(step.kind));
+}
+
+// Why a tile has no diagnostics.
+std::string_view no_diagnostics(const TriageTile& tile) {
+  switch (tile.dump) {
+    case DumpStatus::Missing: return "dump missing";
+    case DumpStatus::Short: return "dump too short";
+    case DumpStatus::Present: break;
+  }
+  return "no diagnostic address";
+}
+
+std::string group_line(const TriageGroup& group, const std::vector<const TriageTile*>& members, std::size_t width) {
+  const TriageTile& first = *members.front();
+  std::string line = fmt::format("{:>{}} {}", grouped(group.tiles.size()), width,
+                                 group.tiles.size() == 1 ? "tile" : "tiles");
+  if (!group.state) {
+    std::array<std::size_t, 3> reasons{};  // missing, too short, no address
+    for (const TriageTile* tile : members) {
+      const std::string_view why = no_diagnostics(*tile);
+      ++reasons[why == "dump missing" ? 0 : why == "dump too short" ? 1 : 2];
+    }
+    std::vector<std::string> parts;
+    if (reasons[0] > 0) parts.push_back(plural(reasons[0], "dump") + " missing");
+    if (reasons[1] > 0) parts.push_back(plural(reasons[1], "dump") + " too short");
+    if (reasons[2] > 0) parts.push_back(plural(reasons[2], "tile") + " with no diagnostic address");
+    line += fmt::format(" without diagnostics ({})", fmt::join(parts, ", "));
+  } else {
+    line += ' ' + kiv_package::tile_state_name(*group.state);
+    if (*group.state == kiv_package::kTileFinished) return line;
+    if (group.pc) {
+      line += " at " + place(first);
+    } else if (group.symbol) {
+      line += " in " + shown(*group.symbol);
+    }
+  }
+  if (first.step && group.operation) {
+    line += " in " + step_name(*first.step);
+    const bool same = std::ranges::all_of(members, [&](const TriageTile* tile) {
+      return tile->step && tile->step->cycles_before_end == first.step->cycles_before_end;
+    });
+    if (same) line += fmt::format(", {} cycles before the run ended", grouped(first.step->cycles_before_end));
+  }
+  return line + ": " + tile_list(group.tiles);
+}
+
+// How a binding's slices on one tile came out, taken together.
+OutputStatus tile_status(const std::vector<OutputStatus>& slices) {
+  if (std::ranges::find(slices, OutputStatus::Unread) != slices.end()) return OutputStatus::Unread;
+  if (std::ranges::all_of(slices, [](OutputStatus s) { return s == OutputStatus::Written; })) return OutputStatus::Written;
+  if (std::ranges::all_of(slices, [](OutputStatus s) { return s == OutputStatus::Untouched; })) return OutputStatus::Untouched;
+  return OutputStatus::Partly;
+}
+
+}  // namespace
+
+std::vector<std::string> triage_output_lines(const kiv_package::Application& app, const kiv_package::Triage& triage) {
+  std::vector<std::string> lines;
+  for (const kiv_package::Binding& binding : app.outputs) {
+    std::array<std::vector<std::uint32_t>, 4> by_status;  // indexed by OutputStatus
+    std::size_t tiles = 0;
+    for (const TriageTile& tile : triage.tiles) {
+      std::vector<OutputStatus> slices;
+      for (const kiv_package::OutputCheck& check : tile.outputs) {
+        if (check.name == binding.name) slices.push_back(check.status);
+      }
+      if (slices.empty()) continue;
+      ++tiles;
+      by_status[static_cast<std::size_t>(tile_status(slices))].push_back(tile.physical_tile);
+    }
+    if (tiles == 0) continue;
+    const auto& written = by_status[static_cast<std::size_t>(OutputStatus::Written)];
+    std::string line = fmt::format("output {}: written on ", quoted_name(binding.name));
+    if (written.size() == tiles) {
+      line += tiles == 1 ? tile_list(written) : fmt::format("all {}", plural(tiles, "tile"));
+    } else {
+      line += fmt::format("{} of {}", grouped(written.size()), plural(tiles, "tile"));
+    }
+    for (const OutputStatus status : {OutputStatus::Partly, OutputStatus::Untouched, OutputStatus::Unread}) {
+      const auto& listed = by_status[static_cast<std::size_t>(status)];
+      if (listed.empty()) continue;
+      line += fmt::format(", {} on {}", status == OutputStatus::Partly  ? "partly written"
+                                        : status == OutputStatus::Unread ? "not in the dump"
+                                                                          : "untouched",
+                          tile_list(listed));
+    }
+    lines.push_back(std::move(line));
+  }
+  return lines;
+}
+
+// `tile 12: faulted at conv2d_7x7+0x40 [code]; stopped in step 1 "conv1" (Compute), 3,689
+// cycles before the run ended; "logits" slice 12 untouched (0 of 4,096 bytes changed)`
+std::string triage_tile_line(const TriageTile& tile) {
+  std::string line = fmt::format("tile {}: ", tile.physical_tile);
+  if (tile.state) {
+    line += kiv_package::tile_state_name(*tile.state) + " at " + place(tile);
+  } else {
+    line += no_diagnostics(tile);
+  }
+  if (tile.profile == RunOutcome::Finished) line += "; plan finished";
+  if (tile.profile == RunOutcome::NeverStarted) line += "; plan never started";
+  if (tile.step) {
+    line += fmt::format("; stopped in {}, {} cycles before the run ended", step_name(*tile.step),
+                        grouped(tile.step->cycles_before_end));
+  }
+  for (const kiv_package::OutputCheck& check : tile.outputs) {
+    line += fmt::format("; {} slice {} {}", quoted_name(check.name), check.slice, kiv_package::enum_name(check.status));
+    if (check.status != OutputStatus::Unread) {
+      line += fmt::format(" ({} of {} bytes changed)", grouped(check.bytes_changed), grouped(check.size));
+    }
+  }
+  return line;
+}
+
+std::vector<std::string> triage_group_lines(const kiv_package::Triage& triage) {
+  std::unordered_map<std::uint32_t, const TriageTile*> by_number;
+  by_number.reserve(triage.tiles.size());
+  for (const TriageTile& tile : triage.tiles) by_number.try_emplace(tile.physical_tile, &tile);
+  std::size_t width = 0;
+  for (const TriageGroup& group : triage.groups) width = std::max(width, grouped(group.tiles.size()).size());
+  std::vector<std::string> lines;
+  lines.reserve(triage.groups.size());
+  for (const TriageGroup& group : triage.groups) {
+    std::vector<const TriageTile*> members;
+    members.reserve(group.tiles.size());
+    for (const std::uint32_t tile : group.tiles) members.push_back(by_number.at(tile));
+    lines.push_back(group_line(group, members, width));
+  }
+  return lines;
+}
+
+void write_triage_text(const kiv_package::Application& app, const kiv_package::Triage& triage, bool each_tile,
+                       OutputBuffer& out) {
+  for (const std::string& line : triage_group_lines(triage)) {
+    out.append(line);
+    out.Put('\n');
+  }
+  // Every tile's state said finished, but a plan did not: the profile has the last word.
+  const auto unfinished_plans = std::ranges::count_if(triage.tiles, [](const TriageTile& tile) {
+    return tile.profile && tile.profile != RunOutcome::Finished;
+  });
+  if (unfinished_plans > 0 && std::ranges::all_of(triage.tiles, [](const TriageTile& tile) {
+        return tile.state == kiv_package::kTileFinished;
+      })) {
+    out.append(fmt::format("but the profile shows {} that did not finish their plans\n",
+                           plural(static_cast<std::uint64_t>(unfinished_plans), "tile")));
+  }
+  for (const std::string& line : triage_output_lines(app, triage)) {
+    out.append(line);
+    out.Put('\n');
+  }
+  if (each_tile) {
+    for (const TriageTile& tile : triage.tiles) {
+      out.append(triage_tile_line(tile));
+      out.Put('\n');
+    }
+  }
+}
+
+void write_triage_json(const kiv_package::Triage& triage, OutputBuffer& out) {
+  rapidjson::Writer<OutputBuffer> w(out);
+  write_result_json(w, triage);
+  out.Put('\n');
+}
+
+}  // namespace kivpkg
