@@ -54,7 +54,7 @@ TEST_F(KivpkgLint, ReportsEveryFindingOfEveryPackageInOrderWhateverTheJobs) {
                "which has no tile image\n" +
       tail + ": warning[trailing-bytes] package: 8 bytes follow the package's message\n" +
       missing + ": error[unreadable] package: " +
-      PackageError(std::make_error_code(std::errc::no_such_file_or_directory)).message() + "\n" +
+      std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n" +
       "3 errors, 1 warning in 4 packages\n";
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);

@@ -33,7 +33,7 @@ TEST(ReportTriage, TilesGroupsAndOutputsForThePage) {
   });
   ASSERT_TRUE(triage) << triage.error();
   std::ostringstream page;
-  kivpkg::write_report_html(*app, "fixture", page, nullptr, {}, &*triage);
+  kivpkg::write_report_html(*app, "fixture", page, nullptr, {}, nullptr, &*triage);
   const std::string html = page.str();
   const std::string start = "<script type=\"application/json\" id=\"kiv-data\">";
   const std::size_t from = html.find(start) + start.size();
