@@ -34,21 +34,6 @@ Bytes frame_words(const std::vector<std::vector<std::uint64_t>>& segments) {
   return out;
 }
 
-void set_valid_header(wire::Application::Builder root) {
-  root.setSchemaVersion(5);
-  root.setTarget("kiv30");
-  root.setTileMemoryBase(0x4c000);
-  root.setTileMemorySize(0x9c000);
-}
-
-wire::Application::Builder minimal_package(capnp::MallocMessageBuilder& message) {
-  auto root = message.initRoot<wire::Application>();
-  set_valid_header(root);
-  root.setCompilerVersion("kivc 1.0");
-  root.initTiles(1)[0].setPhysicalTile(0);
-  return root;
-}
-
 std::expected<Application, PackageError> read_bytes(const Bytes& bytes) {
   return Application::read(std::make_unique<MemoryInput>(bytes));
 }

@@ -12,13 +12,11 @@
 
 #include <capnp/message.h>
 
-#include "kiv_package/application.capnp.h"
 #include "kiv_package/application.hpp"
 #include "kiv_package/diagnostics.hpp"
+#include "support/package_builders.hpp"
 
 namespace kiv_package::testing {
-
-namespace wire = application_capnp;
 
 using Bytes = std::vector<std::byte>;
 
@@ -27,13 +25,6 @@ Bytes frame(capnp::MessageBuilder& message);
 
 // A framed message from raw segments of 64-bit words (little-endian), table written by hand.
 Bytes frame_words(const std::vector<std::vector<std::uint64_t>>& segments);
-
-// Sets the four header fields to the one accepted layout.
-void set_valid_header(wire::Application::Builder root);
-
-// A root with the accepted header and one tile image (tile 0, no segments): the smallest
-// package that passes every rule.
-wire::Application::Builder minimal_package(capnp::MallocMessageBuilder& message);
 
 // Reads framed bytes from memory.
 std::expected<Application, PackageError> read_bytes(const Bytes& bytes);
