@@ -15,14 +15,6 @@ std::expected<HostExchange, PackageError> decode(OpenedMessage& opened) {
   return read_host_exchange(opened.root<wire::HostExchange>(), budget);
 }
 
-void set_slice(wire::HostSlice::Builder slice, std::uint32_t page, std::uint64_t page_offset,
-               std::uint64_t file_offset, std::uint64_t size) {
-  slice.setPage(page);
-  slice.setPageOffset(page_offset);
-  slice.setFileOffset(file_offset);
-  slice.setSize(size);
-}
-
 TEST(DecodeHostExchange, CopiesEveryFieldInWireOrderKeepingDuplicates) {
   capnp::MallocMessageBuilder message;
   auto exchange = message.getRoot<capnp::AnyPointer>().initAs<wire::HostExchange>();
@@ -45,9 +37,9 @@ TEST(DecodeHostExchange, CopiesEveryFieldInWireOrderKeepingDuplicates) {
   calls[0].setPhases(3);
   calls[0].setInvocations(5);
   auto inputs = calls[0].initInputs(2);
-  set_slice(inputs[0], 2, 0, 0x10, 64);
-  set_slice(inputs[1], 0, 0x1'0000'0000, 0x20, 0x2'0000'0000);
-  set_slice(calls[0].initOutputs(1)[0], 2, 64, 0x30, 8);
+  set_host_slice(inputs[0], 2, 0, 0x10, 64);
+  set_host_slice(inputs[1], 0, 0x1'0000'0000, 0x20, 0x2'0000'0000);
+  set_host_slice(calls[0].initOutputs(1)[0], 2, 64, 0x30, 8);
   auto ends = calls[0].initInputBatchEnds(2);
   ends.set(0, 2);
   ends.set(1, 1);  // not increasing: kept as written
@@ -223,9 +215,9 @@ TEST(DecodeHostExchange, FaultsAndTheirOrder) {
 TEST(DecodeHostSlices, CopiesEachSliceInOrder) {
   capnp::MallocMessageBuilder message;
   auto slices = message.getRoot<capnp::AnyPointer>().initAs<capnp::List<wire::HostSlice>>(3);
-  set_slice(slices[0], 1, 2, 3, 4);
-  set_slice(slices[1], 1, 2, 3, 4);
-  set_slice(slices[2], 0xffffffff, ~0ull, ~0ull - 1, ~0ull - 2);
+  set_host_slice(slices[0], 1, 2, 3, 4);
+  set_host_slice(slices[1], 1, 2, 3, 4);
+  set_host_slice(slices[2], 0xffffffff, ~0ull, ~0ull - 1, ~0ull - 2);
   OpenedMessage opened(message);
   auto budget = ample_budget();
   auto decoded = read_host_slices(opened.root<capnp::List<wire::HostSlice>>(), budget);
@@ -252,7 +244,7 @@ TEST(DecodeHostExchange, ThroughApplicationRead) {
   exchange.initAttachOrder(1).set(0, 1);
   auto calls = exchange.initCalls(2);
   calls[0].setName("fetch");
-  set_slice(calls[0].initInputs(1)[0], 1, 8, 0, 16);
+  set_host_slice(calls[0].initInputs(1)[0], 1, 8, 0, 16);
   calls[0].initInputBatchEnds(1).set(0, 1);
   calls[1].setName("store");
   auto app = read_bytes(frame(message));

@@ -8,10 +8,8 @@ namespace {
 
 void segment(wire::Segment::Builder s, std::uint32_t address, std::uint32_t memory_size,
              std::size_t data_size, std::uint32_t flags) {
-  s.setAddress(address);
-  s.setMemorySize(memory_size);
+  set_segment(s, address, memory_size, flags);
   s.initData(static_cast<unsigned>(data_size));
-  s.setFlags(flags);
 }
 
 struct SliceRow {
@@ -30,13 +28,7 @@ void binding(wire::Binding::Builder b, const std::string& name, const char* dtyp
   for (std::uint32_t e : shape) extents.set(i++, e);
   auto list = b.initSlices(static_cast<unsigned>(slices.size()));
   i = 0;
-  for (const SliceRow& s : slices) {
-    list[i].setTile(s.tile);
-    list[i].setTileAddress(s.address);
-    list[i].setFileOffset(s.file_offset);
-    list[i].setSize(s.size);
-    ++i;
-  }
+  for (const SliceRow& s : slices) set_slice(list[i++], s.tile, s.address, s.file_offset, s.size);
 }
 
 struct ActivityRow {
@@ -62,14 +54,6 @@ void step(wire::ProfileStepPlan::Builder s, std::uint32_t index, std::uint32_t p
     list[i].setEndCycle(a.end);
     ++i;
   }
-}
-
-void host_slice(wire::HostSlice::Builder s, std::uint32_t page, std::uint64_t page_offset,
-                std::uint64_t file_offset, std::uint64_t size) {
-  s.setPage(page);
-  s.setPageOffset(page_offset);
-  s.setFileOffset(file_offset);
-  s.setSize(size);
 }
 
 }  // namespace
@@ -115,12 +99,12 @@ Bytes report_fixture_package() {
   calls[0].setPhases(2);
   calls[0].setInvocations(3);
   auto inputs = calls[0].initInputs(3);
-  host_slice(inputs[0], 7, 0, 0, 0x100);
-  host_slice(inputs[1], 7, 0x100, 0x100, 0x100);
-  host_slice(inputs[2], 7, 0x200, 0, 0x80);
+  set_host_slice(inputs[0], 7, 0, 0, 0x100);
+  set_host_slice(inputs[1], 7, 0x100, 0x100, 0x100);
+  set_host_slice(inputs[2], 7, 0x200, 0, 0x80);
   auto input_ends = calls[0].initInputBatchEnds(2);
   input_ends.set(0, 2), input_ends.set(1, 3);
-  host_slice(calls[0].initOutputs(1)[0], 0, 0x100, 0, 16);
+  set_host_slice(calls[0].initOutputs(1)[0], 0, 0x100, 0, 16);
   calls[0].initOutputBatchEnds(1).set(0, 1);
   calls[1].setName("reset");
   calls[1].setCommand(0x40);

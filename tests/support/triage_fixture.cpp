@@ -15,31 +15,17 @@ Bytes triage_fixture_package(bool every_tile_diagnosed) {
     tiles[t].setPhysicalTile(t);
     tiles[t].setDiagnosticAddress(t == kNoDiagnosticsTile && !every_tile_diagnosed ? 0 : kDiagnostics);
     auto segment = tiles[t].initSegments(1)[0];
-    segment.setAddress(0x4c000);
-    segment.setMemorySize(0x200);
+    set_segment(segment, 0x4c000, 0x200);
     segment.setData(kj::arrayPtr(reinterpret_cast<const kj::byte*>(code.data()), code.size()));
   }
   auto out = root.initOutputs(1)[0];
-  out.setName("out");
-  out.setDtype("u8");
-  out.initShape(1).set(0, kTiles * 8);
+  set_binding(out, "out", "u8", {kTiles * 8});
   auto slices = out.initSlices(kTiles);
-  for (std::uint32_t t = 0; t < kTiles; ++t) {
-    slices[t].setTile(t);
-    slices[t].setTileAddress(kOutput);
-    slices[t].setFileOffset(t * 8);
-    slices[t].setSize(8);
-  }
+  for (std::uint32_t t = 0; t < kTiles; ++t) set_slice(slices[t], t, kOutput, t * 8, 8);
   auto symbols = root.initDebugSymbols(2);
-  symbols[0].setName("main");
-  symbols[0].setAddress(0x4c000);
-  symbols[1].setName("kernel");
-  symbols[1].setAddress(0x4c040);
-  auto region = root.initDebugRegions(1)[0];
-  region.setPhysicalTile(0xFFFFFFFF);
-  region.setAddress(0x4c000);
-  region.setSize(0x100);
-  region.setName("code");
+  set_symbol(symbols[0], "main", 0x4c000);
+  set_symbol(symbols[1], "kernel", 0x4c040);
+  set_region(root.initDebugRegions(1)[0], 0xFFFFFFFF, 0x4c000, 0x100, "code");
   auto plans = root.initProfileTiles(4);
   for (std::uint32_t t = 0; t < 4; ++t) {
     plans[t].setPhysicalTile(t);
