@@ -13,42 +13,11 @@
 #include <capnp/message.h>
 #include <capnp/serialize.h>
 
-#include "kiv_package/application.capnp.h"
+#include "support/package_builders.hpp"
 
 namespace {
 
-namespace wire = kiv_package::application_capnp;
-
-void set_valid_header(wire::Application::Builder root) {
-  root.setSchemaVersion(5);
-  root.setTarget("kiv30");
-  root.setTileMemoryBase(0x4c000);
-  root.setTileMemorySize(0x9c000);
-}
-
-wire::Application::Builder minimal(capnp::MallocMessageBuilder& message) {
-  auto root = message.initRoot<wire::Application>();
-  set_valid_header(root);
-  root.setCompilerVersion("kivc 1.0");
-  root.initTiles(1)[0].setPhysicalTile(0);
-  return root;
-}
-
-void set_slice(wire::RegionSlice::Builder s, std::uint32_t tile, std::uint32_t address, std::uint64_t offset,
-               std::uint64_t size) {
-  s.setTile(tile);
-  s.setTileAddress(address);
-  s.setFileOffset(offset);
-  s.setSize(size);
-}
-
-void set_host_slice(wire::HostSlice::Builder s, std::uint32_t page, std::uint64_t page_offset,
-                    std::uint64_t file_offset, std::uint64_t size) {
-  s.setPage(page);
-  s.setPageOffset(page_offset);
-  s.setFileOffset(file_offset);
-  s.setSize(size);
-}
+using namespace kiv_package::testing;
 
 // Every section filled, with values the tests check field by field.
 void rich(capnp::MallocMessageBuilder& message) {
@@ -62,33 +31,23 @@ void rich(capnp::MallocMessageBuilder& message) {
   tiles[0].setCommandAddress(0x4e000);
   tiles[0].setDiagnosticAddress(0x4e010);
   auto segments = tiles[0].initSegments(3);
-  segments[0].setAddress(0x4c000);
-  segments[0].setMemorySize(0x100);
+  set_segment(segments[0], 0x4c000, 0x100, 0x5);
   auto code = segments[0].initData(16);
   for (std::size_t i = 0; i < code.size(); ++i) code[i] = static_cast<kj::byte>(i);
-  segments[0].setFlags(0x5);
-  segments[1].setAddress(0x4c200);
-  segments[1].setMemorySize(0x20);
+  set_segment(segments[1], 0x4c200, 0x20, 0x3);
   auto data = segments[1].initData(4);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<kj::byte>(0xa0 + i);
-  segments[1].setFlags(0x3);
   segments[2].setAddress(0x4c400);  // reserves nothing, holds nothing
   tiles[1].setPhysicalTile(3);
 
   auto input = root.initInputs(1)[0];
-  input.setName("image");
-  input.setDtype("uint8");
-  auto shape = input.initShape(2);
-  shape.set(0, 2);
-  shape.set(1, 3);
+  set_binding(input, "image", "uint8", {2, 3});
   auto input_slices = input.initSlices(2);
   set_slice(input_slices[0], 7, 0x60000, 0, 4);
   set_slice(input_slices[1], 3, 0x60000, 4, 2);
 
   auto output = root.initOutputs(1)[0];
-  output.setName("logits");
-  output.setDtype("float32");
-  output.initShape(1).set(0, 4);
+  set_binding(output, "logits", "float32", {4});
   set_slice(output.initSlices(1)[0], 3, 0x70000, 16, 16);
 
   // File offsets are not judged by validation; this one makes the host buffer size overflow.
@@ -104,10 +63,8 @@ void rich(capnp::MallocMessageBuilder& message) {
   host.setCommandPage(0);
   host.setCommandOffset(0x40);
   auto pages = host.initPages(2);
-  pages[0].setIndex(0);
-  pages[0].setSize(0x1000);
-  pages[1].setIndex(1);
-  pages[1].setSize(0x2000);
+  set_page(pages[0], 0, 0x1000);
+  set_page(pages[1], 1, 0x2000);
   auto attach = host.initAttachOrder(2);
   attach.set(0, 1);
   attach.set(1, 0);
@@ -161,25 +118,13 @@ void rich(capnp::MallocMessageBuilder& message) {
   steps[1].setExchangeEventCycles(5);
 
   auto symbols = root.initDebugSymbols(3);
-  symbols[0].setName("_start");
-  symbols[0].setAddress(0x4c000);
-  symbols[1].setName("main");
-  symbols[1].setAddress(0x4c100);
-  symbols[2].setName("main_alias");
-  symbols[2].setAddress(0x4c100);
+  set_symbol(symbols[0], "_start", 0x4c000);
+  set_symbol(symbols[1], "main", 0x4c100);
+  set_symbol(symbols[2], "main_alias", 0x4c100);
   auto regions = root.initDebugRegions(3);
-  regions[0].setPhysicalTile(0xffffffff);
-  regions[0].setAddress(0x4c000);
-  regions[0].setSize(0x1000);
-  regions[0].setName("all_code");
-  regions[1].setPhysicalTile(7);
-  regions[1].setAddress(0x4c000);
-  regions[1].setSize(0x100);
-  regions[1].setName("code");
-  regions[2].setPhysicalTile(7);
-  regions[2].setAddress(0x4c080);
-  regions[2].setSize(0x10);
-  regions[2].setName("hot_loop");
+  set_region(regions[0], 0xffffffff, 0x4c000, 0x1000, "all_code");
+  set_region(regions[1], 7, 0x4c000, 0x100, "code");
+  set_region(regions[2], 7, 0x4c080, 0x10, "hot_loop");
 }
 
 bool write(const std::filesystem::path& path, capnp::MessageBuilder& message) {
@@ -206,14 +151,14 @@ int main(int argc, char** argv) {
   }
   {
     capnp::MallocMessageBuilder message;
-    auto root = minimal(message);
+    auto root = minimal_package(message);
     // A lone continuation byte: the read must refuse the text rather than pass it on.
     root.setCompilerVersion(capnp::Text::Reader("kivc \xff", 6));
     ok &= write(dir / "not_utf8.kivpkg", message);
   }
   {
     capnp::MallocMessageBuilder message;
-    auto root = minimal(message);
+    auto root = minimal_package(message);
     // A step kind the schema does not have, which records refuse to hold.
     root.initProfileTiles(1)[0].initSteps(1)[0].setKind(static_cast<wire::ProfileStepKind>(9));
     ok &= write(dir / "schema_enum.kivpkg", message);
