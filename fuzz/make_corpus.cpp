@@ -22,26 +22,14 @@
 
 namespace {
 
-// Framing and pointer words come from the tests' fixture helpers, which build with Cap'n Proto's
-// own serializer too.
+// Framing, pointer words and record builders come from the tests' fixture helpers, which build
+// with Cap'n Proto's own builders and serializer too.
 using namespace kiv_package::testing;
 
 void fill_binding(wire::Binding::Builder b, const char* name, std::uint32_t tile,
                   std::uint32_t address, std::uint64_t size) {
-  b.setName(name);
-  b.setDtype("f32");
-  b.initShape(2).set(0, 4);
-  auto slice = b.initSlices(1)[0];
-  slice.setTile(tile);
-  slice.setTileAddress(address);
-  slice.setSize(size);
-}
-
-void fill_slice(wire::HostSlice::Builder s, std::uint32_t page, std::uint64_t offset,
-                std::uint64_t size) {
-  s.setPage(page);
-  s.setPageOffset(offset);
-  s.setSize(size);
+  set_binding(b, name, "f32", {4, 0});
+  set_slice(b.initSlices(1)[0], tile, address, 0, size);
 }
 
 // Every section present and every rule satisfied: two tiles, bindings, a host exchange with one
@@ -54,13 +42,10 @@ void fill_valid(wire::Application::Builder root) {
     tiles[t].setPhysicalTile(t);
     tiles[t].setEntryPoint(0x4c000);
     auto segments = tiles[t].initSegments(2);
-    segments[0].setAddress(0x4c000);
-    segments[0].setMemorySize(0x100);
+    set_segment(segments[0], 0x4c000, 0x100);
     auto data = segments[0].initData(16);
     for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::uint8_t>(i * 7 + t);
-    segments[1].setAddress(0x50000);
-    segments[1].setMemorySize(0x40);
-    segments[1].setFlags(1);
+    set_segment(segments[1], 0x50000, 0x40, 1);
   }
   fill_binding(root.initInputs(1)[0], "x", 0, 0x60000, 0x10);
   fill_binding(root.initOutputs(1)[0], "y", 1, 0x60000, 0x10);
@@ -69,10 +54,8 @@ void fill_valid(wire::Application::Builder root) {
   auto host = root.initHostExchange();
   host.setCommandPage(0);
   auto pages = host.initPages(2);
-  pages[0].setIndex(0);
-  pages[0].setSize(0x1000);
-  pages[1].setIndex(1);
-  pages[1].setSize(0x2000);
+  set_page(pages[0], 0, 0x1000);
+  set_page(pages[1], 1, 0x2000);
   auto attach = host.initAttachOrder(2);
   attach.set(0, 0);
   attach.set(1, 1);
@@ -80,9 +63,9 @@ void fill_valid(wire::Application::Builder root) {
   call.setName("fwd");
   call.setInvocations(1);
   auto inputs = call.initInputs(2);
-  fill_slice(inputs[0], 1, 0, 0x10);
-  fill_slice(inputs[1], 1, 0x10, 0x10);
-  fill_slice(call.initOutputs(1)[0], 1, 0x100, 0x10);
+  set_host_slice(inputs[0], 1, 0, 0, 0x10);
+  set_host_slice(inputs[1], 1, 0x10, 0, 0x10);
+  set_host_slice(call.initOutputs(1)[0], 1, 0x100, 0, 0x10);
   auto input_ends = call.initInputBatchEnds(2);
   input_ends.set(0, 1);
   input_ends.set(1, 2);
@@ -113,14 +96,8 @@ void fill_valid(wire::Application::Builder root) {
     activity.setStartCycle(10);
     activity.setEndCycle(20);
   }
-  auto symbol = root.initDebugSymbols(1)[0];
-  symbol.setName("main");
-  symbol.setAddress(0x4c000);
-  auto region = root.initDebugRegions(1)[0];
-  region.setPhysicalTile(0);
-  region.setAddress(0x4c000);
-  region.setSize(0x100);
-  region.setName("text");
+  set_symbol(root.initDebugSymbols(1)[0], "main", 0x4c000);
+  set_region(root.initDebugRegions(1)[0], 0, 0x4c000, 0x100, "text");
 }
 
 Bytes built(const std::function<void(wire::Application::Builder)>& mutate) {
