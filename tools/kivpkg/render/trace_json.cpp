@@ -14,6 +14,7 @@
 #include <rapidjson/writer.h>
 
 #include <kiv_package/fields.hpp>
+#include <kiv_package/planned_cycles.hpp>
 #include <kiv_package/profile_totals.hpp>
 
 #include "kivpkg/render/json_out.hpp"
@@ -320,11 +321,8 @@ void step_phases(Writer& w, const kiv_package::Application& app) {
 }  // namespace
 
 std::uint64_t planned_step_cycles(const ProfileStep& step) {
-  std::uint64_t cycles = step.exchange_event_cycles;
-  for (const ProfileExchangeActivity& activity : step.exchange_activities) {
-    cycles = std::max<std::uint64_t>(cycles, activity.end_cycle);
-  }
-  return std::max<std::uint64_t>(cycles, 1);
+  // The library's planned length; a step whose plan gives none is still drawn, one cycle wide.
+  return kiv_package::planned_cycles(step).value_or(1);
 }
 
 double latest_trace_time(const kiv_package::Application& app, const TraceOptions& options) {
