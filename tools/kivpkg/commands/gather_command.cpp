@@ -24,6 +24,7 @@
 #include "kivpkg/support/npy.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output.hpp"
+#include "kivpkg/support/tile_dumps.hpp"
 
 namespace kivpkg {
 
@@ -83,13 +84,8 @@ Action add_gather_command(CLI::App& app) {
       return kFailure;
     }
 
-    std::error_code status_error;
-    const auto folder = std::filesystem::status(options->memory, status_error);
-    if (!std::filesystem::is_directory(folder)) {
-      report_failure(options->memory, std::filesystem::exists(folder) ? "not a folder"
-                                      : status_error && status_error != std::errc::no_such_file_or_directory
-                                          ? status_error.message()
-                                          : "no such folder");
+    if (const auto problem = folder_problem(options->memory)) {
+      report_failure(options->memory, *problem);
       return kFailure;
     }
     // Each tile's dump mapped once. Every slice is read, so a dump missing for a tile that holds

@@ -5,7 +5,6 @@
 #include <string_view>
 #include <system_error>
 
-#include <kiv_package/error.hpp>
 #include <kiv_package/triage.hpp>
 
 namespace kivpkg {
@@ -13,12 +12,22 @@ namespace kivpkg {
 namespace {
 
 DumpFailure failure(const std::filesystem::path& path, std::error_code error) {
-  return {path.string(), kiv_package::debug_os_error(error)};
+  return {path.string(), error.message()};
 }
 
 }  // namespace
 
+std::optional<std::string> folder_problem(const std::string& folder) {
+  std::error_code error;
+  const std::filesystem::file_status status = std::filesystem::status(folder, error);
+  if (std::filesystem::is_directory(status)) return std::nullopt;
+  if (std::filesystem::exists(status)) return "not a folder";
+  if (error && error != std::errc::no_such_file_or_directory) return error.message();
+  return "no such folder";
+}
+
 std::expected<TileDumps, DumpFailure> TileDumps::open(const std::string& folder) {
+  if (auto problem = folder_problem(folder)) return std::unexpected(DumpFailure{folder, std::move(*problem)});
   TileDumps dumps;
   std::error_code error;
   std::filesystem::directory_iterator entries(folder, error);

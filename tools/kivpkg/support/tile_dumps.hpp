@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <expected>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -21,10 +22,14 @@ struct DumpFailure {
   std::string what;
 };
 
+// Why `folder` cannot serve as a folder of dumps, in words for a person ("no such folder", "not a
+// folder", or the system's sentence), or nothing when it is a folder.
+std::optional<std::string> folder_problem(const std::string& folder);
+
 class TileDumps {
  public:
   // Maps every DIR/tile-N.bin, N a tile number in plain decimal; other files are left alone.
-  // Fails with the path and the system's words for a folder that cannot be listed or a dump that
+  // Fails with the path and, in words for a person, why the folder cannot be listed or a dump
   // cannot be mapped.
   static std::expected<TileDumps, DumpFailure> open(const std::string& folder);
 
