@@ -639,6 +639,8 @@ TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
        "Usage: kivpkg validate"},
       {{"diff", "x"}, "kivpkg: NEW is required", "Usage: kivpkg diff"},
       {{"diff", "-", "-"}, kStandardInputTwice, "Usage: kivpkg diff"},
+      {{"validate", "-", "x", "-"}, kStandardInputTwice, "Usage: kivpkg validate"},
+      {{"lint", "-", "-"}, kStandardInputTwice, "Usage: kivpkg lint"},
       {{"profile", "-", "-", "--clock-mhz", "1"}, kStandardInputTwice, "Usage: kivpkg profile"},
       {{"trace", "-", "--samples", "-", "--clock-mhz", "1", "-o", "t.json"}, kStandardInputTwice,
        "Usage: kivpkg trace"},

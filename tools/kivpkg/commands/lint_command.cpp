@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -202,6 +203,7 @@ Action add_lint_command(CLI::App& app) {
                     "all)");
 
   return [options]() -> int {
+    refuse_standard_input_twice(std::vector<std::string_view>(options->paths.begin(), options->paths.end()));
     if (const auto empty = folder_without_packages(options->paths)) {
       report_failure(*empty, "no packages (*.kivpkg) in this folder");
       return kUsage;

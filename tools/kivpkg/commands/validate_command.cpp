@@ -4,6 +4,7 @@
 #include <exception>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -52,6 +53,7 @@ Action add_validate_command(CLI::App& app) {
   command->add_option("PATH", options->paths, "Package files or folders, - for standard input")->required();
 
   return [options]() -> int {
+    refuse_standard_input_twice(std::vector<std::string_view>(options->paths.begin(), options->paths.end()));
     if (const auto empty = folder_without_packages(options->paths)) {
       report_failure(*empty, "no packages (*.kivpkg) in this folder");
       return kUsage;
