@@ -2,6 +2,7 @@
 // (plans on tiles 0 and 2) written here; its exit status, standard error and output are checked.
 
 #include <filesystem>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -114,14 +115,23 @@ TEST_F(KivpkgCompare, OperationsAndTilesOnOneSideOnly) {
       << r.out;
   EXPECT_NE(r.out.find("only in the baseline: 1 operation:\n"
                        "               100 cycles  \"conv1\"\n"
-                       "  tiles 2\n"
+                       "  tile 2\n"
                        "\n"
                        "only in the candidate: 1 operation:\n"
                        "               300 cycles  \"conv2\"\n"
-                       "  tiles 1\n"),
+                       "  tile 1\n"),
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("*"), std::string::npos) << r.out;
+  // --top bounds these lists as well.
+  const ProgramOutcome none = kivpkg({"profile", renamed, after_[0], "--clock-mhz", "1", "--top", "0", "--baseline",
+                                      before_[0], "--baseline-package", package_});
+  EXPECT_EQ(none.status, 0) << none.err;
+  EXPECT_NE(none.out.find("only in the baseline: 1 operation:\n"
+                          "  … and 1 more (--top shows more)\n"
+                          "  1 tile (--top shows more)\n"),
+            std::string::npos)
+      << none.out;
 
   const ProgramOutcome json = kivpkg({"profile", "--json", renamed, after_[0], "--clock-mhz", "1", "--baseline",
                                       before_[0], "--baseline-package", package_});
@@ -145,6 +155,25 @@ TEST_F(KivpkgCompare, OperationsAndTilesOnOneSideOnly) {
     EXPECT_FALSE(operation["beyond_noise"].GetBool()) << name;
   }
   EXPECT_TRUE(saw_conv1 && saw_conv2);
+}
+
+// A 20-digit median widens its column for every row of the table, heading included.
+TEST_F(KivpkgCompare, TwentyDigitFiguresKeepTheColumnsAligned) {
+  const std::string huge = write_buffer("huge.profile", run(std::uint64_t{1} << 62, 100, 1900, 100));
+  const ProgramOutcome r = kivpkg({"profile", package_, after_[0], "--clock-mhz", "1", "--baseline", huge});
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::size_t table = r.out.find("top 5 operations by change");
+  ASSERT_NE(table, std::string::npos) << r.out;
+  std::istringstream lines(r.out.substr(table));
+  std::string line;
+  std::getline(lines, line);  // the table's title
+  std::getline(lines, line);
+  // Each name stands after the heading's columns, the noise mark's and their gaps.
+  const std::size_t names_at = line.size() + std::string_view("  *  ").size();
+  std::size_t rows = 0;
+  for (; std::getline(lines, line) && !line.empty(); ++rows) EXPECT_EQ(line.find('"'), names_at) << r.out;
+  EXPECT_EQ(rows, 5u) << r.out;
+  EXPECT_NE(r.out.find("4,611,686,018,427,387,904"), std::string::npos) << r.out;
 }
 
 TEST_F(KivpkgCompare, JsonForScripts) {

@@ -113,6 +113,12 @@ TEST_F(KivpkgProfile, SumsPastTheCeilingAreFloors) {
       << text.out;
   EXPECT_NE(text.out.find("  tile 0      9,223,372,036,854,775,808 cycles  9223372036854.775 s\n"), std::string::npos)
       << text.out;
+  EXPECT_NE(text.out.find("           planned                             measured    measured ÷ planned    steps\n"
+                          "             1,650  at least 18,446,744,073,709,551,615  11179844893157304.00        2  "
+                          "\"load_input\"\n"
+                          "             1,800                                    0                  0.00        1  "),
+            std::string::npos)
+      << text.out;
 
   const ProgramOutcome json = kivpkg({"profile", "--json", package, buffer, "--clock-mhz", "1"});
   EXPECT_EQ(json.status, 0) << json.err;

@@ -1,6 +1,7 @@
 #include "kivpkg/render/planned_text.hpp"
 
 #include <algorithm>
+#include <span>
 
 #include <fmt/format.h>
 
@@ -17,6 +18,11 @@ double ratio(std::uint64_t measured, std::uint64_t planned) {
   return static_cast<double>(measured) / static_cast<double>(planned);
 }
 
+// One flag covers both sums, and only a sum that stopped reads 2^64 - 1: the other is exact.
+std::string capped_sum(std::uint64_t sum, bool capped) {
+  return grouped({sum, capped && sum == ~std::uint64_t{0}});
+}
+
 }  // namespace
 
 void write_planned_text(const kiv_package::PlannedAgainstMeasured& planned, std::size_t top, OutputBuffer& out) {
@@ -29,11 +35,22 @@ void write_planned_text(const kiv_package::PlannedAgainstMeasured& planned, std:
   out.append(fmt::format("\nplanned against measured, top {} {} by measured ÷ planned (of {}; steps whose "
                          "plan gives cycles, that ended):\n",
                          shown, shown == 1 ? "operation" : "operations", operations.size()));
-  out.append("           planned          measured  measured ÷ planned    steps\n");
-  for (std::size_t i = 0; i < shown; ++i) {
-    const kiv_package::PlannedOperation& o = operations[i];
-    out.append(fmt::format("  {:>16}  {:>16}  {:>18.2f}  {:>7}  {}\n", grouped({o.planned, o.capped}),
-                           grouped({o.measured, o.capped}), ratio(o.measured, o.planned), grouped(o.steps),
+  const std::span listed(operations.data(), shown);
+  const auto planned_of = [](const kiv_package::PlannedOperation& o) { return capped_sum(o.planned, o.capped); };
+  const auto measured_of = [](const kiv_package::PlannedOperation& o) { return capped_sum(o.measured, o.capped); };
+  const auto ratio_of = [](const kiv_package::PlannedOperation& o) {
+    return fmt::format("{:.2f}", ratio(o.measured, o.planned));
+  };
+  const auto steps_of = [](const kiv_package::PlannedOperation& o) { return grouped(o.steps); };
+  const std::size_t planned_width = column_width(listed, 16, planned_of);
+  const std::size_t measured_width = column_width(listed, 16, measured_of);
+  const std::size_t ratio_width = column_width(listed, 18, ratio_of);
+  const std::size_t steps_width = column_width(listed, 7, steps_of);
+  out.append(fmt::format("  {:>{}}  {:>{}}  {:>{}}  {:>{}}\n", "planned", planned_width, "measured", measured_width,
+                         "measured ÷ planned", ratio_width, "steps", steps_width));
+  for (const kiv_package::PlannedOperation& o : listed) {
+    out.append(fmt::format("  {:>{}}  {:>{}}  {:>{}}  {:>{}}  {}\n", planned_of(o), planned_width, measured_of(o),
+                           measured_width, ratio_of(o), ratio_width, steps_of(o), steps_width,
                            kiv_package::quote_debug(o.operation)));
   }
   const std::size_t worst = std::min(top, planned.worst.size());

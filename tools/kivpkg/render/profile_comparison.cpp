@@ -1,6 +1,8 @@
 #include "kivpkg/render/profile_comparison.hpp"
 
 #include <algorithm>
+#include <string>
+#include <vector>
 
 #include <fmt/format.h>
 #include <rapidjson/writer.h>
@@ -23,16 +25,33 @@ std::string median_of(const std::optional<CycleRange>& side) {
   return side ? grouped(kiv_package::CycleTotal{side->median, side->capped}) : "-";
 }
 
-// The figures' columns, then what they are of.
-std::string row(const std::optional<CycleRange>& baseline, const std::optional<CycleRange>& candidate,
-                const std::optional<kiv_package::CycleChange>& change, const std::optional<double>& ratio,
-                bool beyond_noise, std::string_view what) {
-  return fmt::format("  {:>16}  {:>16}  {:>16}  {:>8}  {:1}  {}\n", median_of(baseline), median_of(candidate),
-                     signed_cycles(change), change_percent(ratio), beyond_noise ? "*" : "", what);
+// One row of a comparison table: the figures' texts, then what they are of.
+struct Row {
+  std::string baseline, candidate, change, percent;
+  bool beyond_noise;
+  std::string what;
+};
+
+Row row(const std::optional<CycleRange>& baseline, const std::optional<CycleRange>& candidate,
+        const std::optional<kiv_package::CycleChange>& change, const std::optional<double>& ratio, bool beyond_noise,
+        std::string what) {
+  return {median_of(baseline), median_of(candidate), signed_cycles(change), change_percent(ratio), beyond_noise,
+          std::move(what)};
 }
 
-constexpr std::string_view kColumns =
-    "          baseline         candidate            change   percent\n";
+// The heading and the rows, each column as wide as its widest figure.
+void write_table(const std::vector<Row>& rows, OutputBuffer& out) {
+  const std::size_t baseline = column_width(rows, 16, [](const Row& r) { return r.baseline; });
+  const std::size_t candidate = column_width(rows, 16, [](const Row& r) { return r.candidate; });
+  const std::size_t change = column_width(rows, 16, [](const Row& r) { return r.change; });
+  const std::size_t percent = column_width(rows, 8, [](const Row& r) { return r.percent; });
+  out.append(fmt::format("  {:>{}}  {:>{}}  {:>{}}  {:>{}}\n", "baseline", baseline, "candidate", candidate, "change",
+                         change, "percent", percent));
+  for (const Row& r : rows) {
+    out.append(fmt::format("  {:>{}}  {:>{}}  {:>{}}  {:>{}}  {:1}  {}\n", r.baseline, baseline, r.candidate,
+                           candidate, r.change, change, r.percent, percent, r.beyond_noise ? "*" : "", r.what));
+  }
+}
 
 }  // namespace
 
@@ -73,46 +92,60 @@ void write_comparison_text(const ProfileComparison& comparison, double clock_hz,
   const auto both = std::ranges::count_if(comparison.operations, [](const CycleComparison& o) { return o.change.has_value(); });
   const auto shown = std::min<std::size_t>(top, static_cast<std::size_t>(both));
   out.append(fmt::format("\ntop {} operations by change (of {} on both sides):\n", shown, both));
-  out.append(kColumns);
+  std::vector<Row> rows;
   for (std::size_t i = 0; i < shown; ++i) {
     const CycleComparison& o = comparison.operations[i];
-    out.append(row(o.baseline, o.candidate, o.change, o.ratio, o.beyond_noise, kiv_package::quote_debug(o.name)));
+    rows.push_back(row(o.baseline, o.candidate, o.change, o.ratio, o.beyond_noise, kiv_package::quote_debug(o.name)));
   }
+  write_table(rows, out);
 
   out.append("\ncycles by step kind (steps that ended, all tiles):\n");
-  out.append(kColumns);
+  rows.clear();
   for (const CycleComparison& kind : comparison.step_kinds) {
-    out.append(row(kind.baseline, kind.candidate, kind.change, kind.ratio, kind.beyond_noise, kind.name));
+    rows.push_back(row(kind.baseline, kind.candidate, kind.change, kind.ratio, kind.beyond_noise, kind.name));
   }
+  write_table(rows, out);
 
   const auto tiles_both = std::ranges::count_if(comparison.tiles, [](const TileComparison& t) { return t.change.has_value(); });
   const auto tiles_shown = std::min<std::size_t>(top, static_cast<std::size_t>(tiles_both));
   out.append(fmt::format("\ntop {} tiles by change of busy cycles (of {} on both sides):\n", tiles_shown, tiles_both));
-  out.append(kColumns);
+  rows.clear();
   for (std::size_t i = 0; i < tiles_shown; ++i) {
     const TileComparison& t = comparison.tiles[i];
-    out.append(row(t.baseline, t.candidate, t.change, t.ratio, t.beyond_noise,
-                   fmt::format("tile {}", t.physical_tile)));
+    rows.push_back(row(t.baseline, t.candidate, t.change, t.ratio, t.beyond_noise, fmt::format("tile {}", t.physical_tile)));
   }
+  write_table(rows, out);
 
   // Operations and tiles that a recompilation added or dropped: never a change, always news.
+  // --top bounds these lists too: a recompilation that renames everything is not a page per name.
   auto one_side = [&](bool baseline, std::string_view heading) {
     std::string lines;
     std::size_t count = 0;
     for (const CycleComparison& o : comparison.operations) {
       if (o.change || o.baseline.has_value() != baseline) continue;
-      ++count;
+      if (++count > top) continue;
       lines += fmt::format("  {:>16} cycles  {}\n", median_of(baseline ? o.baseline : o.candidate),
                            kiv_package::quote_debug(o.name));
     }
     std::string tiles;
+    std::size_t tile_count = 0;
     for (const TileComparison& t : comparison.tiles) {
       if (t.change || t.baseline.has_value() != baseline) continue;
+      if (++tile_count > top) continue;
       tiles += (tiles.empty() ? "" : ", ") + std::to_string(t.physical_tile);
     }
-    out.append(fmt::format("\n{}: {} operation{}{}\n", heading, count, count == 1 ? "" : "s", count ? ":" : ""));
+    out.append(fmt::format("\n{}: {} operation{}{}\n", heading, grouped(count), count == 1 ? "" : "s", count ? ":" : ""));
     out.append(lines);
-    if (!tiles.empty()) out.append(fmt::format("  tiles {}\n", tiles));
+    if (count > top) out.append(fmt::format("  … and {} more (--top shows more)\n", grouped(count - top)));
+    if (tile_count > 0) {
+      const std::string more = tile_count > top ? " (--top shows more)" : "";
+      if (tiles.empty()) {
+        out.append(fmt::format("  {} {}{}\n", grouped(tile_count), tile_count == 1 ? "tile" : "tiles", more));
+      } else {
+        const std::string rest = tile_count > top ? fmt::format(", … and {} more", grouped(tile_count - top)) : "";
+        out.append(fmt::format("  {} {}{}{}\n", tile_count == 1 ? "tile" : "tiles", tiles, rest, more));
+      }
+    }
   };
   one_side(true, "only in the baseline");
   one_side(false, "only in the candidate");

@@ -92,15 +92,6 @@ std::string counted(std::uint64_t count, std::string_view one, std::string_view 
   return fmt::format("{} {}", grouped(count), count == 1 ? one : many);
 }
 
-// A column as wide as its widest figure, and never narrower than `least`, so that 20-digit
-// counters keep the rows aligned.
-template <typename Rows, typename Text>
-std::size_t column_width(const Rows& rows, std::size_t least, Text text) {
-  std::size_t width = least;
-  for (const auto& row : rows) width = std::max(width, text(row).size());
-  return width;
-}
-
 bool began(const TileProfile& tile) { return !tile.steps.empty(); }
 
 void write_step_kinds(const kiv_package::RunTotals& totals, OutputBuffer& out) {
@@ -151,7 +142,7 @@ void write_slowest_tiles(const ProfileReport& report, const kiv_package::RunTota
     const TileProfile& tile = report.tiles[t];
     out.append(fmt::format("  tile {:<6} {:>{}} cycles  {:>{}}{}\n", tile.physical_tile, grouped(totals.busy[t]),
                            cycles_width, duration(totals.busy[t], report.clock_hz), time_width,
-                           tile.finished ? "" : "  (did not finish)"));
+                           tile.finished ? "" : began(tile) ? "  (did not finish)" : "  (never started)"));
   }
 }
 

@@ -2,6 +2,7 @@
 
 // A profile run for people (kivpkg profile) and for scripts (kivpkg profile --json).
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -12,6 +13,15 @@
 #include "kivpkg/support/output_buffer.hpp"
 
 namespace kivpkg {
+
+// A column as wide as its widest text, and never narrower than `least`, so that 20-digit
+// counters keep the rows aligned.
+template <typename Rows, typename Text>
+std::size_t column_width(const Rows& rows, std::size_t least, Text text) {
+  std::size_t width = least;
+  for (const auto& row : rows) width = std::max(width, text(row).size());
+  return width;
+}
 
 // 1234567 as "1,234,567".
 std::string grouped(std::uint64_t number);
