@@ -190,6 +190,10 @@ TEST(JsonRead, FaultsAreNamedByTheirPath) {
       // Half a surrogate pair escaped decodes to bytes that are not UTF-8.
       {R"({"outputs": [{"name": "x\udd00y"}]})",
        "outputs[0].name: a string that cannot be UTF-8 (a lone surrogate escape)"},
+      {R"({"outputs": [{"name": "a"}, {"name": "x\ud800y"}]})",
+       "outputs[1].name: a string that cannot be UTF-8 (a lone surrogate escape)"},
+      {R"({"inputs": [{"shape": [1]}], "outputs": [{"shape": [1, 2], "name": "\ud800"}]})",
+       "outputs[0].name: a string that cannot be UTF-8 (a lone surrogate escape)"},
       {R"({"tiles": [{"entry_point": "0x4c000"}]})",
        "tiles[0].entry_point: expected an unsigned 32-bit number, got \"0x4c000\""},
       {R"({"inputs": [{"shape": [1, null]}]})", "inputs[0].shape[1]: expected an unsigned 32-bit number, got null"},

@@ -113,20 +113,70 @@ std::optional<std::vector<std::byte>> decode_base64(std::string_view text, std::
 
 // Builds the document from the parser's events, with every number handed over as its text:
 // whole numbers that fit 64 bits become integers, the rest stay text (see RawNumbers).
+// Where the parse is, as the reader's paths name it ("outputs[0].name"), so that a string the
+// parser itself refuses can still be named by its place.
+class ParsePlace {
+ public:
+  void key(std::string_view name) {
+    frames_.back().key = name;
+    frames_.back().awaiting_value = true;
+  }
+  void value() {
+    if (frames_.empty()) return;
+    Frame& top = frames_.back();
+    if (top.array) ++top.index;
+    top.awaiting_value = false;
+  }
+  void open(bool array) { frames_.push_back({.array = array}); }
+  void close() {
+    frames_.pop_back();
+    value();
+  }
+  // The place of the value being parsed (or, between members, of the object itself).
+  std::string path() const {
+    std::string path;
+    for (const Frame& frame : frames_) {
+      if (frame.array) {
+        path += fmt::format("[{}]", frame.index);
+      } else if (frame.awaiting_value) {
+        if (!path.empty()) path += '.';
+        path += frame.key;
+      }
+    }
+    return path;
+  }
+
+ private:
+  struct Frame {
+    bool array = false;
+    std::uint64_t index = 0;
+    std::string_view key;  // in the buffer parsed in place, which outlives the parse
+    bool awaiting_value = false;
+  };
+  std::vector<Frame> frames_;
+};
+
 struct NumberSortingHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberSortingHandler> {
   rapidjson::Document& document;
   RawNumbers& raw;
+  ParsePlace place;
   NumberSortingHandler(rapidjson::Document& d, RawNumbers& r) : document(d), raw(r) {}
 
-  bool Null() { return document.Null(); }
-  bool Bool(bool b) { return document.Bool(b); }
-  bool String(const char* str, rapidjson::SizeType length, bool copy) { return document.String(str, length, copy); }
-  bool Key(const char* str, rapidjson::SizeType length, bool copy) { return document.Key(str, length, copy); }
-  bool StartObject() { return document.StartObject(); }
-  bool EndObject(rapidjson::SizeType members) { return document.EndObject(members); }
-  bool StartArray() { return document.StartArray(); }
-  bool EndArray(rapidjson::SizeType elements) { return document.EndArray(elements); }
+  bool Null() { return place.value(), document.Null(); }
+  bool Bool(bool b) { return place.value(), document.Bool(b); }
+  bool String(const char* str, rapidjson::SizeType length, bool copy) {
+    return place.value(), document.String(str, length, copy);
+  }
+  bool Key(const char* str, rapidjson::SizeType length, bool copy) {
+    place.key({str, length});
+    return document.Key(str, length, copy);
+  }
+  bool StartObject() { return place.open(false), document.StartObject(); }
+  bool EndObject(rapidjson::SizeType members) { return place.close(), document.EndObject(members); }
+  bool StartArray() { return place.open(true), document.StartArray(); }
+  bool EndArray(rapidjson::SizeType elements) { return place.close(), document.EndArray(elements); }
   bool RawNumber(const char* str, rapidjson::SizeType length, bool copy) {
+    place.value();
     const std::string_view text(str, length);
     const bool negative = text.starts_with('-');
     const std::string_view digits = text.substr(negative ? 1 : 0);
@@ -368,13 +418,19 @@ std::expected<Application, std::string> read_json_package(std::string& json) {
   constexpr unsigned kFlags = rapidjson::kParseInsituFlag | rapidjson::kParseValidateEncodingFlag |
                               rapidjson::kParseIterativeFlag | rapidjson::kParseNumbersAsStringsFlag;
   rapidjson::ParseResult parsed;
+  std::string failed_at;
   auto parse = [&](rapidjson::Document& d) {
     rapidjson::InsituStringStream stream(json.data());
     NumberSortingHandler handler(d, raw);
     parsed = rapidjson::Reader().Parse<kFlags>(stream, handler);
+    if (parsed.IsError()) failed_at = handler.place.path();
     return !parsed.IsError();
   };
   document.Populate(parse);
+  // Half a surrogate pair, as the reader below says of the other half.
+  if (parsed.Code() == rapidjson::kParseErrorStringUnicodeSurrogateInvalid && !failed_at.empty()) {
+    return std::unexpected(failed_at + ": a string that cannot be UTF-8 (a lone surrogate escape)");
+  }
   if (parsed.IsError()) {
     return std::unexpected(fmt::format("not JSON at byte {}: {}", parsed.Offset(),
                                        rapidjson::GetParseError_En(parsed.Code())));
