@@ -70,7 +70,7 @@ TEST_F(KivpkgTriage, GroupsThenOutputsForPeople) {
             "ended: tile 1\n"
             "1 tile running at kernel+0x4 [code] in step 0 \"load\" (Exchange), 15 cycles before the run "
             "ended: tile 2\n"
-            "1 tile not started at 0x0: tile 3\n"
+            "1 tile not started: tile 3\n"
             "output \"out\": written on 2 of 7 tiles, partly written on tile 2, untouched on tiles 1, 3, "
             "not in the dump on tiles 4, 6\n");
 }
@@ -83,7 +83,7 @@ TEST_F(KivpkgTriage, TilesAddsALinePerTile) {
             "tile 0: finished at main+0x10 [code]; \"out\" slice 0 untouched (0 of 8 bytes changed)\n"
             "tile 1: faulted at kernel+0x8 [code]; \"out\" slice 1 written (8 of 8 bytes changed)\n"
             "tile 2: running at kernel+0x4 [code]; \"out\" slice 2 written (8 of 8 bytes changed)\n"
-            "tile 3: not started at 0x0; \"out\" slice 3 written (8 of 8 bytes changed)\n"
+            "tile 3: not started; \"out\" slice 3 written (8 of 8 bytes changed)\n"
             "tile 4: dump missing; \"out\" slice 4 unread\n"
             "tile 5: no diagnostic address; \"out\" slice 5 written (8 of 8 bytes changed)\n"
             "tile 6: dump too short; \"out\" slice 6 unread\n");

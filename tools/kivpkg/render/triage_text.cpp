@@ -94,9 +94,10 @@ std::string group_line(const TriageGroup& group, const std::vector<const TriageT
   } else {
     line += ' ' + kiv_package::tile_state_name(*group.state);
     if (*group.state == kiv_package::kTileFinished) return line;
-    if (group.pc) {
+    // A tile that has not started has written no program counter yet.
+    if (*group.state != kiv_package::kTileNotStarted && group.pc) {
       line += " at " + place(first);
-    } else if (group.symbol) {
+    } else if (*group.state != kiv_package::kTileNotStarted && group.symbol) {
       line += " in " + shown(*group.symbol);
     }
   }
@@ -160,7 +161,8 @@ std::vector<std::string> triage_output_lines(const kiv_package::Application& app
 std::string triage_tile_line(const TriageTile& tile) {
   std::string line = fmt::format("tile {}: ", tile.physical_tile);
   if (tile.state) {
-    line += kiv_package::tile_state_name(*tile.state) + " at " + place(tile);
+    line += kiv_package::tile_state_name(*tile.state);
+    if (*tile.state != kiv_package::kTileNotStarted) line += " at " + place(tile);
   } else {
     line += no_diagnostics(tile);
   }
