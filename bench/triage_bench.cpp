@@ -1,5 +1,5 @@
 // triage of a full device after a run: 1472 tiles with dumps of the whole of tile memory
-// (624 KiB each, 918 MiB in all), each tile with a code and a data segment, its diagnostic words
+// (624 KiB each, 897 MiB in all), each tile with a code and a data segment, its diagnostic words
 // and two output slices (64 KiB and 16 KiB), and a profile of 1472 plans of 200 steps. Built in
 // memory, so it needs no workload file. Dump bytes per second is the figure bench/README.md
 // reports (triage reads of each dump only the diagnostic words and the output slices; the

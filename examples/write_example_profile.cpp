@@ -17,6 +17,7 @@
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/input.hpp"
+#include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
 
 namespace {
@@ -37,17 +38,9 @@ std::uint64_t jitter(std::uint32_t tile, std::size_t step, std::uint64_t range) 
   return x % range;
 }
 
-std::uint64_t planned_cycles(const ProfileStep& step) {
-  std::uint64_t cycles = step.exchange_event_cycles;
-  for (const ProfileExchangeActivity& activity : step.exchange_activities) {
-    cycles = std::max<std::uint64_t>(cycles, activity.end_cycle);
-  }
-  return std::max<std::uint64_t>(cycles, 1);
-}
-
 std::uint64_t usual_cycles(std::uint32_t tile, std::size_t index, const ProfileStep& step) {
   switch (step.kind) {
-    case ProfileStepKind::Exchange: return planned_cycles(step) + jitter(tile, index, 200);
+    case ProfileStepKind::Exchange: return planned_cycles(step).value_or(1) + jitter(tile, index, 200);
     case ProfileStepKind::Compute: return 40'000 + jitter(tile, index, 8'000);
     case ProfileStepKind::Idle: return 100 + jitter(tile, index, 50);
     case ProfileStepKind::Synchronization: return 0;  // set by the barrier below
