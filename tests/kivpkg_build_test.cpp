@@ -309,5 +309,17 @@ TEST_F(KivpkgBuild, FaultsNameTheFileAndThePath) {
   EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
 }
 
+// No JSON holds a NUL byte, so reading stops at the first: an endless input ends.
+TEST_F(KivpkgBuild, ReadingStopsAtTheFirstNulByte) {
+  const ProgramOutcome r =
+      testing::run_program_reading(kKivpkg, {"build", "-", "-o", path("x.kivpkg")}, dir_, "/dev/zero");
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivpkg: standard input: not JSON at byte 0: a NUL byte\n");
+  EXPECT_FALSE(fs::exists(path("x.kivpkg")));
+  const ProgramOutcome folder = kivpkg({"build", dir_.string(), "-o", path("x.kivpkg")});
+  EXPECT_EQ(folder.status, 1);
+  EXPECT_EQ(folder.err, "kivpkg: " + dir_.string() + ": Is a directory\n");
+}
+
 }  // namespace
 }  // namespace kiv_package

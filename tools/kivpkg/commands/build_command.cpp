@@ -1,13 +1,12 @@
 // kivpkg build [--no-validate] -o PACKAGE JSON: a package from the JSON `dump --json --with-data`
 // writes, so a package can be edited as JSON (with jq, say) and built again.
 
+#include <array>
 #include <cerrno>
-#include <fstream>
-#include <iostream>
-#include <iterator>
+#include <cstdio>
 #include <memory>
-#include <sstream>
 #include <string>
+#include <string_view>
 
 #include <kj/exception.h>
 
@@ -23,19 +22,27 @@
 namespace kivpkg {
 namespace {
 
-// The whole text of `path`, or of standard input for "-".
+// The whole text of `path`, or of standard input for "-", up to its first NUL byte: no JSON text
+// holds one and the parse refuses it there, so nothing past it is read (`- < /dev/zero` ends).
 std::expected<std::string, std::error_code> read_text(const std::string& path) {
+  const auto failed = [] { return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category())); };
   errno = 0;
-  std::ifstream file;
-  if (path != "-") {
-    file.open(path, std::ios::binary);
-    if (!file) return std::unexpected(std::error_code(errno != 0 ? errno : ENOENT, std::system_category()));
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> opened(path == "-" ? nullptr : std::fopen(path.c_str(), "rb"),
+                                                        &std::fclose);
+  if (path != "-" && !opened) return failed();
+  std::FILE* file = path == "-" ? stdin : opened.get();
+  std::string text;
+  std::array<char, 1 << 16> chunk;
+  for (;;) {
+    const std::size_t got = std::fread(chunk.data(), 1, chunk.size(), file);
+    const std::string_view read(chunk.data(), got);
+    const std::size_t nul = read.find('\0');
+    text.append(read.substr(0, nul == std::string_view::npos ? got : nul + 1));
+    if (nul != std::string_view::npos) return text;
+    if (got < chunk.size()) break;
   }
-  std::istream& in = path == "-" ? std::cin : file;
-  std::ostringstream text;
-  text << in.rdbuf();
-  if (in.bad()) return std::unexpected(std::error_code(errno != 0 ? errno : EIO, std::system_category()));
-  return std::move(text).str();
+  if (std::ferror(file)) return failed();
+  return text;
 }
 
 // A validation failure named by the record at fault, as lint names it: the JSON's author has to
