@@ -84,7 +84,9 @@ Triage triage_of(AppArg app, py::object memory, py::object profile, U32<"load_ba
 
   std::expected<Triage, PackageError> result;
   if (PyUnicode_Check(memory.ptr()) || py::hasattr(memory, "__fspath__")) {
-    FolderMemory folder(py::str(py::module_::import("os").attr("fspath")(memory)).cast<std::string>());
+    // In the file system's own bytes, as write() takes a path: a str or bytes path alike.
+    const auto os = py::module_::import("os");
+    FolderMemory folder(os.attr("fsencode")(os.attr("fspath")(memory)).cast<std::string>());
     options.memory_tiles = folder.tiles();
     {
       py::gil_scoped_release unlocked;

@@ -78,6 +78,12 @@ def test_a_folder_of_dumps_reads_as_the_buffers(app, memory, tmp_path):
     assert kiv_package.triage(app, tmp_path) == from_buffers
     assert kiv_package.triage(app, str(tmp_path)) == from_buffers
 
+    class BytesPath:  # a path-like object whose path is bytes
+        def __fspath__(self):
+            return bytes(tmp_path)
+
+    assert kiv_package.triage(app, BytesPath()) == from_buffers
+
 
 def test_fill_byte_and_load_base(app):
     # Logits left as the host filled them: untouched, though they differ from the loaded zeros.
