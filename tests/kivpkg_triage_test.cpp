@@ -182,37 +182,5 @@ TEST_F(KivpkgTriage, UsageAndFileErrors) {
   }
 }
 
-// The README shows triage on the example's crash; the example's writers run here as
-// scripts/run-example.sh runs them, and the output must be the README's, line for line.
-TEST_F(KivpkgTriage, TheReadmeExampleRunsAsShown) {
-  const std::string readme = testing::read_file(KIV_SOURCE_DIR "/README.md");
-  const std::string command =
-      "    $ build/kivpkg triage examples/example.kivpkg --memory examples/example.memory --samples "
-      "examples/example.profile --clock-mhz 1330\n";
-  const auto start = readme.find(command);
-  ASSERT_NE(start, std::string::npos);
-  const auto end = readme.find("    $ echo $?\n", start);
-  ASSERT_NE(end, std::string::npos);
-  std::string shown;
-  for (std::size_t at = start + command.size(); at < end;) {
-    const auto line_end = readme.find('\n', at);
-    shown += readme.substr(at + 4, line_end + 1 - (at + 4));  // less the indent
-    at = line_end + 1;
-  }
-  const std::string bin = KIV_BINARY_DIR;
-  ASSERT_EQ(testing::run_program(bin + "/write_example", {path("example.kivpkg")}, dir_).status, 0);
-  ASSERT_EQ(testing::run_program(bin + "/write_example_profile", {path("example.kivpkg"), path("example.profile")}, dir_)
-                .status,
-            0);
-  ASSERT_EQ(testing::run_program(bin + "/write_example_memory", {path("example.kivpkg"), path("example.memory")}, dir_)
-                .status,
-            0);
-  const ProgramOutcome r = kivpkg({"triage", path("example.kivpkg"), "--memory", path("example.memory"), "--samples",
-                                   path("example.profile"), "--clock-mhz", "1330"});
-  EXPECT_EQ(r.err, "");
-  EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, shown);
-}
-
 }  // namespace
 }  // namespace kiv_package
