@@ -966,9 +966,18 @@
     body.appendChild(el('h3', {}, 'Busy cycles per tile, change'));
     var tiles = c.tiles, widest = 0;
     tiles.ratio.forEach(function (r) { if (r !== null) widest = Math.max(widest, Math.abs(r - 1)); });
-    function pct(v) { return (v >= 0 ? '+' : '\u2212') + (100 * Math.abs(v)).toFixed(1) + '%'; }
-    var tileLegend = body.appendChild(el('div', { 'class': 'legend' }));
-    tileLegend.appendChild(divergingRamp(pct(-widest) + ' (faster)', 'no change', pct(widest) + ' (slower)'));
+    // The ends are the widest change either way, with enough digits not to read as 0.0%.
+    function pct(v) {
+      var points = 100 * Math.abs(v);
+      return (v < 0 ? '\u2212' : '+') + (points < 0.05 ? points.toPrecision(2) : points.toFixed(1)) + '%';
+    }
+    var tileLegend = body.appendChild(el('div', { 'class': 'legend', id: 'comparison-legend' }));
+    // A scale of no width has no ends to name: every tile is in its middle colour.
+    if (widest > 0) {
+      tileLegend.appendChild(divergingRamp(pct(-widest) + ' (faster)', 'no change', pct(widest) + ' (slower)'));
+    } else if (tiles.ratio.some(function (r) { return r !== null; })) {
+      tileLegend.appendChild(swatch(divergingColour(0), 'no change: every tile on both sides as busy as in the baseline'));
+    }
     var oneSide = tileLegend.appendChild(el('span'));
     oneSide.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
     oneSide.appendChild(document.createTextNode('on one side only, or no baseline cycles'));
