@@ -42,7 +42,6 @@ class ReportInBrowser : public ::testing::Test {
     app_.debug_symbols = {{"kernel_entry", 0x4c100}, {"<i>sym</i>", 0x4d000}};
     // A run: tile 0 finished, tile 2 stopped in its step 1.
     const fs::path page = write_page("report.html", {1000, 2500, 2600, 4500, 1100, 1200, ~0ull});
-    fs::remove(screenshot());
     dom_ = testing::run_browser(browser_, dir_ / "profile",
                        {"--virtual-time-budget=3000", "--hide-scrollbars", "--window-size=1280,2400",
                         "--dump-dom", "--screenshot=" + screenshot().string()},
@@ -74,7 +73,9 @@ class ReportInBrowser : public ::testing::Test {
     if (browser_.empty()) GTEST_SKIP() << "no Chromium or Chrome found; install Debian's chromium";
     ASSERT_FALSE(dom_.empty()) << "the browser wrote no DOM";
   }
-  static fs::path screenshot() { return kBuildDir / "report.png"; }
+  // In the suite's own folder: ctest runs each test in a process of its own, and every one of
+  // them takes the screenshot.
+  static fs::path screenshot() { return dir_ / "report.png"; }
 
   static inline std::string browser_;
   static inline fs::path dir_;
@@ -232,6 +233,8 @@ TEST_F(ReportInBrowser, ProfileRunFiguresPastJavaScriptNumbers) {
 TEST_F(ReportInBrowser, Screenshot) {
   ASSERT_TRUE(fs::exists(screenshot()));
   EXPECT_EQ(testing::read_file(screenshot()).substr(1, 3), "PNG");
+  // Kept in the build folder for a person to look at.
+  fs::copy_file(screenshot(), kBuildDir / "report.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace
