@@ -50,7 +50,7 @@ std::string row_of(const std::string& table, const std::string& name) {
   return table.substr(start, table.find("</tr>", at) - start);
 }
 
-class ComparisonInBrowser : public ::testing::Test {
+class ReportComparisonInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     browser_ = testing::find_browser();
@@ -103,7 +103,7 @@ class ComparisonInBrowser : public ::testing::Test {
 
 // Every operation is a row; its bars share one scale, the greatest median (store's 2,400 after)
 // full width at 160 pixels.
-TEST_F(ComparisonInBrowser, OperationsWithBarsBeforeAndAfter) {
+TEST_F(ReportComparisonInBrowser, OperationsWithBarsBeforeAndAfter) {
   const std::string section = element(changed_dom_, "comparison", "</section>");
   ASSERT_FALSE(section.empty());
   EXPECT_EQ(section.substr(0, section.find('>')).find("hidden"), std::string::npos);
@@ -128,7 +128,7 @@ TEST_F(ComparisonInBrowser, OperationsWithBarsBeforeAndAfter) {
 }
 
 // Tile 2, the greatest change (-50%), takes the faster end's colour; tile 0 (+14.3%) a pale red.
-TEST_F(ComparisonInBrowser, TilesOnADivergingScaleWithBothEnds) {
+TEST_F(ReportComparisonInBrowser, TilesOnADivergingScaleWithBothEnds) {
   const std::string section = element(changed_dom_, "comparison", "</section>");
   const std::string legend = element(section, "comparison-legend", "</div>");
   EXPECT_NE(legend.find(">\u221250.0% (faster)<"), std::string::npos) << legend;
@@ -144,7 +144,7 @@ TEST_F(ComparisonInBrowser, TilesOnADivergingScaleWithBothEnds) {
 }
 
 // When no tile changed the scale has no ends: no "+0.0%" at both, the cells in the middle colour.
-TEST_F(ComparisonInBrowser, NoChangeReadsAsNoChange) {
+TEST_F(ReportComparisonInBrowser, NoChangeReadsAsNoChange) {
   const std::string section = element(unchanged_dom_, "comparison", "</section>");
   const std::string legend = element(section, "comparison-legend", "</div>");
   EXPECT_EQ(legend.find("0.0%"), std::string::npos) << legend;

@@ -29,7 +29,7 @@ const char* kClickTileOne = R"(
   document.querySelector('rect[data-triage-tile="1"]').dispatchEvent(new MouseEvent('click', { bubbles: true }));
 )";
 
-class TriageInBrowser : public ::testing::Test {
+class ReportTriageInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
     browser_ = testing::find_browser();
@@ -80,7 +80,7 @@ class TriageInBrowser : public ::testing::Test {
   std::string section_;
 };
 
-TEST_F(TriageInBrowser, GridColouredByHowEachTileEndedWithALegend) {
+TEST_F(ReportTriageInBrowser, GridColouredByHowEachTileEndedWithALegend) {
   EXPECT_EQ(section_.substr(0, section_.find('>')).find("hidden"), std::string::npos);
   const struct {
     std::uint32_t tile;
@@ -109,7 +109,7 @@ TEST_F(TriageInBrowser, GridColouredByHowEachTileEndedWithALegend) {
 }
 
 // One row per group, largest first, its count apart from what the tiles share.
-TEST_F(TriageInBrowser, GroupsTable) {
+TEST_F(ReportTriageInBrowser, GroupsTable) {
   const std::string table = element(section_, "triage-groups", "</table>");
   EXPECT_EQ(testing::count(table, "<tr>") - 1, triage_.groups.size()) << table;
   EXPECT_NE(table.find("<td class=\"num\">2</td><td class=\"name\">without diagnostics (1 dump missing, 1 tile "
@@ -119,7 +119,7 @@ TEST_F(TriageInBrowser, GroupsTable) {
   EXPECT_LT(table.find("tiles 4, 5"), table.find("faulted")) << table;
 }
 
-TEST_F(TriageInBrowser, ClickingATileShowsItsDetails) {
+TEST_F(ReportTriageInBrowser, ClickingATileShowsItsDetails) {
   const std::string details = element(section_, "triage-tile", "</p>");
   EXPECT_EQ(details, "id=\"triage-tile\" class=\"note\">" + html_escaped(kivpkg::triage_tile_line(triage_.tiles[1])));
   EXPECT_NE(details.find("faulted at kernel+0x8 [code]"), std::string::npos) << details;
