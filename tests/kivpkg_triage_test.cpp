@@ -1,6 +1,7 @@
 // kivpkg triage end to end: the built program runs on the triage fixture, a folder of dumps and
 // a profile buffer written here; its text, JSON and exit status are checked.
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "kiv_package/profile_report.hpp"
 #include "kiv_package/triage.hpp"
 #include "support/run_program.hpp"
+#include "support/sample_package.hpp"
 #include "support/scratch_folder.hpp"
 #include "support/triage_fixture.hpp"
 
@@ -179,6 +181,52 @@ TEST_F(KivpkgTriage, UsageAndFileErrors) {
     EXPECT_EQ(r.status, c.status) << c.err_start << "\n" << r.err;
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
     EXPECT_EQ(r.out, "");
+  }
+}
+
+// kivpkg report --memory: the same triage as a "Triage" section of the page, with the same
+// notes and --fill; none for a package that does not validate.
+TEST_F(KivpkgTriage, ReportAddsATriageSection) {
+  write("mem/tile-9.bin", triage_dump(kTileFinished, 0, 0));
+  const std::string page = path("r.html");
+  ProgramOutcome r = kivpkg({"report", package_, "--memory", path("mem"), "-o", page});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kivpkg: " + path("mem") + ": note: tile-9.bin is of no tile of the package; left out\n");
+  std::string html = testing::read_file(page);
+  EXPECT_NE(html.find("\"triage\":{\"allFinished\":false,"), std::string::npos);
+  // Tile 0 wrote 0x11 over the loaded zeros; with --fill 0x11 those bytes are as the host left them.
+  EXPECT_NE(html.find("slice 0 written (8 of 8 bytes changed)"), std::string::npos);
+  r = kivpkg({"report", package_, "--memory", path("mem"), "--fill", "0x11", "-o", page});
+  EXPECT_EQ(r.status, 0) << r.err;
+  html = testing::read_file(page);
+  EXPECT_NE(html.find("slice 0 untouched (0 of 8 bytes changed)"), std::string::npos);
+
+  // Loaded memory is known only for a package that validates: the page has no section then.
+  const std::string faulty = write("faulty.kivpkg", testing::sample_package([](auto root) {
+    root.getTiles()[0].getSegments()[1].setAddress(0x4c080);
+  }));
+  r = kivpkg({"report", faulty, "--memory", path("mem"), "-o", page});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(r.err.starts_with("kivpkg: " + path("mem") +
+                                ": note: no \"Triage\" section for a package that does not validate\n"))
+      << r.err;
+  EXPECT_EQ(testing::read_file(page).find("\"triage\":{"), std::string::npos);
+
+  std::filesystem::remove(page);
+  const struct {
+    std::vector<std::string> args;
+    int status;
+    std::string err_part;
+  } failures[] = {
+      {{"report", package_, "--memory", path("nowhere"), "-o", page}, 1, path("nowhere")},
+      {{"report", package_, "--fill", "0x11", "-o", page}, 2, "--fill requires --memory"},
+      {{"report", package_, "--memory", path("mem"), "--fill", "256", "-o", page}, 2, "--fill: out of range"},
+  };
+  for (const auto& f : failures) {
+    r = kivpkg(f.args);
+    EXPECT_EQ(r.status, f.status) << f.err_part << "\n" << r.err;
+    EXPECT_NE(r.err.find(f.err_part), std::string::npos) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(page)) << f.err_part;
   }
 }
 

@@ -1,16 +1,9 @@
 // The report of a fixture package in a real browser: headless Chromium runs the page's script,
 // dumps the resulting DOM and takes a screenshot into the build folder.
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
-#include <regex>
 #include <string>
 #include <vector>
 
@@ -18,96 +11,26 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kivpkg/render/report_html.hpp"
+#include "support/browser_page.hpp"
 #include "support/report_fixture.hpp"
-
-extern char** environ;
+#include "support/run_program.hpp"
 
 namespace kiv_package {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::count;
+using testing::element;
+using testing::html_escaped;
 
 const fs::path kBuildDir = KIV_BINARY_DIR;
-
-std::string slurp(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string find_browser() {
-  for (const char* candidate : {"/usr/bin/chromium", "/usr/bin/chromium-browser",
-                                "/usr/bin/google-chrome", "/usr/bin/google-chrome-stable"}) {
-    if (::access(candidate, X_OK) == 0) return candidate;
-  }
-  return {};
-}
-
-// Runs the browser headless on `url` with `extra` flags; returns its standard output.
-std::string run_browser(const std::string& browser, const fs::path& profile,
-                        const std::vector<std::string>& extra, const std::string& url) {
-  std::vector<std::string> args{browser,
-                                "--headless",
-                                "--no-sandbox",
-                                "--disable-gpu",
-                                "--disable-quic",
-                                "--no-first-run",
-                                "--disable-background-networking",
-                                "--disable-component-update",
-                                "--disable-sync",
-                                "--user-data-dir=" + profile.string()};
-  args.insert(args.end(), extra.begin(), extra.end());
-  args.push_back(url);
-  const fs::path out = profile.parent_path() / "browser.out";
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (std::string& a : args) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  pid_t pid = 0;
-  const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-  posix_spawn_file_actions_destroy(&actions);
-  if (spawned != 0) return {};
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return slurp(out);
-}
-
-std::size_t count(const std::string& text, const std::string& part) {
-  std::size_t n = 0;
-  for (std::size_t at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
-  return n;
-}
-
-// The markup between the element with id `id` and the next `closing` tag.
-std::string element(const std::string& dom, const std::string& id, const std::string& closing) {
-  const std::size_t start = dom.find("id=\"" + id + "\"");
-  if (start == std::string::npos) return {};
-  const std::size_t end = dom.find(closing, start);
-  return dom.substr(start, end == std::string::npos ? std::string::npos : end - start);
-}
-
-std::string html_escaped(const std::string& text) {
-  std::string out;
-  for (char c : text) {
-    switch (c) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      default: out += c;
-    }
-  }
-  return out;
-}
 
 // One browser run serves every test: it opens the page at tile 2's memory map, dumps the DOM
 // after the script ran and takes the screenshot, so the suite costs one browser start.
 class ReportInBrowser : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    browser_ = find_browser();
+    browser_ = testing::find_browser();
     if (browser_.empty()) return;
     std::string pattern = (fs::temp_directory_path() / "kiv_report_XXXXXX").string();
     ASSERT_NE(::mkdtemp(pattern.data()), nullptr);
@@ -119,31 +42,24 @@ class ReportInBrowser : public ::testing::Test {
     app_.debug_symbols = {{"kernel_entry", 0x4c100}, {"<i>sym</i>", 0x4d000}};
     // A run: tile 0 finished, tile 2 stopped in its step 1.
     const fs::path page = write_page("report.html", {1000, 2500, 2600, 4500, 1100, 1200, ~0ull});
-    fs::remove(screenshot());
-    dom_ = run_browser(browser_, dir_ / "profile",
+    dom_ = testing::run_browser(browser_, dir_ / "profile",
                        {"--virtual-time-budget=3000", "--hide-scrollbars", "--window-size=1280,2400",
                         "--dump-dom", "--screenshot=" + screenshot().string()},
                        "file://" + page.string() + "#tile=2");
     // A run of figures past JavaScript's exact numbers: busy 2^63 and 2^63 + 1, both Exchange.
     constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
     const fs::path huge = write_page("huge.html", {0, kHalf, kHalf, kHalf, 0, 0, kHalf + 1});
-    huge_dom_ = run_browser(browser_, dir_ / "profile-huge", {"--virtual-time-budget=3000", "--dump-dom"},
-                            "file://" + huge.string());
+    huge_dom_ = testing::page_dom(browser_, huge);
     // Every tile reserving the same (as in the bundled example), and a run in which tile 2
     // never started.
     const Application kept = app_;
     for (TileImage& tile : app_.tiles) tile.segments = kept.tiles.front().segments;
     const fs::path even = write_page("even.html", {1000, 2500, 2600, 4500, ~0ull, ~0ull, ~0ull});
     app_ = kept;
-    even_dom_ = run_browser(browser_, dir_ / "profile-even", {"--virtual-time-budget=3000", "--dump-dom"},
-                            "file://" + even.string());
+    even_dom_ = testing::page_dom(browser_, even);
   }
   static fs::path write_page(const std::string& name, const std::vector<std::uint64_t>& counters) {
-    std::vector<std::byte> buffer;
-    for (std::uint64_t value : counters) {
-      for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
-    }
-    auto run = profile_report(app_, buffer, Clock::hertz(1e9));
+    auto run = profile_report(app_, testing::profile_counters(counters), Clock::hertz(1e9));
     EXPECT_TRUE(run.has_value()) << run.error().debug();
     const fs::path page = dir_ / name;
     std::ofstream out(page, std::ios::binary);
@@ -157,7 +73,9 @@ class ReportInBrowser : public ::testing::Test {
     if (browser_.empty()) GTEST_SKIP() << "no Chromium or Chrome found; install Debian's chromium";
     ASSERT_FALSE(dom_.empty()) << "the browser wrote no DOM";
   }
-  static fs::path screenshot() { return kBuildDir / "report.png"; }
+  // In the suite's own folder: ctest runs each test in a process of its own, and every one of
+  // them takes the screenshot.
+  static fs::path screenshot() { return dir_ / "report.png"; }
 
   static inline std::string browser_;
   static inline fs::path dir_;
@@ -169,7 +87,7 @@ class ReportInBrowser : public ::testing::Test {
 
 TEST_F(ReportInBrowser, ScriptRunsCleanlyAndDrawsEveryTileAndBinding) {
   const std::string& page = dom_;
-  const std::string html_tag = page.substr(0, page.find('>', page.find("<html")));
+  const std::string html_tag = testing::html_tag(page);
   EXPECT_NE(html_tag.find("data-ready=\"true\""), std::string::npos) << html_tag;
   EXPECT_EQ(html_tag.find("data-errors"), std::string::npos) << html_tag;
   EXPECT_EQ(html_tag.find("data-pwned"), std::string::npos) << html_tag;
@@ -300,7 +218,7 @@ TEST_F(ReportInBrowser, ProfileRunListsTheSlowestTiles) {
 
 // Figures past 2^53 are shown as the digits they are, and a sum capped at 2^64 - 1 as a floor.
 TEST_F(ReportInBrowser, ProfileRunFiguresPastJavaScriptNumbers) {
-  const std::string html_tag = huge_dom_.substr(0, huge_dom_.find('>', huge_dom_.find("<html")));
+  const std::string html_tag = testing::html_tag(huge_dom_);
   EXPECT_NE(html_tag.find("data-ready=\"true\""), std::string::npos) << html_tag;
   EXPECT_EQ(html_tag.find("data-errors"), std::string::npos) << html_tag;
   const std::string run = element(huge_dom_, "profile-run", "</section>");
@@ -314,7 +232,9 @@ TEST_F(ReportInBrowser, ProfileRunFiguresPastJavaScriptNumbers) {
 
 TEST_F(ReportInBrowser, Screenshot) {
   ASSERT_TRUE(fs::exists(screenshot()));
-  EXPECT_EQ(slurp(screenshot()).substr(1, 3), "PNG");
+  EXPECT_EQ(testing::read_file(screenshot()).substr(1, 3), "PNG");
+  // Kept in the build folder for a person to look at.
+  fs::copy_file(screenshot(), kBuildDir / "report.png", fs::copy_options::overwrite_existing);
 }
 
 }  // namespace

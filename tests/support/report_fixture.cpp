@@ -132,4 +132,12 @@ Bytes report_fixture_package() {
   return frame(message);
 }
 
+Bytes profile_counters(const std::vector<std::uint64_t>& counters) {
+  Bytes buffer;
+  for (const std::uint64_t value : counters) {
+    for (int b = 0; b < 8; ++b) buffer.push_back(static_cast<std::byte>(value >> (8 * b)));
+  }
+  return buffer;
+}
+
 }  // namespace kiv_package::testing

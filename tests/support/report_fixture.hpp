@@ -5,7 +5,9 @@
 // debug regions, a host exchange with batched calls and profile plans on tiles 0 and 2, one of
 // whose activities ends before it starts.
 
+#include <cstdint>
 #include <string>
+#include <vector>
 
 #include "support/fixtures.hpp"
 
@@ -19,5 +21,9 @@ inline const std::string kImageName =
 inline const std::string kSeparatorName = "line\u2028para\u2029&amp;\"quote\\<!--";
 
 Bytes report_fixture_package();
+
+// A profile buffer holding `counters`, each little-endian in 8 bytes. The fixture's plans take
+// seven: tile 0's four, then tile 2's three.
+Bytes profile_counters(const std::vector<std::uint64_t>& counters);
 
 }  // namespace kiv_package::testing

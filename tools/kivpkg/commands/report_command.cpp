@@ -1,5 +1,5 @@
 // kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F [--baseline BUFFER... [--baseline-package P]]]
-//                [--memory DIR [--base ADDRESS]]
+//                [--memory DIR [--base ADDRESS] [--fill BYTE]]
 
 #include <algorithm>
 #include <memory>
@@ -18,6 +18,7 @@
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
 #include "kivpkg/support/tile_dumps.hpp"
+#include "kivpkg/support/triage_options.hpp"
 
 namespace kivpkg {
 
@@ -32,6 +33,7 @@ struct ReportOptions {
   std::string baseline_package;
   std::string memory;
   std::uint32_t base = 0x4c000;
+  std::optional<std::uint32_t> fill;  // 0 to 255
 };
 
 }  // namespace
@@ -65,6 +67,7 @@ Action add_report_command(CLI::App& app) {
   add_number_option(*command, "--base", options->base, "Tile address of each dump's first byte, for --memory")
       ->default_str("0x4c000")
       ->needs(memory);
+  add_fill_option(*command, options->fill)->needs(memory);
   return [options]() -> int {
     std::vector<std::string_view> named{options->package, options->samples, options->baseline_package};
     named.insert(named.end(), options->baseline.begin(), options->baseline.end());
@@ -138,11 +141,12 @@ Action add_report_command(CLI::App& app) {
         return kFailure;
       }
       auto found = kiv_package::triage(app, dumps->memory(options->base), run ? &*run : nullptr,
-                                       {.fill = std::nullopt, .memory_tiles = dumps->tiles()});
+                                       {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
       if (!found) {
         report_failure(options->memory, input_message(found.error()));
         return kFailure;
       }
+      note_foreign_tiles(options->memory, *found);
       triage = std::move(*found);
     }
     write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,

@@ -8,8 +8,6 @@
 #include <string>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include <kiv_package/triage.hpp>
 
 #include "kivpkg/commands/command.hpp"
@@ -21,6 +19,7 @@
 #include "kivpkg/support/output_buffer.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
 #include "kivpkg/support/tile_dumps.hpp"
+#include "kivpkg/support/triage_options.hpp"
 
 namespace kivpkg {
 
@@ -58,10 +57,7 @@ Action add_triage_command(CLI::App& app) {
                                    "Profile buffer of the run: adds the step each tile was in")
                       ->needs(clock);
   clock->needs(samples);
-  add_number_option(*command, "--fill", options->fill,
-                    "Byte the host filled output memory with before the run; outputs are compared with it "
-                    "rather than with the loaded package",
-                    0, 255);
+  add_fill_option(*command, options->fill);
   command->add_flag("--json", options->json, "Write one JSON object with every tile and group");
   command->add_flag("--tiles", options->tiles, "Add a line per tile");
 
@@ -83,17 +79,13 @@ Action add_triage_command(CLI::App& app) {
       report_failure(dumps.error().path, dumps.error().what);
       return kFailure;
     }
-    std::optional<std::uint8_t> fill;
-    if (options->fill) fill = static_cast<std::uint8_t>(*options->fill);
     const auto result = kiv_package::triage(*app, dumps->memory(options->base), run ? &*run : nullptr,
-                                            {.fill = fill, .memory_tiles = dumps->tiles()});
+                                            {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
     if (!result) {
       report_failure(options->memory, input_message(result.error()));
       return kFailure;
     }
-    for (const std::uint32_t tile : result->foreign_tiles) {
-      report_failure(options->memory, fmt::format("note: tile-{}.bin is of no tile of the package; left out", tile));
-    }
+    note_foreign_tiles(options->memory, *result);
     Output output;
     OutputBuffer out(output.stream());
     if (options->json) {

@@ -704,6 +704,32 @@
 
   var UNFINISHED_COLOUR = '#d62839', NEVER_STARTED_COLOUR = '#ffffff';
 
+  // printf's %.3g.
+  function threeDigits(x) {
+    var exponent = Number(x.toExponential(2).split('e')[1]);
+    if (exponent < -4 || exponent >= 3) {
+      var parts = x.toExponential(2).split('e');
+      var power = Math.abs(exponent);
+      return parts[0].replace(/\.?0+$/, '') + 'e' + (exponent < 0 ? '-' : '+') + (power < 10 ? '0' : '') + power;
+    }
+    return x.toFixed(2 - exponent).replace(/(\.\d*?)0+$/, '$1').replace(/\.$/, '');
+  }
+  // Seconds in the units and digits kivpkg profile prints them in, so that no clock the tools
+  // accept shows a time as 0 or inf.
+  function duration(seconds) {
+    if (seconds > 0 && seconds < 1e-6) return threeDigits(seconds * 1e9) + ' ns';
+    if (seconds < 1e-3) return (seconds * 1e6).toFixed(2) + ' \u00b5s';
+    if (seconds < 1) return (seconds * 1e3).toFixed(2) + ' ms';
+    // toFixed turns to exponents from 1e21 on; a double that large is a whole number.
+    if (seconds >= 1e21) return BigInt(seconds).toString() + '.000 s';
+    return seconds.toFixed(3) + ' s';
+  }
+  // The clock as kivpkg profile prints it: every digit it was given, however slow or fast.
+  function clockText(mhz) {
+    var text = String(mhz);
+    return /e/.test(text) ? text : text.replace(/^\d+/, function (whole) { return num(whole); });
+  }
+
   // A legend entry: a swatch and what it stands for.
   function swatch(colour, text, cls) {
     var entry = el('span');
@@ -720,17 +746,10 @@
     byId('profile-run-link').hidden = false;
     var body = byId('profile-run-body');
     var finished = run.finished.filter(function (f) { return f; }).length;
-    // Cycles as time at the run's clock, in the units kivpkg profile uses.
-    function time(value, capped) {
-      var seconds = Number(value) / run.clockHz, text;
-      if (seconds < 1e-3) text = (seconds * 1e6).toFixed(2) + ' \u00b5s';
-      else if (seconds < 1) text = (seconds * 1e3).toFixed(2) + ' ms';
-      else text = seconds.toFixed(3) + ' s';
-      return (capped ? 'at least ' : '') + text;
-    }
+    function time(value, capped) { return (capped ? 'at least ' : '') + duration(Number(value) / run.clockHz); }
     function cyclesAndTime(value, capped) { return cycles(value, capped) + ' (' + time(value, capped) + ')'; }
     body.appendChild(factsTable([
-      ['Clock', num(run.clockHz / 1e6) + ' MHz'],
+      ['Clock', clockText(run.clockHz / 1e6) + ' MHz'],
       ['Run', 'cycles ' + num(run.firstCycle) + ' to ' + num(run.lastCycle) + ': ' + run.span],
       ['Tiles finished', num(finished) + ' of ' + num(run.tile.length)]
     ]));
@@ -947,9 +966,18 @@
     body.appendChild(el('h3', {}, 'Busy cycles per tile, change'));
     var tiles = c.tiles, widest = 0;
     tiles.ratio.forEach(function (r) { if (r !== null) widest = Math.max(widest, Math.abs(r - 1)); });
-    function pct(v) { return (v >= 0 ? '+' : '\u2212') + (100 * Math.abs(v)).toFixed(1) + '%'; }
-    var tileLegend = body.appendChild(el('div', { 'class': 'legend' }));
-    tileLegend.appendChild(divergingRamp(pct(-widest) + ' (faster)', 'no change', pct(widest) + ' (slower)'));
+    // The ends are the widest change either way, with enough digits not to read as 0.0%.
+    function pct(v) {
+      var points = 100 * Math.abs(v);
+      return (v < 0 ? '\u2212' : '+') + (points < 0.05 ? points.toPrecision(2) : points.toFixed(1)) + '%';
+    }
+    var tileLegend = body.appendChild(el('div', { 'class': 'legend', id: 'comparison-legend' }));
+    // A scale of no width has no ends to name: every tile is in its middle colour.
+    if (widest > 0) {
+      tileLegend.appendChild(divergingRamp(pct(-widest) + ' (faster)', 'no change', pct(widest) + ' (slower)'));
+    } else if (tiles.ratio.some(function (r) { return r !== null; })) {
+      tileLegend.appendChild(swatch(divergingColour(0), 'no change: every tile on both sides as busy as in the baseline'));
+    }
     var oneSide = tileLegend.appendChild(el('span'));
     oneSide.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
     oneSide.appendChild(document.createTextNode('on one side only, or no baseline cycles'));
