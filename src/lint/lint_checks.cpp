@@ -12,12 +12,12 @@
 #include <unordered_map>
 #include <utility>
 
+#include "core/checked_sums.hpp"
 #include "core/message_text.hpp"
 #include "core/overlaps.hpp"
 #include "kiv_package/dtype.hpp"
 #include "kiv_package/record_path.hpp"
 #include "kiv_package/tile_memory.hpp"
-#include "core/checked_sums.hpp"
 
 namespace kiv_package::lint_checks {
 
@@ -69,7 +69,7 @@ std::string text_of(Size size) { return (size.capped ? "at least " : "") + std::
 // A slice's tile bytes, when validation accepts its size and end; otherwise it has its own
 // finding and takes no part in the overlap checks.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> tile_range(const RegionSlice& slice) {
-  if (slice.size == 0 || slice.size > UINT32_MAX - std::uint64_t{slice.tile_address}) {
+  if (slice.size == 0 || !detail::fits_within(slice.tile_address, slice.size, UINT32_MAX)) {
     return std::nullopt;
   }
   return std::pair{slice.tile_address, static_cast<std::uint32_t>(slice.tile_address + slice.size)};
@@ -109,7 +109,7 @@ bool check_binding_sizes(const Application& app, FindingSink& sink) {
   for (const BindingRef& ref : bindings) {
     for (std::size_t i = 0; i < ref.binding->slices.size(); ++i) {
       const RegionSlice& slice = ref.binding->slices[i];
-      if (slice.size > kMax - slice.file_offset &&
+      if (!detail::fits_within(slice.file_offset, slice.size, kMax) &&
           !sink.warning("binding-offset-overflow", ref.slice_path(i),
              format_text("slice {} of binding {} at file_offset {} with size {} ends beyond "
                          "64 bits",
@@ -133,7 +133,7 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
     placed.clear();
     for (std::size_t i = 0; i < binding.slices.size(); ++i) {
       const RegionSlice& slice = binding.slices[i];
-      if (slice.size == 0 || slice.size > kMax - slice.file_offset) continue;
+      if (slice.size == 0 || !detail::fits_within(slice.file_offset, slice.size, kMax)) continue;
       placed.push_back({slice.file_offset, slice.file_offset + slice.size, i, i});
     }
     const bool go_on = detail::for_each_overlap(

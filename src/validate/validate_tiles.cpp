@@ -5,6 +5,7 @@
 #include <string>
 #include <utility>
 
+#include "core/checked_sums.hpp"
 #include "core/overlaps.hpp"
 #include "kiv_package/record_path.hpp"
 #include "validate/validation.hpp"
@@ -19,7 +20,7 @@ constexpr std::string_view kWindowMessage =
 bool check_segments(const TileImage& tile, FindingSink& sink) {
   for (std::size_t i = 0; i < tile.segments.size(); ++i) {
     const Segment& segment = tile.segments[i];
-    if (segment.memory_size > UINT32_MAX - segment.address) {
+    if (!detail::fits_within(segment.address, segment.memory_size, UINT32_MAX)) {
       if (!sink.error("segment-address-overflow", segment_path(tile, i),
                       invalid("segment address overflow"),
                       format_text("segment {} of tile {} at 0x{:x} with memory_size {} ends "
@@ -69,7 +70,7 @@ bool check_overlap(const TileImage& tile, std::vector<detail::PlacedRange>& rang
     const Segment& segment = tile.segments[i];
     // An empty segment occupies no byte, so it cannot collide with anything; one whose end
     // wraps has its own finding.
-    if (segment.memory_size != 0 && segment.memory_size <= UINT32_MAX - segment.address) {
+    if (segment.memory_size != 0 && detail::fits_within(segment.address, segment.memory_size, UINT32_MAX)) {
       ranges.push_back({segment.address, std::uint64_t{segment.address} + segment.memory_size, i, i});
     }
   }
