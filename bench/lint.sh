@@ -1,9 +1,9 @@
 #!/usr/bin/env bash
 # bench/lint.sh [RUNS]: kivpkg lint against kivpkg validate on both workloads, whole processes:
 # median wall time and peak resident memory of each command, output to /dev/null, and the
-# number of findings. `images` has few findings, `records` about a million (its bindings are
-# dealt to the tiles so that slices of different bindings share tile bytes).
-# Then lint_bench (Google Benchmark): the same without the printing, in one process.
+# number of findings. `images` has few findings (23,552), `records` over a million (1,020,000:
+# its bindings are dealt to the tiles so that slices of different bindings share tile bytes).
+# Then lint_bench (Google Benchmark): the same in one process, each finding built but not printed.
 # Builds Release (-O2) into build-bench/ (BUILD=dir for another build made with
 # -DKIV_PACKAGE_BUILD_BENCH=ON); the workloads come from make_workloads, as for bench/run.sh.
 set -euo pipefail

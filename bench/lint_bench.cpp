@@ -1,7 +1,8 @@
 // Lint against validation on both workloads, in one process: `validate/<workload>` is
 // `Application::read` of the file (read and validation), `lint/<workload>` is `lint` of the same
-// file with a sink that only counts the findings, so what is timed is finding them, not
-// printing them. bench/lint.sh runs the whole commands for their time and peak memory.
+// file with a sink that takes each finding whole, its record and sentence built, and counts
+// them: what is timed is finding and building them, not printing them. bench/lint.sh runs the
+// whole commands for their time and peak memory.
 // Like read_bench, each benchmark runs its work once untimed first (page cache, backed memory).
 
 #include <filesystem>

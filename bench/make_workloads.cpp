@@ -7,6 +7,7 @@
 // records: many small records: 1472 profile plans of 200 steps with metadata and activities,
 // 20,000 bindings of 50 slices each, 2,000 host calls of 64 slices each with batch boundaries.
 // Both are valid packages, so a read runs through every step including validation.
+// Not the tests' shared builders: the read benchmarks time packages as our writer lays them out.
 
 #include <cstdio>
 #include <string>

@@ -48,6 +48,8 @@ TEST_F(KivpkgLint, ReportsEveryFindingOfEveryPackageInOrderWhateverTheJobs) {
   const std::string tail = write("folder/c.kivpkg", padded);
   const std::string missing = (dir_ / "missing.kivpkg").string();
   const std::string expected =
+      faulty + ": error[segment-overlap] tiles[physical_tile=0].segments[0]: segment 0 of tile 0 "
+               "[0x4c000, 0x4c100) overlaps segment 1 [0x4c080, 0x4c0a0)\n" +
       faulty + ": error[segment-overlap] tiles[physical_tile=0].segments[1]: segment 1 of tile 0 "
                "[0x4c080, 0x4c0a0) overlaps segment 0 [0x4c000, 0x4c100)\n" +
       faulty + ": error[debug-region-unknown-tile] debug_regions[0]: debug region 0 is on tile 9, "
@@ -55,7 +57,7 @@ TEST_F(KivpkgLint, ReportsEveryFindingOfEveryPackageInOrderWhateverTheJobs) {
       tail + ": warning[trailing-bytes] package: 8 bytes follow the package's message\n" +
       missing + ": error[unreadable] package: " +
       std::make_error_code(std::errc::no_such_file_or_directory).message() + "\n" +
-      "3 errors, 1 warning in 4 packages\n";
+      "4 errors, 1 warning in 4 packages\n";
   for (const char* jobs : {"1", "3"}) {
     SCOPED_TRACE(jobs);
     // The sample's awkwardly named output is a bf16 binding whose slices hold twice its shape.
@@ -104,11 +106,11 @@ TEST_F(KivpkgLint, JsonGivesOneObjectPerPackagePerLine) {
   ASSERT_FALSE(first.HasParseError());
   EXPECT_EQ(std::string(first["path"].GetString()), faulty);
   const auto& findings = first["findings"];
-  ASSERT_EQ(findings.Size(), 2u);
+  ASSERT_EQ(findings.Size(), 3u);
   const auto& overlap = findings[0];
   EXPECT_EQ(std::string(overlap["rule"].GetString()), "segment-overlap");
   EXPECT_EQ(std::string(overlap["severity"].GetString()), "error");
-  EXPECT_EQ(std::string(overlap["record"].GetString()), "tiles[physical_tile=0].segments[1]");
+  EXPECT_EQ(std::string(overlap["record"].GetString()), "tiles[physical_tile=0].segments[0]");
   EXPECT_EQ(std::string(overlap["message"].GetString()),
             PackageError::invalid("overlapping segments on tile 0: 0x4c000..0x4c100 and "
                                   "0x4c080..0x4c0a0")

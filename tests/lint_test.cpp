@@ -111,6 +111,8 @@ TEST(Lint, ValidationRulesReportEveryFault) {
          "segment 2 of tile 3 has 512 bytes of data, memory_size 256"},
         {"segment-address-overflow", "tiles[physical_tile=3].segments[3]",
          "segment 3 of tile 3 at 0xfffffff0 with memory_size 32 ends beyond 32 bits"},
+        {"segment-overlap", "tiles[physical_tile=3].segments[0]",
+         "segment 0 of tile 3 [0x4c000, 0x4d800) overlaps segment 1 [0x4d000, 0x4e000)"},
         {"segment-overlap", "tiles[physical_tile=3].segments[1]",
          "segment 1 of tile 3 [0x4d000, 0x4e000) overlaps segment 0 [0x4c000, 0x4d800)"}}},
       {"profile plans",
@@ -165,11 +167,12 @@ TEST(Lint, ValidationRulesReportEveryFault) {
          "binding  has slices of 0 bytes in all, its shape of 4 elements of 4 bytes needs 16"},
         {"binding-size-mismatch", "weights[name=\"x\"]",
          "binding x has slices of 0 bytes in all, its shape of 4 elements of 4 bytes needs 16"},
+        {"binding-host-overlap", "inputs[name=\"x\"].slices[2]",
+         "slice 2 of binding x [0, 256) in the host buffer overlaps 2 other slices (1, 0)"},
         {"binding-host-overlap", "inputs[name=\"x\"].slices[1]",
-         "slice 1 of binding x [0, 4294967295) in the host buffer overlaps slice 2 [0, 256)"},
+         "slice 1 of binding x [0, 4294967295) in the host buffer overlaps 2 other slices (2, 0)"},
         {"binding-host-overlap", "inputs[name=\"x\"].slices[0]",
-         "slice 0 of binding x [0, 4294967296) in the host buffer overlaps 2 slices before it in "
-         "address order (2, 1)"}}},
+         "slice 0 of binding x [0, 4294967296) in the host buffer overlaps 2 other slices (2, 1)"}}},
       {"host page table, startup and calls",
        [](Application& a) {
          HostExchange& h = a.host_exchange;
@@ -265,13 +268,16 @@ TEST(Lint, LintOnlyChecksAreWarningsValidateNeverSees) {
          "bits"}}},
       {"two slices of one binding on the same host bytes",
        [](Application& a) { a.weights.front().slices[1].file_offset = 0x20; },
-       {{"binding-host-overlap", "weights[name=\"w\"].slices[1]",
+       {{"binding-host-overlap", "weights[name=\"w\"].slices[0]",
+         "slice 0 of binding w [0, 64) in the host buffer overlaps slice 1 [32, 96)"},
+        {"binding-host-overlap", "weights[name=\"w\"].slices[1]",
          "slice 1 of binding w [32, 96) in the host buffer overlaps slice 0 [0, 64)"}}},
       {"slices of two bindings on the same tile bytes",
        [](Application& a) { a.outputs.front().slices.front() = region_slice(0, 0x70030, 0x10); },
-       {{"binding-tile-overlap", "outputs[name=\"y\"].slices[0]",
-         "slice 0 of binding y on tile 0 [0x70030, 0x70040) overlaps slice 0 of binding w "
-         "[0x70000, 0x70040)"}}},
+       {{"binding-tile-overlap", "weights[name=\"w\"]",
+         "binding w [0x70000, 0x70040) overlaps binding y [0x70030, 0x70040) on tile 0"},
+        {"binding-tile-overlap", "outputs[name=\"y\"]",
+         "binding y [0x70030, 0x70040) overlaps binding w [0x70000, 0x70040) on tile 0"}}},
       {"a slice on a segment's initialised bytes",
        [](Application& a) { a.inputs.front().slices.front().tile_address = 0x4c008; },
        {{"slice-over-segment-data", "inputs[name=\"x\"].slices[0]",
@@ -283,9 +289,9 @@ TEST(Lint, LintOnlyChecksAreWarningsValidateNeverSees) {
   expect_lint_cases(cases);
 }
 
-// Every overlapping pair is counted once, at the later of the two in address order, nested and
-// chained ones too; an item overlapping several is one finding with the count and the first few.
-TEST(Lint, EveryOverlapOnceAtTheLaterItem) {
+// Each item that overlaps others is one finding counting every one it overlaps, before and
+// after it in address order, nested and chained ones too, and naming the first few.
+TEST(Lint, EachOverlappingItemOnceWithAllItOverlaps) {
   const LintCase cases[] = {
       {"segments nested in one and chained across",
        [](Application& a) {
@@ -293,14 +299,14 @@ TEST(Lint, EveryOverlapOnceAtTheLaterItem) {
                                      .segments = {segment(0x4c000, 0x4000), segment(0x4d000, 0x1000),
                                                   segment(0x4e000, 0x1000), segment(0x4d800, 0x1000)}});
        },
-       {{"segment-overlap", "tiles[physical_tile=3].segments[1]",
-         "segment 1 of tile 3 [0x4d000, 0x4e000) overlaps segment 0 [0x4c000, 0x50000)"},
+       {{"segment-overlap", "tiles[physical_tile=3].segments[0]",
+         "segment 0 of tile 3 [0x4c000, 0x50000) overlaps 3 other segments (1, 3, 2)"},
+        {"segment-overlap", "tiles[physical_tile=3].segments[1]",
+         "segment 1 of tile 3 [0x4d000, 0x4e000) overlaps 2 other segments (0, 3)"},
         {"segment-overlap", "tiles[physical_tile=3].segments[3]",
-         "segment 3 of tile 3 [0x4d800, 0x4e800) overlaps 2 segments before it in address order "
-         "(0, 1)"},
+         "segment 3 of tile 3 [0x4d800, 0x4e800) overlaps 3 other segments (0, 1, 2)"},
         {"segment-overlap", "tiles[physical_tile=3].segments[2]",
-         "segment 2 of tile 3 [0x4e000, 0x4f000) overlaps 2 segments before it in address order "
-         "(0, 3)"}}},
+         "segment 2 of tile 3 [0x4e000, 0x4f000) overlaps 2 other segments (0, 3)"}}},
       {"slices of one binding nested and chained in the host buffer",
        [](Application& a) {
          a.inputs.push_back(Binding{.name = "h",
@@ -311,14 +317,14 @@ TEST(Lint, EveryOverlapOnceAtTheLaterItem) {
                                                {1, 0x80090, 64, 32},
                                                {1, 0x800b0, 20, 80}}});
        },
-       {{"binding-host-overlap", "inputs[name=\"h\"].slices[1]",
-         "slice 1 of binding h [16, 32) in the host buffer overlaps slice 0 [0, 128)"},
+       {{"binding-host-overlap", "inputs[name=\"h\"].slices[0]",
+         "slice 0 of binding h [0, 128) in the host buffer overlaps 3 other slices (1, 3, 2)"},
+        {"binding-host-overlap", "inputs[name=\"h\"].slices[1]",
+         "slice 1 of binding h [16, 32) in the host buffer overlaps 2 other slices (0, 3)"},
         {"binding-host-overlap", "inputs[name=\"h\"].slices[3]",
-         "slice 3 of binding h [20, 100) in the host buffer overlaps 2 slices before it in "
-         "address order (0, 1)"},
+         "slice 3 of binding h [20, 100) in the host buffer overlaps 3 other slices (0, 1, 2)"},
         {"binding-host-overlap", "inputs[name=\"h\"].slices[2]",
-         "slice 2 of binding h [64, 96) in the host buffer overlaps 2 slices before it in "
-         "address order (0, 3)"}}},
+         "slice 2 of binding h [64, 96) in the host buffer overlaps 2 other slices (0, 3)"}}},
       // d's second slice lies on its first: a binding's own slices do not count on a tile.
       {"many bindings on the same tile bytes",
        [](Application& a) {
@@ -331,41 +337,75 @@ TEST(Lint, EveryOverlapOnceAtTheLaterItem) {
                                      .shape = {32},
                                      .slices = {{0, 0x70000, 0, 0x40}, {0, 0x70000, 0x40, 0x40}}});
        },
-       {{"binding-tile-overlap", "weights[name=\"a\"].slices[0]",
-         "slice 0 of binding a on tile 0 [0x70000, 0x70040) overlaps slice 0 of binding w "
-         "[0x70000, 0x70040)"},
-        {"binding-tile-overlap", "weights[name=\"b\"].slices[0]",
-         "slice 0 of binding b on tile 0 [0x70000, 0x70040) overlaps 2 slices of other bindings "
-         "before it in address order (w slice 0, a slice 0)"},
-        {"binding-tile-overlap", "weights[name=\"c\"].slices[0]",
-         "slice 0 of binding c on tile 0 [0x70000, 0x70040) overlaps 3 slices of other bindings "
-         "before it in address order (w slice 0, a slice 0, b slice 0)"},
-        {"binding-tile-overlap", "weights[name=\"d\"].slices[0]",
-         "slice 0 of binding d on tile 0 [0x70000, 0x70040) overlaps 4 slices of other bindings "
-         "before it in address order (w slice 0, a slice 0, b slice 0, …)"},
-        {"binding-tile-overlap", "weights[name=\"d\"].slices[1]",
-         "slice 1 of binding d on tile 0 [0x70000, 0x70040) overlaps 4 slices of other bindings "
-         "before it in address order (w slice 0, a slice 0, b slice 0, …)"}}},
+       {{"binding-tile-overlap", "weights[name=\"w\"]",
+         "binding w [0x70000, 0x70040) overlaps 4 other bindings on tile 0 (a, b, c, …)"},
+        {"binding-tile-overlap", "weights[name=\"a\"]",
+         "binding a [0x70000, 0x70040) overlaps 4 other bindings on tile 0 (w, b, c, …)"},
+        {"binding-tile-overlap", "weights[name=\"b\"]",
+         "binding b [0x70000, 0x70040) overlaps 4 other bindings on tile 0 (w, a, c, …)"},
+        {"binding-tile-overlap", "weights[name=\"c\"]",
+         "binding c [0x70000, 0x70040) overlaps 4 other bindings on tile 0 (w, a, b, …)"},
+        {"binding-tile-overlap", "weights[name=\"d\"]",
+         "binding d [0x70000, 0x70040) overlaps 4 other bindings on tile 0 (w, a, b, …)"}}},
+      // p's slices on tile 0 are two stretches apart (its empty slice occupies nothing); q lies
+      // on both and still counts once for each of them.
+      {"a binding in two places on a tile",
+       [](Application& a) {
+         a.weights.push_back(Binding{.name = "p",
+                                     .dtype = "u8",
+                                     .shape = {0x80},
+                                     .slices = {{0, 0x80100, 0x40, 0x40},
+                                                {0, 0x80000, 0, 0x40},
+                                                {0, 0x80080, 0x80, 0}}});
+         a.weights.push_back(Binding{
+             .name = "q", .dtype = "u8", .shape = {0x100}, .slices = {{0, 0x80020, 0, 0x100}}});
+         a.weights.push_back(Binding{
+             .name = "r", .dtype = "u8", .shape = {0x10}, .slices = {{0, 0x80030, 0, 0x10}}});
+       },
+       {{"binding-tile-overlap", "weights[name=\"p\"]",
+         "binding p [0x80000, 0x80040) overlaps 2 other bindings on tile 0 (q, r)"},
+        {"binding-tile-overlap", "weights[name=\"q\"]",
+         "binding q [0x80020, 0x80120) overlaps 2 other bindings on tile 0 (p, r)"},
+        {"binding-tile-overlap", "weights[name=\"r\"]",
+         "binding r [0x80030, 0x80040) overlaps 2 other bindings on tile 0 (p, q)"},
+        {"binding-tile-overlap", "weights[name=\"p\"]",
+         "binding p [0x80100, 0x80140) overlaps binding q [0x80020, 0x80120) on tile 0"}}},
+      {"a slice on the data of several segments",
+       [](Application& a) {
+         a.tiles.front().segments.front().memory_size = 0x10;
+         a.tiles.front().segments.push_back(segment(0x4c010, 0x10, 0x10));
+         a.tiles.front().segments.push_back(segment(0x4c020, 0x10, 0x10));
+         a.inputs.front().slices.front().tile_address = 0x4c008;
+       },
+       {{"slice-over-segment-data", "inputs[name=\"x\"].slices[0]",
+         "slice 0 of binding x on tile 0 [0x4c008, 0x4c018) lies on the data of 2 segments (0, 2)"}}},
   };
   expect_lint_cases(cases);
 }
 
-// Findings grow with the items, never with the pairs: 300 slices of v on the very bytes of 300
-// slices of w are 90,000 overlapping pairs and 300 findings.
+// Findings grow with the items, never with the pairs: 300 bindings and v's 300 slices on the
+// very same tile bytes are 45,451 overlapping pairs of bindings and 302 findings, the first of
+// the group too.
 TEST(Lint, OverlapFindingsGrowWithItems) {
   Application app = clean_application();
-  Binding& w = app.weights.front();
-  w.dtype = "u8";
-  w.shape = {300 * 4};
-  w.slices.assign(300, region_slice(0, 0x70000, 4));
-  for (std::size_t i = 0; i < w.slices.size(); ++i) w.slices[i].file_offset = 4 * i;
-  Binding& v = app.weights.emplace_back(w);
-  v.name = "v";
+  for (int i = 0; i < 300; ++i) {
+    app.weights.push_back(Binding{.name = "b" + std::to_string(i),
+                                  .dtype = "u8",
+                                  .shape = {4},
+                                  .slices = {region_slice(0, 0x70000, 4)}});
+  }
+  Binding& v = app.weights.emplace_back(
+      Binding{.name = "v", .dtype = "u8", .shape = {300 * 4}, .slices = {}});
+  v.slices.assign(300, region_slice(0, 0x70000, 4));
+  for (std::size_t i = 0; i < v.slices.size(); ++i) v.slices[i].file_offset = 4 * i;
   const std::vector<Finding> findings = lint(app);
-  ASSERT_EQ(findings.size(), 300u);
+  ASSERT_EQ(findings.size(), 302u);
+  EXPECT_EQ(findings.front().detail,
+            "binding b0 [0x70000, 0x70004) overlaps 301 other bindings on tile 0 (b1, b2, b3, …)");
+  EXPECT_EQ(findings[300].detail,
+            "binding v [0x70000, 0x70004) overlaps 301 other bindings on tile 0 (b0, b1, b2, …)");
   EXPECT_EQ(findings.back().detail,
-            "slice 299 of binding v on tile 0 [0x70000, 0x70004) overlaps 300 slices of other "
-            "bindings before it in address order (w slice 0, w slice 1, w slice 2, …)");
+            "binding w [0x70000, 0x70040) overlaps 301 other bindings on tile 0 (b0, b1, b2, …)");
 }
 
 // Findings reach the sink one at a time as they are found, and a sink that has seen enough
@@ -399,7 +439,7 @@ TEST(Lint, FindingsStreamToTheSinkWhichMayStopThem) {
   } declining;
   lint(app, declining);
   const std::vector<Finding> all = lint(app);
-  EXPECT_EQ(declining.counted, 4u);
+  EXPECT_EQ(declining.counted, 5u);
   EXPECT_EQ(declining.taken + declining.counted, all.size());
 }
 

@@ -9,7 +9,7 @@
 
 #include "bindings.hpp"
 #include "errors.hpp"
-#include "kiv_package/lint.hpp"
+#include "kiv_package/unvalidated_read.hpp"
 #include "kiv_package/writer.hpp"
 
 namespace kiv_package::python {

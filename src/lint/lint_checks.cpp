@@ -1,21 +1,23 @@
 // Lint's own checks. Each sorts once and sweeps, so none compares every pair of slices, and
-// each hands its findings to the sink as it finds them.
+// each hands its findings to the sink as it finds them: one per item, never one per pair.
 
 #include "lint/lint_checks.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstdio>
 #include <limits>
 #include <optional>
-#include <utility>
+#include <tuple>
 #include <unordered_map>
+#include <utility>
 
+#include "core/checked_sums.hpp"
 #include "core/message_text.hpp"
 #include "core/overlaps.hpp"
 #include "kiv_package/dtype.hpp"
 #include "kiv_package/record_path.hpp"
 #include "kiv_package/tile_memory.hpp"
-#include "core/checked_sums.hpp"
 
 namespace kiv_package::lint_checks {
 
@@ -67,7 +69,7 @@ std::string text_of(Size size) { return (size.capped ? "at least " : "") + std::
 // A slice's tile bytes, when validation accepts its size and end; otherwise it has its own
 // finding and takes no part in the overlap checks.
 std::optional<std::pair<std::uint32_t, std::uint32_t>> tile_range(const RegionSlice& slice) {
-  if (slice.size == 0 || slice.size > UINT32_MAX - std::uint64_t{slice.tile_address}) {
+  if (slice.size == 0 || !detail::fits_within(slice.tile_address, slice.size, UINT32_MAX)) {
     return std::nullopt;
   }
   return std::pair{slice.tile_address, static_cast<std::uint32_t>(slice.tile_address + slice.size)};
@@ -107,7 +109,7 @@ bool check_binding_sizes(const Application& app, FindingSink& sink) {
   for (const BindingRef& ref : bindings) {
     for (std::size_t i = 0; i < ref.binding->slices.size(); ++i) {
       const RegionSlice& slice = ref.binding->slices[i];
-      if (slice.size > kMax - slice.file_offset &&
+      if (!detail::fits_within(slice.file_offset, slice.size, kMax) &&
           !sink.warning("binding-offset-overflow", ref.slice_path(i),
              format_text("slice {} of binding {} at file_offset {} with size {} ends beyond "
                          "64 bits",
@@ -124,18 +126,18 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
   const std::vector<BindingRef> bindings = all_bindings(app);
   std::vector<detail::PlacedRange> placed;
 
-  // The host buffer of each binding.
+  // The host buffer of each binding: each slice is its own owner.
   for (std::size_t b = 0; b < bindings.size(); ++b) {
     const BindingRef& ref = bindings[b];
     const Binding& binding = *ref.binding;
     placed.clear();
     for (std::size_t i = 0; i < binding.slices.size(); ++i) {
       const RegionSlice& slice = binding.slices[i];
-      if (slice.size == 0 || slice.size > kMax - slice.file_offset) continue;
-      placed.push_back({slice.file_offset, slice.file_offset + slice.size, b, i});
+      if (slice.size == 0 || !detail::fits_within(slice.file_offset, slice.size, kMax)) continue;
+      placed.push_back({slice.file_offset, slice.file_offset + slice.size, i, i});
     }
     const bool go_on = detail::for_each_overlap(
-        placed, false, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
+        placed, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
           return sink.warning_of("binding-host-overlap", [&] {
             const detail::PlacedRange& other = *overlaps.first[0];
             return std::pair{
@@ -146,7 +148,7 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
                                   {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
                                    p.end, std::uint64_t{other.item}, other.start, other.end})
                     : format_text("slice {} of binding {} [{}, {}) in the host buffer overlaps {} "
-                                  "slices before it in address order ({})",
+                                  "other slices ({})",
                                   {std::uint64_t{p.item}, std::string_view(binding.name), p.start,
                                    p.end, overlaps.count,
                                    std::string_view(detail::overlap_names(
@@ -158,8 +160,8 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
     if (!go_on) return false;
   }
 
-  // Tile memory, per tile across bindings: a binding's own slices do not count against it. The
-  // slices are dealt to their tiles in two passes (count, then place), tiles in ascending order.
+  // Tile memory, per tile across bindings. The slices are dealt to their tiles in two passes
+  // (count, then place), tiles in ascending order.
   std::unordered_map<std::uint32_t, std::size_t> tile_slot;
   std::vector<std::uint32_t> tile_numbers;
   for (const BindingRef& ref : bindings) {
@@ -190,36 +192,49 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
       }
     }
   }
+  std::vector<detail::OwnerGap> gaps;
   for (std::size_t t = 0; t < tile_numbers.size(); ++t) {
     const std::uint32_t tile = tile_numbers[t];
-    placed.assign(on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t]),
-                  on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t + 1]));
+    // A binding's own slices never count against it: on each tile, its slices that touch or
+    // overlap are one stretch, and it is one finding per stretch.
+    const auto first = on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t]);
+    const auto last = on_tiles.begin() + static_cast<std::ptrdiff_t>(starts[t + 1]);
+    std::sort(first, last, [](const detail::PlacedRange& a, const detail::PlacedRange& b) {
+      return std::tie(a.owner, a.start) < std::tie(b.owner, b.start);
+    });
+    placed.clear();
+    gaps.clear();
+    for (auto r = first; r != last; ++r) {
+      if (!placed.empty() && placed.back().owner == r->owner && r->start <= placed.back().end) {
+        placed.back().end = std::max(placed.back().end, r->end);
+        continue;
+      }
+      if (!placed.empty() && placed.back().owner == r->owner) {
+        gaps.push_back({placed.back().end, r->start});
+      }
+      placed.push_back(*r);
+    }
     const bool go_on = detail::for_each_overlap(
-        placed, true, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
+        placed, gaps, [&](const detail::PlacedRange& p, const detail::Overlaps& overlaps) {
           return sink.warning_of("binding-tile-overlap", [&] {
             const BindingRef& mine = bindings[p.owner];
-            if (overlaps.count == 1 && overlaps.named == 1) {
-              const detail::PlacedRange& other = *overlaps.first[0];
-              return std::pair{
-                  mine.slice_path(p.item),
-                  format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps "
-                              "slice {} of binding {} [0x{:x}, 0x{:x})",
-                              {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
-                               p.start, p.end, std::uint64_t{other.item},
-                               std::string_view(bindings[other.owner].binding->name), other.start,
-                               other.end})};
-            }
+            const detail::PlacedRange& other = *overlaps.first[0];
             return std::pair{
-                mine.slice_path(p.item),
-                format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) overlaps {} "
-                            "slices of other bindings before it in address order ({})",
-                            {std::uint64_t{p.item}, std::string_view(mine.binding->name), tile,
-                             p.start, p.end, overlaps.count,
-                             std::string_view(detail::overlap_names(
-                                 overlaps, [&](const detail::PlacedRange& r) {
-                                   return bindings[r.owner].binding->name + " slice " +
-                                          std::to_string(r.item);
-                                 }))})};
+                mine.path(),
+                overlaps.count == 1
+                    ? format_text("binding {} [0x{:x}, 0x{:x}) overlaps binding {} [0x{:x}, 0x{:x}) "
+                                  "on tile {}",
+                                  {std::string_view(mine.binding->name), p.start, p.end,
+                                   std::string_view(bindings[other.owner].binding->name),
+                                   other.start, other.end, tile})
+                    : format_text("binding {} [0x{:x}, 0x{:x}) overlaps {} other bindings on "
+                                  "tile {} ({})",
+                                  {std::string_view(mine.binding->name), p.start, p.end,
+                                   overlaps.count, tile,
+                                   std::string_view(detail::overlap_names(
+                                       overlaps, [&](const detail::PlacedRange& r) {
+                                         return bindings[r.owner].binding->name;
+                                       }))})};
           });
         });
     if (!go_on) return false;
@@ -228,37 +243,41 @@ bool check_binding_overlaps(const Application& app, FindingSink& sink) {
 }
 
 bool check_slices_over_segments(const Application& app, FindingSink& sink) {
-  // Per tile, the initialised bytes of its segments sorted by start, with the furthest end
-  // reached up to each position: a slice lies on initialised bytes when the furthest end among
-  // the ranges starting before the slice's end passes the slice's start.
+  // Per tile, the initialised bytes of its segments sorted by start, their ends sorted, and the
+  // furthest end reached up to each position. Of the ranges starting before a slice's end,
+  // those that miss it end at or before its start; the first that does not is where the
+  // furthest end first passes the slice's start.
   struct Initialised {
     std::uint64_t start = 0;
     std::uint64_t end = 0;
     std::size_t segment = 0;
   };
   struct TileRanges {
-    const TileImage* tile = nullptr;
-    std::vector<Initialised> ranges;       // sorted by start
-    std::vector<Initialised> furthest;     // furthest[i]: the furthest-reaching of ranges[0..i]
+    std::vector<Initialised> ranges;    // sorted by start
+    std::vector<std::uint64_t> ends;    // sorted
+    std::vector<std::uint64_t> furthest;  // furthest[i]: the furthest end of ranges[0..i]
   };
+  // Walking from the first range that meets a slice to name a few, passing at most this many
+  // that do not (only segments overlapping one another, an error of their own, interleave).
+  constexpr std::size_t kWalkLimit = 64;
   std::unordered_map<std::uint32_t, TileRanges> tiles;
   for (const TileImage& tile : app.tiles) {
     // A repeated tile number has its own finding; the first image stands for the tile.
     auto [it, fresh] = tiles.try_emplace(tile.physical_tile);
     if (!fresh) continue;
     TileRanges& t = it->second;
-    t.tile = &tile;
     for (std::size_t i = 0; i < tile.segments.size(); ++i) {
       const Segment& s = tile.segments[i];
       if (s.data.size() == 0) continue;
       t.ranges.push_back({s.address, std::uint64_t{s.address} + s.data.size(), i});
+      t.ends.push_back(t.ranges.back().end);
     }
     std::sort(t.ranges.begin(), t.ranges.end(),
               [](const Initialised& a, const Initialised& b) { return a.start < b.start; });
+    std::sort(t.ends.begin(), t.ends.end());
     t.furthest.reserve(t.ranges.size());
     for (const Initialised& r : t.ranges) {
-      const bool further = t.furthest.empty() || r.end > t.furthest.back().end;
-      t.furthest.push_back(further ? r : t.furthest.back());
+      t.furthest.push_back(t.furthest.empty() ? r.end : std::max(r.end, t.furthest.back()));
     }
   }
   for (const BindingRef& ref : all_bindings(app)) {
@@ -268,24 +287,48 @@ bool check_slices_over_segments(const Application& app, FindingSink& sink) {
       const auto found = tiles.find(slice.tile);
       if (!range || found == tiles.end()) continue;
       const TileRanges& t = found->second;
-      const auto after = std::lower_bound(
-          t.ranges.begin(), t.ranges.end(), std::uint64_t{range->second},
-          [](const Initialised& r, std::uint64_t end) { return r.start < end; });
-      if (after == t.ranges.begin()) continue;
-      const Initialised& hit = t.furthest[static_cast<std::size_t>(after - t.ranges.begin()) - 1];
-      if (hit.end <= range->first) continue;
+      const std::uint64_t start = range->first;
+      const std::uint64_t end = range->second;
+      const auto before_end = static_cast<std::size_t>(
+          std::lower_bound(t.ranges.begin(), t.ranges.end(), end,
+                           [](const Initialised& r, std::uint64_t e) { return r.start < e; }) -
+          t.ranges.begin());
+      const auto ended = static_cast<std::size_t>(
+          std::upper_bound(t.ends.begin(), t.ends.end(), start) - t.ends.begin());
+      const std::uint64_t count = before_end - std::min(before_end, ended);
+      if (count == 0) continue;
       const bool go_on = sink.warning_of("slice-over-segment-data", [&] {
+        std::array<const Initialised*, detail::kOverlapsNamed> first{};
+        std::size_t named = 0;
+        const auto reach = std::upper_bound(t.furthest.begin(), t.furthest.end(), start);
+        std::size_t passed = 0;
+        for (auto j = static_cast<std::size_t>(reach - t.furthest.begin());
+             j < before_end && named < first.size() && passed < kWalkLimit; ++j) {
+          if (t.ranges[j].end > start) {
+            first[named++] = &t.ranges[j];
+          } else {
+            ++passed;
+          }
+        }
+        std::string names;
+        for (std::size_t k = 0; k < named; ++k) {
+          names += (k == 0 ? "" : ", ") + std::to_string(first[k]->segment);
+        }
+        if (count > named) names += named == 0 ? "…" : ", …";
         return std::pair{
             ref.slice_path(i),
-            format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the data of "
-                        "segment {} [0x{:x}, 0x{:x})",
-                        {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
-                         range->first, range->second, std::uint64_t{hit.segment}, hit.start,
-                         hit.end})};
+            count == 1
+                ? format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the "
+                              "data of segment {} [0x{:x}, 0x{:x})",
+                              {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
+                               start, end, std::uint64_t{first[0]->segment}, first[0]->start,
+                               first[0]->end})
+                : format_text("slice {} of binding {} on tile {} [0x{:x}, 0x{:x}) lies on the "
+                              "data of {} segments ({})",
+                              {std::uint64_t{i}, std::string_view(ref.binding->name), slice.tile,
+                               start, end, count, std::string_view(names)})};
       });
-      if (!go_on) {
-        return false;
-      }
+      if (!go_on) return false;
     }
   }
   return true;

@@ -61,8 +61,4 @@ constexpr std::array kRules = {
 
 std::span<const LintRule> lint_rules() { return kRules; }
 
-std::string_view severity_name(Severity severity) {
-  return severity == Severity::Error ? "error" : "warning";
-}
-
 }  // namespace kiv_package

@@ -15,7 +15,7 @@ std::expected<std::uint64_t, PackageError> binding_size(const Binding& binding) 
   std::uint64_t size = 0;
   for (const RegionSlice& slice : binding.slices) {
     // Validation bounds slices on their tiles, not in the file, so this sum can still wrap.
-    if (slice.size > kMax - slice.file_offset) {
+    if (!detail::fits_within(slice.file_offset, slice.size, kMax)) {
       return std::unexpected(detail::invalid(
           "binding {} extends past the 64-bit offset range", {std::string_view(binding.name)}));
     }

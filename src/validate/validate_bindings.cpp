@@ -1,6 +1,7 @@
 // Bindings: names unique across inputs, outputs and weights together; every slice inside the
 // tile memory window of a tile the package has.
 
+#include "core/checked_sums.hpp"
 #include "kiv_package/record_path.hpp"
 #include "validate/validation.hpp"
 
@@ -31,7 +32,7 @@ bool check_slice(const Binding& binding, std::string_view list, std::size_t i,
                               {index, name, slice.size}));
   }
   const auto size = static_cast<std::uint32_t>(slice.size);
-  if (size > UINT32_MAX - slice.tile_address) {
+  if (!detail::fits_within(slice.tile_address, size, UINT32_MAX)) {
     return report("binding-slice-overflow", invalid("binding address overflow"),
                   format_text("slice {} of binding {} at 0x{:x} with size {} ends beyond 32 bits",
                               {index, name, slice.tile_address, slice.size}));

@@ -1,5 +1,6 @@
 // Debug map: named symbols, and named non-empty regions on tiles the package has.
 
+#include "core/checked_sums.hpp"
 #include "kiv_package/record_path.hpp"
 #include "validate/validation.hpp"
 
@@ -27,7 +28,7 @@ bool check_region(const DebugRegion& region, std::size_t i, const TileIndex& til
       !report("debug-region-empty", format_text("debug region {} has size 0", {index}))) {
     return false;
   }
-  if (region.size > UINT32_MAX - region.address &&
+  if (!detail::fits_within(region.address, region.size, UINT32_MAX) &&
       !report("debug-region-overflow",
               format_text("debug region {} at 0x{:x} with size {} ends beyond 32 bits",
                           {index, region.address, region.size}))) {

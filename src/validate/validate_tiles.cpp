@@ -3,7 +3,9 @@
 
 #include <algorithm>
 #include <string>
+#include <utility>
 
+#include "core/checked_sums.hpp"
 #include "core/overlaps.hpp"
 #include "kiv_package/record_path.hpp"
 #include "validate/validation.hpp"
@@ -18,7 +20,7 @@ constexpr std::string_view kWindowMessage =
 bool check_segments(const TileImage& tile, FindingSink& sink) {
   for (std::size_t i = 0; i < tile.segments.size(); ++i) {
     const Segment& segment = tile.segments[i];
-    if (segment.memory_size > UINT32_MAX - segment.address) {
+    if (!detail::fits_within(segment.address, segment.memory_size, UINT32_MAX)) {
       if (!sink.error("segment-address-overflow", segment_path(tile, i),
                       invalid("segment address overflow"),
                       format_text("segment {} of tile {} at 0x{:x} with memory_size {} ends "
@@ -57,9 +59,9 @@ bool check_segments(const TileImage& tile, FindingSink& sink) {
   return true;
 }
 
-// Every overlapping pair of the tile's segments, each reported at the later of the two in
-// address order; a segment overlapping several is one finding that counts them. The first
-// finding is the first overlapping neighbour pair in sorted order, validation's error.
+// Each segment of the tile that overlaps others is one finding counting them all, on both sides,
+// in address order. The first is the first segment of the first overlapping neighbour pair in
+// sorted order, and its error names that pair, validation's error.
 // `ranges` is scratch space kept across tiles so it is allocated once.
 bool check_overlap(const TileImage& tile, std::vector<detail::PlacedRange>& ranges,
                    FindingSink& sink) {
@@ -68,31 +70,32 @@ bool check_overlap(const TileImage& tile, std::vector<detail::PlacedRange>& rang
     const Segment& segment = tile.segments[i];
     // An empty segment occupies no byte, so it cannot collide with anything; one whose end
     // wraps has its own finding.
-    if (segment.memory_size != 0 && segment.memory_size <= UINT32_MAX - segment.address) {
-      ranges.push_back({segment.address, std::uint64_t{segment.address} + segment.memory_size, 0, i});
+    if (segment.memory_size != 0 && detail::fits_within(segment.address, segment.memory_size, UINT32_MAX)) {
+      ranges.push_back({segment.address, std::uint64_t{segment.address} + segment.memory_size, i, i});
     }
   }
   return detail::for_each_overlap(
-      ranges, false, [&](const detail::PlacedRange& later, const detail::Overlaps& overlaps) {
-        const detail::PlacedRange& earlier = *overlaps.first[0];
+      ranges, [&](const detail::PlacedRange& mine, const detail::Overlaps& overlaps) {
+        const detail::PlacedRange& other = *overlaps.first[0];
+        const auto [earlier, later] = other < mine ? std::pair{&other, &mine} : std::pair{&mine, &other};
         std::string detail =
             overlaps.count == 1
                 ? format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps segment {} "
                               "[0x{:x}, 0x{:x})",
-                              {std::uint64_t{later.item}, tile.physical_tile, later.start,
-                               later.end, std::uint64_t{earlier.item}, earlier.start, earlier.end})
-                : format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps {} segments before "
-                              "it in address order ({})",
-                              {std::uint64_t{later.item}, tile.physical_tile, later.start,
-                               later.end, overlaps.count,
+                              {std::uint64_t{mine.item}, tile.physical_tile, mine.start, mine.end,
+                               std::uint64_t{other.item}, other.start, other.end})
+                : format_text("segment {} of tile {} [0x{:x}, 0x{:x}) overlaps {} other segments "
+                              "({})",
+                              {std::uint64_t{mine.item}, tile.physical_tile, mine.start, mine.end,
+                               overlaps.count,
                                std::string_view(detail::overlap_names(
                                    overlaps, [](const detail::PlacedRange& r) {
                                      return std::to_string(r.item);
                                    }))});
         return sink.error(
-            "segment-overlap", segment_path(tile, later.item),
+            "segment-overlap", segment_path(tile, mine.item),
             invalid("overlapping segments on tile {}: 0x{:x}..0x{:x} and 0x{:x}..0x{:x}",
-                    {tile.physical_tile, earlier.start, earlier.end, later.start, later.end}),
+                    {tile.physical_tile, earlier->start, earlier->end, later->start, later->end}),
             std::move(detail));
       });
 }

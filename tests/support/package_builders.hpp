@@ -4,6 +4,7 @@
 // corpus. They fill records through the schema's own Cap'n Proto builders, never our writer, so
 // a fixture stays independent of the reader and writer it checks. Only Cap'n Proto and the
 // generated schema are needed, so tools outside the test binaries can link this file alone.
+// Not bench/make_workloads.cpp: the read benchmarks time packages as our writer lays them out.
 
 #include <cstdint>
 #include <initializer_list>

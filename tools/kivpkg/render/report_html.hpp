@@ -9,8 +9,8 @@
 
 #include <kiv_package/application.hpp>
 #include <kiv_package/compare_profiles.hpp>
+#include <kiv_package/finding.hpp>
 #include <kiv_package/profile_report.hpp>
-#include <kiv_package/lint.hpp>
 #include <kiv_package/triage.hpp>
 
 namespace kivpkg {
