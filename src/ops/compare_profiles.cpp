@@ -40,6 +40,10 @@ SideNames names_of(const Application& app) {
   SideNames names;
   std::unordered_map<std::string_view, std::uint32_t> index;
   names.plan_start.reserve(app.profile_tiles.size());
+  std::size_t steps = 0;
+  for (const TileProfilePlan& plan : app.profile_tiles) steps += plan.steps.size();
+  names.step_operation.reserve(steps);
+  names.step_kind.reserve(steps);
   // Tiles mostly run one program: the operation at a position of the previous plan is, more often
   // than not, the one at that position of this plan, and comparing two short names costs far
   // less than hashing one.
