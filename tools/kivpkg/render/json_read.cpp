@@ -111,8 +111,6 @@ std::optional<std::vector<std::byte>> decode_base64(std::string_view text, std::
   return out;
 }
 
-// Builds the document from the parser's events, with every number handed over as its text:
-// whole numbers that fit 64 bits become integers, the rest stay text (see RawNumbers).
 // Where the parse is, as the reader's paths name it ("outputs[0].name"), so that a string the
 // parser itself refuses can still be named by its place.
 class ParsePlace {
@@ -127,7 +125,7 @@ class ParsePlace {
     if (top.array) ++top.index;
     top.awaiting_value = false;
   }
-  void open(bool array) { frames_.push_back({.array = array}); }
+  void open(bool array) { frames_.emplace_back().array = array; }
   void close() {
     frames_.pop_back();
     value();
@@ -156,6 +154,8 @@ class ParsePlace {
   std::vector<Frame> frames_;
 };
 
+// Builds the document from the parser's events, with every number handed over as its text:
+// whole numbers that fit 64 bits become integers, the rest stay text (see RawNumbers).
 struct NumberSortingHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, NumberSortingHandler> {
   rapidjson::Document& document;
   RawNumbers& raw;

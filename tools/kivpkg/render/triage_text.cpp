@@ -95,10 +95,12 @@ std::string group_line(const TriageGroup& group, const std::vector<const TriageT
     line += ' ' + kiv_package::tile_state_name(*group.state);
     if (*group.state == kiv_package::kTileFinished) return line;
     // A tile that has not started has written no program counter yet.
-    if (*group.state != kiv_package::kTileNotStarted && group.pc) {
-      line += " at " + place(first);
-    } else if (*group.state != kiv_package::kTileNotStarted && group.symbol) {
-      line += " in " + shown(*group.symbol);
+    if (*group.state != kiv_package::kTileNotStarted) {
+      if (group.pc) {
+        line += " at " + place(first);
+      } else if (group.symbol) {
+        line += " in " + shown(*group.symbol);
+      }
     }
   }
   if (first.step && group.operation) {
