@@ -60,7 +60,7 @@ class KIV_PACKAGE_API Symbolizer {
   const std::vector<DebugRegion>& regions() const;
 
  private:
-  // Filled by the implementation; see src/ops/symbolizer.cpp.
+  // Filled by the implementation; see src/symbols/symbolizer.cpp.
   struct Index;
   std::vector<DebugSymbol> symbols_;
   std::vector<DebugRegion> regions_;

@@ -10,7 +10,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ops/cycle_total.hpp"
+#include "profiles/cycle_total.hpp"
 #include "core/checked_sums.hpp"
 #include "core/message_text.hpp"
 
@@ -129,7 +129,7 @@ std::expected<ProfileReport, PackageError> profile_report(const Application& app
 
 namespace {
 
-using ops::add_to;
+using profiles::add_to;
 
 // A plan's step kinds over a tile's samples. Within one tile the lengths add up to at most its
 // last counter less its first, so only a report put together by hand saturates here.

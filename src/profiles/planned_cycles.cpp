@@ -4,7 +4,7 @@
 #include <string_view>
 #include <unordered_map>
 
-#include "ops/run_of_plans.hpp"
+#include "profiles/run_of_plans.hpp"
 #include "core/checked_sums.hpp"
 
 namespace kiv_package {
@@ -32,7 +32,7 @@ std::optional<std::uint64_t> planned_cycles(const ProfileStep& step) {
 std::expected<PlannedAgainstMeasured, PackageError> planned_against_measured(const Application& app,
                                                                              const ProfileReport& report,
                                                                              std::size_t worst) {
-  if (auto checked = ops::check_run_of_plans(app, report, "the run"); !checked) {
+  if (auto checked = profiles::check_run_of_plans(app, report, "the run"); !checked) {
     return std::unexpected(std::move(checked.error()));
   }
   PlannedAgainstMeasured result;

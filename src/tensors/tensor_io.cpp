@@ -12,7 +12,7 @@
 
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/tile_image.hpp"
-#include "ops/load_base.hpp"
+#include "memory/load_base.hpp"
 #include "core/message_text.hpp"
 
 namespace kiv_package {
@@ -226,7 +226,7 @@ std::expected<void, PackageError> load(const Application& app, std::span<const H
   for (std::size_t t = 0; t < app.tiles.size(); ++t) {
     const TileImage& tile = app.tiles[t];
     if (only && tile.physical_tile != *only) continue;
-    if (auto checked = ops::check_load_base(tile, load_base); !checked) {
+    if (auto checked = memory::check_load_base(tile, load_base); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
     position.emplace(tile.physical_tile, t);

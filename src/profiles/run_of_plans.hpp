@@ -7,7 +7,7 @@
 #include "kiv_package/error.hpp"
 #include "kiv_package/profile_report.hpp"
 
-namespace kiv_package::ops {
+namespace kiv_package::profiles {
 
 // Whether `report` can be read against `app`'s plans. `profile_report` makes only such reports;
 // one put together by hand may not be, and its sums would then be of nothing. `which` names the
@@ -33,4 +33,4 @@ inline std::expected<void, PackageError> check_sample(const TileProfilePlan& pla
 std::expected<void, PackageError> check_run_of_plans(const Application& app, const ProfileReport& report,
                                                      std::string_view which);
 
-}  // namespace kiv_package::ops
+}  // namespace kiv_package::profiles

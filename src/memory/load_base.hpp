@@ -9,10 +9,10 @@
 #include "kiv_package/error.hpp"
 #include "kiv_package/tiles.hpp"
 
-namespace kiv_package::ops {
+namespace kiv_package::memory {
 
 // Fails, as assembling the tile's image would, when a segment that reserves memory starts
 // below `load_base`.
 std::expected<void, PackageError> check_load_base(const TileImage& tile, std::uint32_t load_base);
 
-}  // namespace kiv_package::ops
+}  // namespace kiv_package::memory

@@ -1,8 +1,8 @@
-#include "ops/run_of_plans.hpp"
+#include "profiles/run_of_plans.hpp"
 
 #include "core/message_text.hpp"
 
-namespace kiv_package::ops {
+namespace kiv_package::profiles {
 
 std::expected<void, PackageError> check_tiles_of_plans(const Application& app, const ProfileReport& report,
                                                        std::string_view which) {
@@ -46,4 +46,4 @@ std::expected<void, PackageError> check_run_of_plans(const Application& app, con
   return {};
 }
 
-}  // namespace kiv_package::ops
+}  // namespace kiv_package::profiles

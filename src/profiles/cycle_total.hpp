@@ -5,7 +5,7 @@
 #include "kiv_package/profile_report.hpp"
 #include "core/checked_sums.hpp"
 
-namespace kiv_package::ops {
+namespace kiv_package::profiles {
 
 // Once capped, a total stays capped: the true figure is past 2^64 - 1 whatever is added.
 inline void add_to(CycleTotal& total, std::uint64_t cycles) {
@@ -17,4 +17,4 @@ inline void add_to(CycleTotal& total, const CycleTotal& part) {
   total.capped = total.capped || part.capped;
 }
 
-}  // namespace kiv_package::ops
+}  // namespace kiv_package::profiles

@@ -12,8 +12,8 @@
 
 #include "core/message_text.hpp"
 #include "kiv_package/fields.hpp"
-#include "ops/cycle_total.hpp"
-#include "ops/run_of_plans.hpp"
+#include "profiles/cycle_total.hpp"
+#include "profiles/run_of_plans.hpp"
 
 namespace kiv_package {
 
@@ -102,11 +102,11 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
   for (std::size_t r = 0; r < runs; ++r) {
     const ProfileReport& report = side.runs[r];
     const std::string which = detail::format_text("{} run {}", {side_name, std::uint64_t{r + 1}});
-    if (auto checked = ops::check_tiles_of_plans(side.app, report, which); !checked) {
+    if (auto checked = profiles::check_tiles_of_plans(side.app, report, which); !checked) {
       return std::unexpected(std::move(checked.error()));
     }
     // As run_totals: a hand-made report whose last counter is below its first has no span.
-    if (report.last_cycle >= report.first_cycle) ops::add_to(sums.span[r], report.last_cycle - report.first_cycle);
+    if (report.last_cycle >= report.first_cycle) profiles::add_to(sums.span[r], report.last_cycle - report.first_cycle);
     std::array<CycleTotal, kKinds + 1> kinds{};  // the last for kinds outside the enumeration
     CycleTotal* by_operation = sums.operations.data() + r * operations;
     CycleTotal* by_tile = sums.tiles.data() + r * tiles;
@@ -115,15 +115,15 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
       const std::uint32_t* step_operation = names.step_operation.data() + names.plan_start[t];
       const std::uint8_t* step_kind = names.step_kind.data() + names.plan_start[t];
       for (const StepSample& sample : report.tiles[t].steps) {
-        if (auto checked = ops::check_sample(plan, sample, which); !checked) {
+        if (auto checked = profiles::check_sample(plan, sample, which); !checked) {
           return std::unexpected(std::move(checked.error()));
         }
         if (!sample.end_cycle) continue;
         const std::uint64_t cycles = *sample.end_cycle - sample.start_cycle;
-        ops::add_to(kinds[step_kind[sample.local_index]], cycles);
-        ops::add_to(by_operation[step_operation[sample.local_index]], cycles);
+        profiles::add_to(kinds[step_kind[sample.local_index]], cycles);
+        profiles::add_to(by_operation[step_operation[sample.local_index]], cycles);
       }
-      ops::add_to(by_tile[names.plan_tile[t]], busy_cycles(report.tiles[t]));
+      profiles::add_to(by_tile[names.plan_tile[t]], busy_cycles(report.tiles[t]));
     }
     std::copy_n(kinds.begin(), kKinds, sums.kinds.begin() + static_cast<std::ptrdiff_t>(r * kKinds));
   }

@@ -7,7 +7,7 @@
 #include <cstring>
 
 #include "core/message_text.hpp"
-#include "ops/load_base.hpp"
+#include "memory/load_base.hpp"
 
 namespace kiv_package {
 
@@ -128,7 +128,7 @@ bool write_disjoint(const TileImage& tile, std::uint32_t load_base, const Layout
 
 }  // namespace
 
-namespace ops {
+namespace memory {
 
 std::expected<void, PackageError> check_load_base(const TileImage& tile, std::uint32_t load_base) {
   for (const Segment& segment : tile.segments) {
@@ -139,7 +139,7 @@ std::expected<void, PackageError> check_load_base(const TileImage& tile, std::ui
   return {};
 }
 
-}  // namespace ops
+}  // namespace memory
 
 std::uint64_t tile_image_size(const TileImage& tile, std::uint32_t load_base) {
   std::uint64_t size = 0;
