@@ -132,7 +132,7 @@ std::expected<std::vector<TileImage>, PackageError> read_tiles(
 
 namespace detail {
 
-std::expected<std::vector<TileImage>, PackageError> read_tiles(
+std::expected<std::vector<TileImage>, PackageError> read_tiles_sharing(
     capnp::List<wire::TileImage>::Reader input, ElementBudget& budget, const MessageShare& message) {
   return decode_tiles(input, budget, &message);
 }

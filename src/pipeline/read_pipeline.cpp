@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <string>
+#include <tuple>
 
 #include "pipeline/reader_options.hpp"
 #include "decode/decode_tiles.hpp"
@@ -41,12 +42,28 @@ std::expected<void, PackageError> check_header(wire::Application::Reader root) {
   return {};
 }
 
-// Stores a decoded section in its field, or passes its error on.
-template <typename T>
-std::expected<void, PackageError> store(T& field, std::expected<T, PackageError> decoded) {
-  if (!decoded) return std::unexpected(std::move(decoded.error()));
-  field = std::move(*decoded);
-  return {};
+// One section of the package: the field it fills and the call that decodes it.
+template <typename Field, typename Decode>
+struct Section {
+  Field Application::*field;
+  Decode decode;
+};
+template <typename Field, typename Decode>
+Section<Field, Decode> section(Field Application::*field, Decode decode) {
+  return {field, decode};
+}
+
+// Decodes one section into its field; false, with the error kept, when it fails.
+template <typename Field, typename Decode>
+bool store(Application& app, const Section<Field, Decode>& section,
+           std::expected<void, PackageError>& result) {
+  std::expected<Field, PackageError> decoded = section.decode();
+  if (!decoded) {
+    result = std::unexpected(std::move(decoded.error()));
+    return false;
+  }
+  app.*section.field = std::move(*decoded);
+  return true;
 }
 
 // Decodes the compiler version and every section, in their fixed order.
@@ -58,42 +75,25 @@ std::expected<Application, PackageError> decode_sections(wire::Application::Read
 
   Application app;
   app.compiler_version = std::move(*compiler);
-  // Sections in their fixed order: the first failing section decides the error. Obtaining a
-  // section's pointer may throw (a pointer of the wrong kind); the caller's guard turns that into
-  // the pipeline's own `Capnp` error before any later section is touched.
-  std::expected<void, PackageError> r;
-  if (r = store(app.tiles, detail::read_tiles(root.getTiles(), budget, message)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.inputs, read_bindings(root.getInputs(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.outputs, read_bindings(root.getOutputs(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.weights, read_bindings(root.getWeights(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.host_exchange, read_host_exchange(root.getHostExchange(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.entry_points, read_entry_points(root.getEntryPoints(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.device_config_writes,
-                read_device_config_writes(root.getDeviceConfigWrites(), budget));
-      !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.profile_tiles, read_profile_tiles(root.getProfileTiles(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.debug_symbols, read_debug_symbols(root.getDebugSymbols(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
-  if (r = store(app.debug_regions, read_debug_regions(root.getDebugRegions(), budget)); !r) {
-    return std::unexpected(r.error());
-  }
+  // Sections in their fixed order: the first failing section decides the error, and no later
+  // one is touched. Obtaining a section's pointer may throw (a pointer of the wrong kind); the
+  // caller's guard turns that into the pipeline's own `Capnp` error.
+  const auto sections = std::tuple{
+      section(&Application::tiles, [&] { return detail::read_tiles_sharing(root.getTiles(), budget, message); }),
+      section(&Application::inputs, [&] { return read_bindings(root.getInputs(), budget); }),
+      section(&Application::outputs, [&] { return read_bindings(root.getOutputs(), budget); }),
+      section(&Application::weights, [&] { return read_bindings(root.getWeights(), budget); }),
+      section(&Application::host_exchange, [&] { return read_host_exchange(root.getHostExchange(), budget); }),
+      section(&Application::entry_points, [&] { return read_entry_points(root.getEntryPoints(), budget); }),
+      section(&Application::device_config_writes,
+              [&] { return read_device_config_writes(root.getDeviceConfigWrites(), budget); }),
+      section(&Application::profile_tiles, [&] { return read_profile_tiles(root.getProfileTiles(), budget); }),
+      section(&Application::debug_symbols, [&] { return read_debug_symbols(root.getDebugSymbols(), budget); }),
+      section(&Application::debug_regions, [&] { return read_debug_regions(root.getDebugRegions(), budget); }),
+  };
+  std::expected<void, PackageError> result;
+  std::apply([&](const auto&... each) { (store(app, each, result) && ...); }, sections);
+  if (!result) return std::unexpected(std::move(result.error()));
   return app;
 }
 
