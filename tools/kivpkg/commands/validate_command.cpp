@@ -1,5 +1,6 @@
 // kivpkg validate [-j N] PATH...: reads every package and says which pass.
 
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <memory>
@@ -12,8 +13,8 @@
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
-#include "kivpkg/support/in_order.hpp"
 #include "kivpkg/support/number.hpp"
+#include "kivpkg/support/ordered_text.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/support/package_paths.hpp"
 
@@ -60,10 +61,12 @@ Action add_validate_command(CLI::App& app) {
     }
     const std::vector<std::string> packages = expand_package_paths(options->paths);
     Output out;
-    std::size_t passed = 0;
-    run_in_order(packages, options->jobs, judge, [&](const std::string& path, const Verdict& verdict) {
+    std::atomic<std::size_t> passed = 0;
+    OrderedText text(out.stream(), packages.size());
+    text.run(packages, options->jobs, [&](const std::string& path, OrderedText::Writer& writer) {
+      const Verdict verdict = judge(path);
       if (verdict.ok) ++passed;
-      out.stream() << fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error);
+      writer.write(fmt::format("{}: {}\n", path, verdict.ok ? "ok" : verdict.error));
     });
     const std::size_t failed = packages.size() - passed;
     out.stream() << fmt::format("{} passed, {} failed\n", passed, failed);
