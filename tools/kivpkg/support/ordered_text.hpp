@@ -1,10 +1,10 @@
 #pragma once
 
-// Works through many packages on several threads (validate, lint) while each writes its text as it goes, and
-// keeps the text in the order of the packages. The package first in order writes straight to the
-// output; the others hold their text until they are first. A worker whose held text passes a
-// few MiB waits until its package is first, and no worker starts a package far ahead of the
-// first, so memory stays bounded however much one package writes.
+// Works through many packages on several threads (validate, lint) while each writes its text as
+// it goes, and keeps the text in the order of the packages. The package first in order writes
+// straight to the output; the others hold their text until they are first. A worker whose held
+// text passes a few MiB waits until its package is first, and no worker starts a package far
+// ahead of the first, so memory stays bounded however much one package writes.
 
 #include <algorithm>
 #include <condition_variable>
