@@ -5,6 +5,15 @@
 # AddressSanitizer and UndefinedBehaviorSanitizer and runs them again.
 set -euo pipefail
 cd "$(dirname "$0")/.."
+# Each stage's time on standard error as it ends, and the whole run's at exit, so a slow CI run
+# shows where the time went.
+stage_name="" stage_start=$SECONDS
+stage() {
+  if [[ -n $stage_name ]]; then echo "test.sh: $stage_name: $((SECONDS - stage_start)) s" >&2; fi
+  stage_name="$1" stage_start=$SECONDS
+}
+trap 'status=$?; stage ""; echo "test.sh: all: $SECONDS s (exit $status)" >&2' EXIT
+stage "set-up"
 scripts/install-deps.sh
 jobs="$(nproc)"
 # A compiler cache, where the machine has one, makes the three builds below mostly cache hits.
@@ -15,6 +24,7 @@ fi
 
 # Debian's interpreter, the one that sees Debian's pybind11, pytest and numpy.
 python=/usr/bin/python3
+stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" "${launcher[@]}" \
   >/dev/null
 cmake --build build -j"$jobs"
@@ -22,11 +32,14 @@ cmake --build build -j"$jobs"
 # installed here, those tests fail rather than skip when it is missing.
 npm ci --prefix tests/speedscope --no-audit --no-fund --ignore-scripts >/dev/null
 export KIV_REQUIRE_SPEEDSCOPE=1
+stage "ctest"
 ctest --test-dir build --output-on-failure -j"$jobs"
+stage "pytest"
 PYTHONPATH=build/python "$python" -m pytest -q python/tests
 
 # Users' projects: install the static build, then a shared one, into scratch prefixes and build
 # and run a program against each through find_package and through pkg-config.
+stage "consumer (static, shared)"
 example=examples/example.kivpkg
 if [[ ! -f $example || build/write_example -nt $example ]]; then
   build/write_example "$example"
@@ -41,15 +54,18 @@ tests/consumer/run.sh build-shared "$example" "1472 tiles"
 # a leak or undefined behaviour ends the run instead of passing unnoticed. The tests call the
 # library's internals, which a shared library does not export, so this build is static; what the
 # shared library exports is checked on its install above.
+stage "sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
   -DBUILD_SHARED_LIBS=OFF -DPython_EXECUTABLE="$python" "${launcher[@]}" >/dev/null
 cmake --build build-asan -j"$jobs"
+stage "ctest under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j"$jobs"
 # The Python module's races (records changed on another thread during a call without the GIL)
 # under the sanitizers too. The interpreter is not instrumented, so their runtimes are loaded
 # first; it frees little at exit, so leaks are not looked for here.
+stage "python races under sanitizers"
 LD_PRELOAD="$(ldd build-asan/python/kiv_package/_kiv_package*.so | awk '/lib(asan|ubsan)/ {print $3}' | xargs)" \
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
 PYTHONPATH=build-asan/python "$python" -m pytest -q -p no:cacheprovider python/tests/test_threads.py
