@@ -1,0 +1,110 @@
+// Tile memory: the heatmap of what each tile image reserves.
+
+// A sequential scale from dark blue to yellow, readable for the colour-blind.
+var RAMP = [[68, 1, 84], [59, 82, 139], [33, 145, 140], [94, 201, 98], [253, 231, 37]];
+function rampColour(share) {
+  var t = Math.min(1, Math.max(0, share)) * (RAMP.length - 1);
+  var i = Math.min(RAMP.length - 2, Math.floor(t)), f = t - i;
+  var c = RAMP[i].map(function (v, k) { return Math.round(v + (RAMP[i + 1][k] - v) * f); });
+  return 'rgb(' + c.join(',') + ')';
+}
+var EMPTY_COLOUR = '#e3e7eb';
+
+// A legend entry: the ramp between two labelled ends.
+function ramp(low, high) {
+  var box = el('span', { 'class': 'legend-ramp' });
+  var stops = [];
+  for (var s = 0; s <= 10; ++s) stops.push(rampColour(s / 10) + ' ' + s * 10 + '%');
+  box.appendChild(el('span', { 'class': 'ramp-low' }, low));
+  box.appendChild(el('span', { 'class': 'ramp', style: 'background: linear-gradient(to right, ' + stops.join(', ') + ')' }));
+  box.appendChild(el('span', { 'class': 'ramp-high' }, high));
+  return box;
+}
+
+// Cells of a tile grid: placed by tile number, or in ascending tile order when numbers are
+// spread far wider than the tiles themselves (a hostile or unusual package would otherwise
+// make a mostly empty grid).
+function gridPlaces(numbers) {
+  var count = numbers.length, highest = 0;
+  for (var i = 0; i < count; ++i) highest = Math.max(highest, numbers[i]);
+  var byNumber = highest < Math.max(4 * count, 4096);
+  var places = numbers.slice();
+  if (!byNumber) {
+    var rank = numbers.map(function (t, k) { return k; });
+    rank.sort(function (a, b) { return numbers[a] - numbers[b]; });
+    rank.forEach(function (k, p) { places[k] = p; });
+  }
+  var span = byNumber ? highest + 1 : count;
+  var columns = Math.min(64, Math.max(1, span));
+  return { byNumber: byNumber, places: places, columns: columns, rows: Math.ceil(span / columns) };
+}
+
+function drawHeatmap(data, selectTile) {
+  var tiles = data.tiles, count = tiles.tile.length;
+  var windowSize = data.window[1] - data.window[0];
+  var legend = byId('heatmap-legend');
+  // The scale runs from the least to the greatest use among the tiles that reserve anything,
+  // so that tiles using a few percent each still differ.
+  var least = Infinity, most = 0;
+  for (var u = 0; u < count; ++u) {
+    var used = Number(tiles.reserved[u]);
+    if (used > 0) { least = Math.min(least, used); most = Math.max(most, used); }
+  }
+  if (most === 0) least = 0;
+  function shareText(value) { return (100 * value / windowSize).toFixed(1) + '%'; }
+  // When every tile reserves the same, a least-to-greatest scale has no width and would paint
+  // them all in its top colour, which reads as "full": the scale is then the whole window.
+  var even = most > 0 && least === most;
+  function scaled(value) { return even ? value / windowSize : (value - least) / (most - least); }
+  if (even) {
+    legend.appendChild(ramp('0%', '100% of the window reserved'));
+    legend.appendChild(el('span', { 'class': 'legend-note' },
+      'every tile that reserves memory reserves the same, ' + shareText(most)));
+  } else {
+    legend.appendChild(ramp(shareText(least),
+      shareText(most) + ' of the window reserved (least to greatest in this package)'));
+  }
+  var empty = el('span');
+  empty.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
+  empty.appendChild(document.createTextNode('nothing reserved'));
+  legend.appendChild(empty);
+
+  var grid = gridPlaces(tiles.tile), byNumber = grid.byNumber, columns = grid.columns, rows = grid.rows;
+  if (!byNumber) {
+    byId('heatmap').querySelector('.note').appendChild(document.createTextNode(
+      ' Tile numbers are spread too widely to place by number; cells are in ascending tile order.'));
+  }
+  var cell = columns <= 16 ? 24 : 14, gap = 2, left = 46;
+  var svg = svgEl('svg', {
+    width: left + columns * (cell + gap), height: rows * (cell + gap),
+    role: 'img', 'aria-label': 'tile memory heatmap'
+  });
+  for (var r = 0; r < rows; ++r) {
+    svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
+      byNumber ? r * columns : ''));
+  }
+  var rects = new Map();
+  for (var k = 0; k < count; ++k) {
+    var place = grid.places[k];
+    var reserved = Number(tiles.reserved[k]);
+    var rect = svgEl('rect', {
+      'data-tile': tiles.tile[k],
+      x: left + (place % columns) * (cell + gap), y: Math.floor(place / columns) * (cell + gap),
+      width: cell, height: cell, rx: 2,
+      fill: reserved === 0 ? EMPTY_COLOUR : rampColour(scaled(reserved))
+    });
+    rect.kivTip = 'tile ' + tiles.tile[k] +
+      '\nreserved ' + bytes(tiles.reserved[k]) + ' (' + (100 * reserved / windowSize).toFixed(1) + '% of the window)' +
+      '\ninitialised ' + bytes(tiles.initialised[k]) +
+      '\nbinding slices ' + bytes(tiles.bindingBytes[k]);
+    rect.kivTile = tiles.tile[k];
+    rects.set(tiles.tile[k], rect);
+    svg.appendChild(rect);
+  }
+  svg.addEventListener('click', function (event) {
+    if (event.target.kivTile !== undefined) selectTile(event.target.kivTile, true);
+  });
+  tipsOn(svg);
+  byId('heatmap-body').appendChild(svg);
+  return rects;
+}
