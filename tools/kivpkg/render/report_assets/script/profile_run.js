@@ -28,14 +28,6 @@ function clockText(mhz) {
   return /e/.test(text) ? text : text.replace(/^\d+/, function (whole) { return num(whole); });
 }
 
-// A legend entry: a swatch and what it stands for.
-function swatch(colour, text, cls) {
-  var entry = el('span');
-  entry.appendChild(el('span', { 'class': 'swatch' + (cls ? ' ' + cls : ''), style: 'background:' + colour }));
-  entry.appendChild(document.createTextNode(text));
-  return entry;
-}
-
 function drawRun(data) {
   var run = data.run;
   if (!run) return;
