@@ -21,8 +21,7 @@ function divergingRamp(low, middle, high) {
 function drawComparison(data) {
   var c = data.comparison;
   if (!c) return;
-  byId('comparison').hidden = false;
-  byId('comparison-link').hidden = false;
+  reveal('comparison');
   var body = byId('comparison-body');
   var spread = c.baselineRuns >= 2 && c.candidateRuns >= 2;
   body.appendChild(factsTable([
@@ -87,25 +86,13 @@ function drawComparison(data) {
   } else if (tiles.ratio.some(function (r) { return r !== null; })) {
     tileLegend.appendChild(swatch(divergingColour(0), 'no change: every tile on both sides as busy as in the baseline'));
   }
-  var oneSide = tileLegend.appendChild(el('span'));
-  oneSide.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
-  oneSide.appendChild(document.createTextNode('on one side only, or no baseline cycles'));
-  var grid = gridPlaces(tiles.tile);
-  var cell = grid.columns <= 16 ? 24 : 14, gap = 2, left = 46;
-  var svg = svgEl('svg', {
-    width: left + grid.columns * (cell + gap), height: grid.rows * (cell + gap), role: 'img', 'aria-label': 'change of busy cycles per tile'
-  });
-  for (var r = 0; r < grid.rows; ++r) {
-    svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
-      grid.byNumber ? r * grid.columns : ''));
-  }
+  tileLegend.appendChild(swatch(EMPTY_COLOUR, 'on one side only, or no baseline cycles'));
+  var grid = tileGrid(tiles.tile, 'change of busy cycles per tile'), svg = grid.svg;
   tiles.tile.forEach(function (tile, k) {
-    var ratio = tiles.ratio[k], place = grid.places[k];
-    var attrs = {
-      'data-compare-tile': tile, x: left + (place % grid.columns) * (cell + gap), y: Math.floor(place / grid.columns) * (cell + gap),
-      width: cell, height: cell, rx: 2,
+    var ratio = tiles.ratio[k];
+    var attrs = Object.assign({ 'data-compare-tile': tile }, grid.cell(k), {
       fill: ratio === null ? EMPTY_COLOUR : divergingColour(widest > 0 ? (ratio - 1) / widest : 0)
-    };
+    });
     if (tiles.baseline[k] === null || tiles.candidate[k] === null) attrs['class'] = 'one-side';
     var rect = svgEl('rect', attrs);
     rect.kivTip = 'tile ' + tile + '\nbaseline ' + median(tiles.baseline[k]) + '\ncandidate ' + median(tiles.candidate[k]) +

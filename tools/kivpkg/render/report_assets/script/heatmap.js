@@ -25,35 +25,19 @@ function drawHeatmap(data, selectTile) {
     legend.appendChild(ramp(shareText(least),
       shareText(most) + ' of the window reserved (least to greatest in this package)'));
   }
-  var empty = el('span');
-  empty.appendChild(el('span', { 'class': 'swatch', style: 'background:' + EMPTY_COLOUR }));
-  empty.appendChild(document.createTextNode('nothing reserved'));
-  legend.appendChild(empty);
+  legend.appendChild(swatch(EMPTY_COLOUR, 'nothing reserved'));
 
-  var grid = gridPlaces(tiles.tile), byNumber = grid.byNumber, columns = grid.columns, rows = grid.rows;
-  if (!byNumber) {
+  var grid = tileGrid(tiles.tile, 'tile memory heatmap'), svg = grid.svg;
+  if (!grid.byNumber) {
     byId('heatmap').querySelector('.note').appendChild(document.createTextNode(
       ' Tile numbers are spread too widely to place by number; cells are in ascending tile order.'));
   }
-  var cell = columns <= 16 ? 24 : 14, gap = 2, left = 46;
-  var svg = svgEl('svg', {
-    width: left + columns * (cell + gap), height: rows * (cell + gap),
-    role: 'img', 'aria-label': 'tile memory heatmap'
-  });
-  for (var r = 0; r < rows; ++r) {
-    svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
-      byNumber ? r * columns : ''));
-  }
   var rects = new Map();
   for (var k = 0; k < count; ++k) {
-    var place = grid.places[k];
     var reserved = Number(tiles.reserved[k]);
-    var rect = svgEl('rect', {
-      'data-tile': tiles.tile[k],
-      x: left + (place % columns) * (cell + gap), y: Math.floor(place / columns) * (cell + gap),
-      width: cell, height: cell, rx: 2,
+    var rect = svgEl('rect', Object.assign({ 'data-tile': tiles.tile[k] }, grid.cell(k), {
       fill: reserved === 0 ? EMPTY_COLOUR : rampColour(scaled(reserved))
-    });
+    }));
     rect.kivTip = 'tile ' + tiles.tile[k] +
       '\nreserved ' + bytes(tiles.reserved[k]) + ' (' + (100 * reserved / windowSize).toFixed(1) + '% of the window)' +
       '\ninitialised ' + bytes(tiles.initialised[k]) +

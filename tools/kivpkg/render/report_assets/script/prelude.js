@@ -40,6 +40,11 @@ function svgEl(tag, attrs, text) {
   return node;
 }
 function byId(id) { return document.getElementById(id); }
+// Shows a section drawn only when its data is there, and its link in the header.
+function reveal(id) {
+  byId(id).hidden = false;
+  byId(id + '-link').hidden = false;
+}
 // Figures above 2^53 arrive as decimal strings and are shown as they are.
 function num(value) {
   if (value === null || value === undefined) return '\u2014';

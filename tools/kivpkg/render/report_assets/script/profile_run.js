@@ -31,9 +31,7 @@ function clockText(mhz) {
 function drawRun(data) {
   var run = data.run;
   if (!run) return;
-  var section = byId('profile-run');
-  section.hidden = false;
-  byId('profile-run-link').hidden = false;
+  reveal('profile-run');
   var body = byId('profile-run-body');
   var finished = run.finished.filter(function (f) { return f; }).length;
   function time(value, capped) { return (capped ? 'at least ' : '') + duration(Number(value) / run.clockHz); }
@@ -77,21 +75,10 @@ function drawRun(data) {
   });
   if (stopped) legend.appendChild(swatch(UNFINISHED_COLOUR, 'did not finish (' + num(stopped) + ')', 'unfinished-swatch'));
   if (neverStarted) legend.appendChild(swatch(NEVER_STARTED_COLOUR, 'never started (' + num(neverStarted) + ')', 'never-started-swatch'));
-  var grid = gridPlaces(run.tile);
-  var cell = grid.columns <= 16 ? 24 : 14, gap = 2, left = 46;
-  var svg = svgEl('svg', {
-    width: left + grid.columns * (cell + gap), height: grid.rows * (cell + gap), role: 'img', 'aria-label': 'busy cycles per tile'
-  });
-  for (var r = 0; r < grid.rows; ++r) {
-    svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
-      grid.byNumber ? r * grid.columns : ''));
-  }
+  var grid = tileGrid(run.tile, 'busy cycles per tile'), svg = grid.svg;
   run.tile.forEach(function (tile, k) {
-    var busy = Number(run.busy[k]), place = grid.places[k];
-    var attrs = {
-      'data-run-tile': tile, x: left + (place % grid.columns) * (cell + gap), y: Math.floor(place / grid.columns) * (cell + gap),
-      width: cell, height: cell, rx: 2
-    };
+    var busy = Number(run.busy[k]);
+    var attrs = Object.assign({ 'data-run-tile': tile }, grid.cell(k));
     var status = '';
     if (run.finished[k]) {
       attrs.fill = rampColour(scaled(busy));

@@ -47,3 +47,25 @@ function gridPlaces(numbers) {
   var columns = Math.min(64, Math.max(1, span));
   return { byNumber: byNumber, places: places, columns: columns, rows: Math.ceil(span / columns) };
 }
+
+// A tile grid's picture: the SVG, each row's first tile number on its left (none when cells are
+// in tile order), and cell(k), where the cell of numbers[k] sits, for the caller's rect.
+function tileGrid(numbers, label) {
+  var grid = gridPlaces(numbers), columns = grid.columns;
+  var size = columns <= 16 ? 24 : 14, gap = 2, left = 46;
+  var svg = svgEl('svg', {
+    width: left + columns * (size + gap), height: grid.rows * (size + gap), role: 'img', 'aria-label': label
+  });
+  for (var r = 0; r < grid.rows; ++r) {
+    svg.appendChild(svgEl('text', { x: left - 6, y: r * (size + gap) + size - 3, 'text-anchor': 'end' },
+      grid.byNumber ? r * columns : ''));
+  }
+  function cell(k) {
+    var place = grid.places[k];
+    return {
+      x: left + (place % columns) * (size + gap), y: Math.floor(place / columns) * (size + gap),
+      width: size, height: size, rx: 2
+    };
+  }
+  return { svg: svg, byNumber: grid.byNumber, cell: cell };
+}

@@ -9,35 +9,19 @@ var ENDINGS = [
 function drawTriage(data) {
   var triage = data.triage;
   if (!triage) return;
-  byId('triage').hidden = false;
-  byId('triage-link').hidden = false;
+  reveal('triage');
   var legend = byId('triage-legend');
   var counts = ENDINGS.map(function () { return 0; });
   triage.ending.forEach(function (e) { counts[e] += 1; });
   ENDINGS.forEach(function (ending, e) {
     if (counts[e] === 0) return;
-    var item = legend.appendChild(el('span'));
-    item.appendChild(el('span', { 'class': 'swatch', style: 'background:' + ending[1] }));
-    item.appendChild(document.createTextNode(ending[0] + ' (' + num(counts[e]) + ')'));
+    legend.appendChild(swatch(ending[1], ending[0] + ' (' + num(counts[e]) + ')'));
   });
 
-  var grid = gridPlaces(triage.tile), columns = grid.columns, rows = grid.rows;
-  var cell = columns <= 16 ? 24 : 14, gap = 2, left = 46;
-  var svg = svgEl('svg', {
-    width: left + columns * (cell + gap), height: rows * (cell + gap),
-    role: 'img', 'aria-label': 'how each tile ended'
-  });
-  for (var r = 0; r < rows; ++r) {
-    svg.appendChild(svgEl('text', { x: left - 6, y: r * (cell + gap) + cell - 3, 'text-anchor': 'end' },
-      grid.byNumber ? r * columns : ''));
-  }
+  var grid = tileGrid(triage.tile, 'how each tile ended'), svg = grid.svg;
   for (var k = 0; k < triage.tile.length; ++k) {
-    var place = grid.places[k];
-    var rect = svgEl('rect', {
-      'data-triage-tile': triage.tile[k],
-      x: left + (place % columns) * (cell + gap), y: Math.floor(place / columns) * (cell + gap),
-      width: cell, height: cell, rx: 2, fill: ENDINGS[triage.ending[k]][1]
-    });
+    var rect = svgEl('rect', Object.assign({ 'data-triage-tile': triage.tile[k] }, grid.cell(k),
+      { fill: ENDINGS[triage.ending[k]][1] }));
     rect.kivTip = triage.line[k];
     rect.kivIndex = k;
     svg.appendChild(rect);
