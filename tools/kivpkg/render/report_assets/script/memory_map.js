@@ -38,10 +38,10 @@ function mapItems(data, index, tile) {
     });
   }
   data.regions.forEach(function (region) {
-    if (region[0] !== tile && region[0] !== ANY_TILE) return;
+    if (region[0] !== tile && region[0] !== data.anyTile) return;
     items.push({
       lane: 4, kind: 'debug region', name: region[3], start: region[1], end: region[1] + region[2],
-      note: region[0] === ANY_TILE ? 'on every tile' : ''
+      note: region[0] === data.anyTile ? 'on every tile' : ''
     });
   });
   return items;

@@ -22,7 +22,6 @@ window.addEventListener('unhandledrejection', function (event) {
 var SVG = 'http://www.w3.org/2000/svg';
 var KINDS = ['input', 'output', 'weight'];
 var STEP_KINDS = ['Exchange', 'Compute', 'Synchronization', 'Idle'];
-var ANY_TILE = 4294967295;
 var PAGE_ROWS = 500;
 
 // ---- small helpers ------------------------------------------------------------------------
