@@ -30,6 +30,9 @@ namespace {
 using namespace kiv_package;
 using Writer = rapidjson::Writer<ScriptSafeOut>;
 
+// The physical tile of a debug region on every tile, given to the page so that the script holds
+// no copy of it.
+constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;  // kAnyTile
 
 // An array with one entry per element of `items`, written by `each`.
 template <typename Items, typename Each>
@@ -317,6 +320,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     w.StartObject();
     json_key(w, "package"), json_text(w, package_name);
     json_key(w, "window"), w.StartArray(), w.Uint(kTileMemoryBase), w.Uint(kTileMemoryEnd), w.EndArray();
+    json_key(w, "anyTile"), w.Uint(kAnyTile);
     findings_data(w, findings);
     summary(w, app);
     tiles(w, app);

@@ -1,9 +1,18 @@
 # Builds report_page.hpp: the page template with its style and script inlined, split where the
 # data goes into two string literals.
 # Arguments: -DASSETS=<report_assets folder> -DOUTPUT=<header to write>
+#            -DSCRIPTS=<the files of script/, comma-separated, in the order they run>
 file(READ ${ASSETS}/page.html page)
 file(READ ${ASSETS}/report.css style)
-file(READ ${ASSETS}/report.js script)
+# The script's files share one closure, in strict mode, so that they see each other's names and
+# none of them lands on window.
+set(script "(function () {\n'use strict';\n")
+string(REPLACE "," ";" scripts "${SCRIPTS}")
+foreach(name IN LISTS scripts)
+  file(READ ${ASSETS}/script/${name} part)
+  string(APPEND script "\n${part}")
+endforeach()
+string(APPEND script "})();\n")
 string(REPLACE "/*kiv:style*/" "${style}" page "${page}")
 string(REPLACE "/*kiv:script*/" "${script}" page "${page}")
 string(FIND "${page}" "/*kiv:data*/" at)
