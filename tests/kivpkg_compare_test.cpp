@@ -281,10 +281,8 @@ TEST_F(KivpkgCompare, ExitStatus) {
 TEST_F(KivpkgCompare, JsonKeys) {
   const ProgramOutcome r = kivpkg(compare_args({"--json"}));
   EXPECT_EQ(r.status, 0) << r.err;
-  rapidjson::Document doc;
-  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
   const std::string sides = "baseline:{median,min,max,capped},candidate:{median,min,max,capped}";
-  EXPECT_EQ(testing::json_keys(doc),
+  EXPECT_EQ(testing::json_keys(r.out),
             "{clock_hz,baseline_runs,candidate_runs,"
             "span:{" + sides + ",change_cycles,ratio,beyond_noise},"
             "operations:[{name," + sides + ",change_cycles,ratio,beyond_noise}],"

@@ -364,9 +364,7 @@ TEST_F(KivpkgProfile, JsonKeys) {
   const std::string slow = write_buffer("slow.profile", {1000, 2500, 2600, 6600, 1100, 1200, kUnset});
   const ProgramOutcome r = kivpkg({"profile", "--json", package_, slow, "--clock-mhz", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
-  rapidjson::Document doc;
-  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
-  EXPECT_EQ(testing::json_keys(doc),
+  EXPECT_EQ(testing::json_keys(r.out),
             "{clock_hz,first_cycle,last_cycle,finished_tiles,"
             "step_kind_cycles:{Exchange,Compute,Synchronization,Idle},"
             "step_kind_cycles_capped:{Exchange,Compute,Synchronization,Idle},"

@@ -236,9 +236,7 @@ TEST_F(KivpkgTriage, JsonKeys) {
   const ProgramOutcome r =
       kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1", "--json"});
   EXPECT_EQ(r.status, 1) << r.err;
-  rapidjson::Document doc;
-  ASSERT_FALSE(doc.Parse(r.out.c_str()).HasParseError()) << r.out;
-  EXPECT_EQ(testing::json_keys(doc),
+  EXPECT_EQ(testing::json_keys(r.out),
             "{all_finished,"
             "tiles:[{physical_tile,dump,state,pc,symbol,symbol_offset,regions:[],profile,"
             "step:{local_index,operation,kind,kernel,start_cycle,cycles_before_end},"

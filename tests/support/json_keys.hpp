@@ -2,8 +2,10 @@
 
 // The keys of a JSON document in order, without its values: what a format promises the scripts
 // that read it. `{"a":1,"b":[{"c":null},{"c":{"d":2}}]}` reads `{a,b:[{c:{d}}]}`: the items of an
-// array are merged, so that a key shows once with every key found below it in any item.
+// array are merged, so that a key shows once with every key found below it in any item; a key
+// written twice into one object shows twice.
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -24,11 +26,15 @@ struct Shape {
   void merge(const rapidjson::Value& value) {
     if (value.IsObject()) {
       object = true;
+      std::vector<std::string> seen;
       for (const auto& member : value.GetObject()) {
         const std::string name(member.name.GetString(), member.name.GetStringLength());
+        // A key written twice into one object shows twice: its n-th time matches the n-th.
+        auto earlier = std::ranges::count(seen, name);
+        seen.push_back(name);
         Shape* below = nullptr;
         for (auto& [key, shape] : keys) {
-          if (key == name) below = shape.get();
+          if (key == name && earlier-- == 0) below = shape.get();
         }
         if (below == nullptr) below = keys.emplace_back(name, std::make_unique<Shape>()).second.get();
         below->merge(member.value);
@@ -64,6 +70,13 @@ inline std::string json_keys(const rapidjson::Value& value) {
   json_keys_detail::Shape shape;
   shape.merge(value);
   return shape.render();
+}
+
+// The keys of a JSON text, or the text itself after "not JSON: ".
+inline std::string json_keys(const std::string& text) {
+  rapidjson::Document doc;
+  if (doc.Parse(text.c_str()).HasParseError()) return "not JSON: " + text;
+  return json_keys(doc);
 }
 
 }  // namespace kiv_package::testing
