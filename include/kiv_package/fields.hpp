@@ -1,8 +1,9 @@
 #pragma once
 
 // One description of every record's fields, in declaration order, for everything that walks
-// records generically: the text and JSON dumps, diff, the Python module. A field added to a
-// record is added here once and appears everywhere.
+// records generically: the text and JSON dumps, the result JSON, diff, the Python module. A field
+// added to a record is added here once and appears everywhere (the Python stub's test then names
+// the line its stub lacks); a record added is described here and listed in DescribedRecords.
 
 #include <array>
 #include <cstddef>
