@@ -11,6 +11,7 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kiv_package/writer.hpp"
+#include "support/json_keys.hpp"
 #include "support/report_fixture.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_folder.hpp"
@@ -274,6 +275,19 @@ TEST_F(KivpkgCompare, ExitStatus) {
     // A gate that closes still shows the comparison it judged.
     EXPECT_EQ(r.out.empty(), c.status != 0 && c.err.find("--fail-above: slower") == std::string::npos) << r.out;
   }
+}
+
+// The keys docs/json.md promises, in the order they are written.
+TEST_F(KivpkgCompare, JsonKeys) {
+  const ProgramOutcome r = kivpkg(compare_args({"--json"}));
+  EXPECT_EQ(r.status, 0) << r.err;
+  const std::string sides = "baseline:{median,min,max,capped},candidate:{median,min,max,capped}";
+  EXPECT_EQ(testing::json_keys(r.out),
+            "{clock_hz,baseline_runs,candidate_runs,"
+            "span:{" + sides + ",change_cycles,ratio,beyond_noise},"
+            "operations:[{name," + sides + ",change_cycles,ratio,beyond_noise}],"
+            "kinds:[{name," + sides + ",change_cycles,ratio,beyond_noise}],"
+            "tiles:[{physical_tile," + sides + ",change_cycles,ratio,beyond_noise}]}");
 }
 
 }  // namespace

@@ -11,6 +11,7 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kiv_package/writer.hpp"
+#include "support/json_keys.hpp"
 #include "support/report_fixture.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_folder.hpp"
@@ -355,6 +356,23 @@ TEST_F(KivpkgProfile, TraceAndReportFromSamples) {
   EXPECT_EQ(report.status, 0);
   EXPECT_NE(report.out.find("\"run\":{"), std::string::npos);
   EXPECT_NE(report.out.find("tile 2 stopped in step 1"), std::string::npos);
+}
+
+// The keys docs/json.md promises, in the order they are written.
+TEST_F(KivpkgProfile, JsonKeys) {
+  // store "out" takes 4,000 cycles of its planned 1,800: an overrun for "worst".
+  const std::string slow = write_buffer("slow.profile", {1000, 2500, 2600, 6600, 1100, 1200, kUnset});
+  const ProgramOutcome r = kivpkg({"profile", "--json", package_, slow, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(testing::json_keys(r.out),
+            "{clock_hz,first_cycle,last_cycle,finished_tiles,"
+            "step_kind_cycles:{Exchange,Compute,Synchronization,Idle},"
+            "step_kind_cycles_capped:{Exchange,Compute,Synchronization,Idle},"
+            "operations:[{operation,cycles,capped,steps}],"
+            "tiles:[{physical_tile,planned_steps,finished,busy_cycles,"
+            "steps:[{local_index,kind,operation,kernel,start_cycle,end_cycle,cycles}]}],"
+            "planned:{operations:[{operation,planned,measured,ratio,steps,capped}],overruns,"
+            "worst:[{physical_tile,local_index,operation,planned,measured}]}}");
 }
 
 }  // namespace

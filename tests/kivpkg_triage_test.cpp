@@ -10,6 +10,7 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kiv_package/triage.hpp"
+#include "support/json_keys.hpp"
 #include "support/run_program.hpp"
 #include "support/sample_package.hpp"
 #include "support/scratch_folder.hpp"
@@ -228,6 +229,20 @@ TEST_F(KivpkgTriage, ReportAddsATriageSection) {
     EXPECT_NE(r.err.find(f.err_part), std::string::npos) << r.err;
     EXPECT_FALSE(std::filesystem::exists(page)) << f.err_part;
   }
+}
+
+// The keys docs/json.md promises, in the order they are written.
+TEST_F(KivpkgTriage, JsonKeys) {
+  const ProgramOutcome r =
+      kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1", "--json"});
+  EXPECT_EQ(r.status, 1) << r.err;
+  EXPECT_EQ(testing::json_keys(r.out),
+            "{all_finished,"
+            "tiles:[{physical_tile,dump,state,pc,symbol,symbol_offset,regions:[],profile,"
+            "step:{local_index,operation,kind,kernel,start_cycle,cycles_before_end},"
+            "outputs:[{name,slice,size,bytes_changed,status}]}],"
+            "groups:[{state,symbol,pc,operation,local_index,tiles:[]}],"
+            "foreign_tiles:[]}");
 }
 
 }  // namespace

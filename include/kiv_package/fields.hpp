@@ -1,8 +1,9 @@
 #pragma once
 
 // One description of every record's fields, in declaration order, for everything that walks
-// records generically: the text and JSON dumps, diff, the Python module. A field added to a
-// record is added here once and appears everywhere.
+// records generically: the text and JSON dumps, the result JSON, diff, the Python module. A field
+// added to a record is added here once and appears everywhere (the Python stub's test then names
+// the line its stub lacks); a record added is described here and listed in DescribedRecords.
 
 #include <array>
 #include <cstddef>
@@ -437,66 +438,63 @@ constexpr bool describes_every_member =
 
 }  // namespace detail
 
-// A member added to a record but not above would silently vanish from dumps, diff, JSON and
-// Python; these make it a compile error instead.
-static_assert(detail::describes_every_member<Segment>, "RecordFields<Segment> misses a member");
-static_assert(detail::describes_every_member<TileImage>, "RecordFields<TileImage> misses a member");
-static_assert(detail::describes_every_member<RegionSlice>,
-              "RecordFields<RegionSlice> misses a member");
-static_assert(detail::describes_every_member<Binding>, "RecordFields<Binding> misses a member");
-static_assert(detail::describes_every_member<HostPage>, "RecordFields<HostPage> misses a member");
-static_assert(detail::describes_every_member<HostSlice>, "RecordFields<HostSlice> misses a member");
-static_assert(detail::describes_every_member<HostCall>, "RecordFields<HostCall> misses a member");
-static_assert(detail::describes_every_member<HostExchange>,
-              "RecordFields<HostExchange> misses a member");
-static_assert(detail::describes_every_member<ProfileMetadata>,
-              "RecordFields<ProfileMetadata> misses a member");
-static_assert(detail::describes_every_member<ProfileExchangeActivity>,
-              "RecordFields<ProfileExchangeActivity> misses a member");
-static_assert(detail::describes_every_member<ProfileStep>,
-              "RecordFields<ProfileStep> misses a member");
-static_assert(detail::describes_every_member<TileProfilePlan>,
-              "RecordFields<TileProfilePlan> misses a member");
-static_assert(detail::describes_every_member<EntryPoint>, "RecordFields<EntryPoint> misses a member");
-static_assert(detail::describes_every_member<DeviceConfigWrite>,
-              "RecordFields<DeviceConfigWrite> misses a member");
-static_assert(detail::describes_every_member<DebugSymbol>,
-              "RecordFields<DebugSymbol> misses a member");
-static_assert(detail::describes_every_member<DebugRegion>,
-              "RecordFields<DebugRegion> misses a member");
-static_assert(detail::describes_every_member<Application>,
-              "RecordFields<Application> misses a member");
-static_assert(detail::describes_every_member<StepSample>, "RecordFields<StepSample> misses a member");
-static_assert(detail::describes_every_member<TileProfile>, "RecordFields<TileProfile> misses a member");
-static_assert(detail::describes_every_member<ProfileReport>,
-              "RecordFields<ProfileReport> misses a member");
-static_assert(detail::describes_every_member<OperationCycles>,
-              "RecordFields<OperationCycles> misses a member");
-static_assert(detail::describes_every_member<CycleTotal>, "RecordFields<CycleTotal> misses a member");
-static_assert(detail::describes_every_member<RunTotals>, "RecordFields<RunTotals> misses a member");
-static_assert(detail::describes_every_member<CycleRange>, "RecordFields<CycleRange> misses a member");
-static_assert(detail::describes_every_member<CycleChange>, "RecordFields<CycleChange> misses a member");
-static_assert(detail::describes_every_member<CycleComparison>,
-              "RecordFields<CycleComparison> misses a member");
-static_assert(detail::describes_every_member<TileComparison>,
-              "RecordFields<TileComparison> misses a member");
-static_assert(detail::describes_every_member<ProfileComparison>,
-              "RecordFields<ProfileComparison> misses a member");
-static_assert(detail::describes_every_member<Slowdowns>, "RecordFields<Slowdowns> misses a member");
-static_assert(detail::describes_every_member<PlannedOperation>,
-              "RecordFields<PlannedOperation> misses a member");
-static_assert(detail::describes_every_member<StepOverrun>, "RecordFields<StepOverrun> misses a member");
-static_assert(detail::describes_every_member<PlannedAgainstMeasured>,
-              "RecordFields<PlannedAgainstMeasured> misses a member");
-static_assert(detail::describes_every_member<TriageStep>, "RecordFields<TriageStep> misses a member");
-static_assert(detail::describes_every_member<OutputCheck>, "RecordFields<OutputCheck> misses a member");
-static_assert(detail::describes_every_member<TriageTile>, "RecordFields<TriageTile> misses a member");
-static_assert(detail::describes_every_member<TriageGroup>, "RecordFields<TriageGroup> misses a member");
-static_assert(detail::describes_every_member<Triage>, "RecordFields<Triage> misses a member");
+// Every described record, in the order above: the one list that the checks below, every walk
+// through for_each_field and the Python stub's check hold the descriptions to. A record
+// described above is added here too, once.
+template <typename... Records>
+struct RecordList {};
+
+using DescribedRecords =
+    RecordList<Segment, TileImage, RegionSlice, Binding, HostPage, HostSlice, HostCall, HostExchange,
+               ProfileMetadata, ProfileExchangeActivity, ProfileStep, TileProfilePlan, EntryPoint,
+               DeviceConfigWrite, DebugSymbol, DebugRegion, Application, StepSample, TileProfile,
+               ProfileReport, OperationCycles, CycleTotal, RunTotals, CycleRange, CycleChange,
+               CycleComparison, TileComparison, ProfileComparison, Slowdowns, PlannedOperation,
+               StepOverrun, PlannedAgainstMeasured, TriageStep, OutputCheck, TriageTile, TriageGroup,
+               Triage>;
+
+namespace detail {
+
+template <typename Record, typename... Records>
+consteval bool listed(RecordList<Records...>) {
+  return (std::is_same_v<Record, Records> || ...);
+}
+
+// Instantiated once per listed record, so that a failure names the record in the compiler's
+// "in instantiation of" line.
+template <typename Record>
+consteval bool check_description() {
+  // A member added to a record but not to its description would silently vanish from dumps,
+  // diff, JSON and Python.
+  static_assert(describes_every_member<Record>, "a record's RecordFields misses a member");
+  return true;
+}
+
+template <typename... Records>
+consteval bool check_descriptions(RecordList<Records...>) {
+  return (check_description<Records>() && ...);
+}
+
+template <typename Visit, typename... Records>
+constexpr void visit_records(Visit& visit, RecordList<Records...>) {
+  (visit.template operator()<Records>(), ...);
+}
+
+}  // namespace detail
+
+static_assert(detail::check_descriptions(DescribedRecords{}));
+
+// Calls `visit.template operator()<Record>()` for every described record, in list order.
+template <typename Visit>
+constexpr void for_each_record(Visit&& visit) {
+  detail::visit_records(visit, DescribedRecords{});
+}
 
 // Calls `visit(field_info)` for every field of `Record`, in declaration order.
 template <DescribedRecord Record, typename Visit>
 constexpr void for_each_field(Visit&& visit) {
+  static_assert(detail::listed<std::remove_cvref_t<Record>>(DescribedRecords{}),
+                "a described record missing from DescribedRecords");
   std::apply([&](const auto&... info) { (visit(info), ...); },
              RecordFields<std::remove_cvref_t<Record>>::fields);
 }

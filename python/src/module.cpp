@@ -1,8 +1,10 @@
 #include <string>
+#include <string_view>
 
 #include "bindings.hpp"
 #include "bytes_view.hpp"
 #include "errors.hpp"
+#include "kiv_package/fields.hpp"
 #include "kiv_package/version.hpp"
 
 PYBIND11_MODULE(_kiv_package, m) {
@@ -22,4 +24,12 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_lint(m);
   python::bind_write(m);
   python::bind_triage(m);
+
+  // The records fields.hpp describes, in its order: the stub's test checks each is bound.
+  pybind11::list records;
+  kiv_package::for_each_record([&]<typename Record>() {
+    const std::string_view name = kiv_package::RecordFields<Record>::name;
+    records.append(pybind11::str(name.data(), name.size()));
+  });
+  m.attr("_described_records") = pybind11::tuple(records);
 }

@@ -251,6 +251,7 @@ void bind_record(py::module_& m) {
   cls.attr("__hash__") = py::none();
   cls.attr("__module__") = "kiv_package";
   cls.attr("_fields") = field_kinds<Record>();
+  cls.attr("_field_types") = field_types<Record>();
 
   if constexpr (!std::is_same_v<Record, Application>) {
     // The fields in order; a package pickles as its bytes instead (module.cpp).

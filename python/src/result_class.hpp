@@ -70,6 +70,7 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
   });
   cls.def("__repr__", [](const Result& r) { return repr_record(r); }, "The result's fields; long lists cut short.");
   cls.def("__eq__", [](const Result& a, const Result& b) { return a == b; }, "Equal when every field is equal.");
+  cls.attr("_field_types") = field_types<Result>();
   return cls;
 }
 

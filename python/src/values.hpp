@@ -37,6 +37,18 @@ std::string type_name() {
   else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
 }
 
+// (name, type) of every field in order, the type as type_name writes it: what the test that
+// holds the stub to fields.hpp compares the stub's classes with.
+template <DescribedRecord Record>
+py::tuple field_types() {
+  py::list out;
+  for_each_field<Record>([&](const auto& info) {
+    using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
+    out.append(py::make_tuple(py::str(info.name.data(), info.name.size()), type_name<Type>()));
+  });
+  return py::tuple(out);
+}
+
 template <typename T>
 std::string repr_of(const T& value, FieldFormat format = FieldFormat::Decimal);
 

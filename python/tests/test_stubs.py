@@ -1,10 +1,14 @@
-"""The type stubs describe the module as built: same names, members and parameters."""
+"""The type stubs describe the module as built: same names, members and parameters, and every
+record field by field as fields.hpp describes it."""
 
 import ast
+import difflib
 import enum
 import inspect
 import pathlib
 import re
+
+import pytest
 
 import kiv_package
 
@@ -81,3 +85,69 @@ def test_every_function_and_member_has_a_docstring():
             for member, attribute in vars(value).items():
                 if not member.startswith("_") or member in ("__repr__", "__eq__", "__init__"):
                     assert getattr(attribute, "__doc__", None), f"{name}.{member}"
+
+
+def stub_enum_members(node):
+    return [(n.targets[0].id, n.value.value) for n in node.body if isinstance(n, ast.Assign)]
+
+
+def stub_record_lines(name, node):
+    """The stub's fields of a record class, one line each: `init NAME: TYPE` for the constructor's
+    keywords and `NAME: TYPE` for the attributes (a package's records), or `property NAME: TYPE`
+    (results, whose members after the fields are other properties and methods)."""
+    lines = []
+    for member in node.body:
+        if isinstance(member, ast.FunctionDef) and member.name == "__init__":
+            assert [a.arg for a in member.args.args] == ["self"] and not member.args.vararg, name
+            assert all(isinstance(d, ast.Constant) and d.value is ... for d in member.args.kw_defaults), name
+            lines += [f"init {a.arg}: {ast.unparse(a.annotation)}" for a in member.args.kwonlyargs]
+        elif isinstance(member, ast.AnnAssign):
+            lines.append(f"{member.target.id}: {ast.unparse(member.annotation)}")
+        elif isinstance(member, ast.FunctionDef) and any(ast.unparse(d) == "property" for d in member.decorator_list):
+            lines.append(f"property {member.name}: {ast.unparse(member.returns)}")
+    return lines
+
+
+def expected_record_lines(cls):
+    """The same lines from the module's own field types, which it has from fields.hpp."""
+    fields = cls._field_types
+    if not hasattr(cls, "_fields"):
+        return [f"property {field}: {kind}" for field, kind in fields]
+
+    def is_enum(kind):
+        return inspect.isclass(getattr(kiv_package, kind, None)) and issubclass(getattr(kiv_package, kind), enum.Enum)
+
+    # What the constructor takes: an enumeration's member or its int, any bytes-like object;
+    # bytes read back through the _Bytes descriptor.
+    def taken(kind):
+        return "ReadableBuffer" if kind == "memoryview" else f"{kind} | int" if is_enum(kind) else kind
+
+    return [f"init {field}: {taken(kind)}" for field, kind in fields] + [
+        f"{field}: {'_Bytes' if kind == 'memoryview' else kind}" for field, kind in fields]
+
+
+def test_the_stub_has_every_described_record_field_by_field():
+    from kiv_package import _kiv_package
+
+    differences = []
+    for name in _kiv_package._described_records:
+        cls = getattr(kiv_package, name, None)
+        if cls is None or name not in kiv_package.__all__ or name not in STUB:
+            differences.append(f"{name}: described in fields.hpp but not exported with a stub")
+            continue
+        expected = expected_record_lines(cls)
+        stubbed = stub_record_lines(name, STUB[name])
+        if not hasattr(cls, "_fields"):
+            stubbed = stubbed[: len(expected)]  # a result's derived properties follow its fields
+        if stubbed != expected:
+            differences += difflib.unified_diff(expected, stubbed, f"{name} (fields.hpp)", f"{name} (__init__.pyi)",
+                                                lineterm="")
+    if differences:
+        pytest.fail("\n".join(differences), pytrace=False)
+
+
+def test_the_stub_enumerations_have_the_module_values_in_order():
+    for name in kiv_package.__all__:
+        value = getattr(kiv_package, name)
+        if inspect.isclass(value) and issubclass(value, enum.Enum):
+            assert stub_enum_members(STUB[name]) == [(m.name, m.value) for m in value], name

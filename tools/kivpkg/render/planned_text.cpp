@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <span>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -9,6 +10,7 @@
 
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/profile_text.hpp"
+#include "kivpkg/render/result_json.hpp"
 
 namespace kivpkg {
 
@@ -66,32 +68,16 @@ void write_planned_text(const kiv_package::PlannedAgainstMeasured& planned, std:
 }
 
 void write_planned_json(const kiv_package::PlannedAgainstMeasured& planned, rapidjson::Writer<OutputBuffer>& w) {
-  w.StartObject();
-  json_key(w, "operations"), w.StartArray();
-  for (const kiv_package::PlannedOperation& o : planned.operations) {
-    w.StartObject();
-    json_key(w, "operation"), json_text(w, o.operation);
-    json_key(w, "planned"), w.Uint64(o.planned);
-    json_key(w, "measured"), w.Uint64(o.measured);
+  using kiv_package::PlannedOperation;
+  using Writer = rapidjson::Writer<OutputBuffer>;
+  const auto with_ratio = after<&PlannedOperation::measured>([](Writer& w, const PlannedOperation& o) {
     json_key(w, "ratio"), w.Double(ratio(o.measured, o.planned));
-    json_key(w, "steps"), w.Uint64(o.steps);
-    json_key(w, "capped"), w.Bool(o.capped);
-    w.EndObject();
-  }
-  w.EndArray();
-  json_key(w, "overruns"), w.Uint64(planned.overruns);
-  json_key(w, "worst"), w.StartArray();
-  for (const kiv_package::StepOverrun& o : planned.worst) {
-    w.StartObject();
-    json_key(w, "physical_tile"), w.Uint(o.physical_tile);
-    json_key(w, "local_index"), w.Uint(o.local_index);
-    json_key(w, "operation"), json_text(w, o.operation);
-    json_key(w, "planned"), w.Uint64(o.planned);
-    json_key(w, "measured"), w.Uint64(o.measured);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
+  });
+  write_result_json(w, planned,
+                    written_as<&kiv_package::PlannedAgainstMeasured::operations>(
+                        [&](Writer& w, const std::vector<PlannedOperation>& operations) {
+                          write_result_array(w, operations, with_ratio);
+                        }));
 }
 
 }  // namespace kivpkg

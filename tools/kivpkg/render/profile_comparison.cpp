@@ -11,6 +11,7 @@
 
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/profile_text.hpp"
+#include "kivpkg/render/result_json.hpp"
 
 namespace kivpkg {
 
@@ -155,23 +156,8 @@ namespace {
 
 using Writer = rapidjson::Writer<OutputBuffer>;
 
-void side_json(Writer& w, std::string_view key, const std::optional<CycleRange>& side) {
-  json_key(w, key);
-  if (!side) {
-    w.Null();
-    return;
-  }
-  w.StartObject();
-  json_key(w, "median"), w.Uint64(side->median);
-  json_key(w, "min"), w.Uint64(side->min);
-  json_key(w, "max"), w.Uint64(side->max);
-  json_key(w, "capped"), w.Bool(side->capped);
-  w.EndObject();
-}
-
 // Exactly, in decimal: a change can pass what a signed 64-bit number holds.
 void change_json(Writer& w, const std::optional<kiv_package::CycleChange>& change) {
-  json_key(w, "change_cycles");
   if (!change) {
     w.Null();
   } else if (!change->negative || change->cycles == 0) {
@@ -182,50 +168,35 @@ void change_json(Writer& w, const std::optional<kiv_package::CycleChange>& chang
   }
 }
 
-void ratio_json(Writer& w, const std::optional<double>& ratio) {
-  json_key(w, "ratio");
-  ratio ? void(w.Double(*ratio)) : void(w.Null());
-}
-
-void figure_json(Writer& w, const CycleComparison& figure, bool named) {
-  w.StartObject();
-  if (named) json_key(w, "name"), json_text(w, figure.name);
-  side_json(w, "baseline", figure.baseline);
-  side_json(w, "candidate", figure.candidate);
-  change_json(w, figure.change);
-  ratio_json(w, figure.ratio);
-  json_key(w, "beyond_noise"), w.Bool(figure.beyond_noise);
-  w.EndObject();
-}
+// A figure's change is one signed number, under change_cycles.
+constexpr auto kFigureChangeKey = renamed<&CycleComparison::change>("change_cycles");
+constexpr auto kFigureChange = written_as<&CycleComparison::change>(&change_json);
+constexpr auto kTileChangeKey = renamed<&TileComparison::change>("change_cycles");
+constexpr auto kTileChange = written_as<&TileComparison::change>(&change_json);
 
 }  // namespace
 
 void write_comparison_json(const ProfileComparison& comparison, double clock_hz, OutputBuffer& out) {
   Writer w(out);
-  w.StartObject();
-  json_key(w, "clock_hz"), w.Double(clock_hz);
-  json_key(w, "baseline_runs"), w.Uint(comparison.baseline_runs);
-  json_key(w, "candidate_runs"), w.Uint(comparison.candidate_runs);
-  json_key(w, "span"), figure_json(w, comparison.span, false);
-  json_key(w, "operations"), w.StartArray();
-  for (const CycleComparison& operation : comparison.operations) figure_json(w, operation, true);
-  w.EndArray();
-  json_key(w, "kinds"), w.StartArray();
-  for (const CycleComparison& kind : comparison.step_kinds) figure_json(w, kind, true);
-  w.EndArray();
-  json_key(w, "tiles"), w.StartArray();
-  for (const TileComparison& tile : comparison.tiles) {
-    w.StartObject();
-    json_key(w, "physical_tile"), w.Uint(tile.physical_tile);
-    side_json(w, "baseline", tile.baseline);
-    side_json(w, "candidate", tile.candidate);
-    change_json(w, tile.change);
-    ratio_json(w, tile.ratio);
-    json_key(w, "beyond_noise"), w.Bool(tile.beyond_noise);
-    w.EndObject();
-  }
-  w.EndArray();
-  w.EndObject();
+  write_result_json(
+      w, comparison,
+      before<&ProfileComparison::baseline_runs>(
+          [clock_hz](Writer& w, const ProfileComparison&) { json_key(w, "clock_hz"), w.Double(clock_hz); }),
+      // The span is the one figure without a name.
+      written_as<&ProfileComparison::span>([](Writer& w, const CycleComparison& span) {
+        write_result_json(w, span, left_out<&CycleComparison::name>, kFigureChangeKey, kFigureChange);
+      }),
+      // The step kinds as "kinds", after the operations.
+      left_out<&ProfileComparison::step_kinds>,
+      written_as<&ProfileComparison::operations>([](Writer& w, const std::vector<CycleComparison>& operations) {
+        write_result_array(w, operations, kFigureChangeKey, kFigureChange);
+      }),
+      after<&ProfileComparison::operations>([](Writer& w, const ProfileComparison& c) {
+        json_key(w, "kinds"), write_result_array(w, c.step_kinds, kFigureChangeKey, kFigureChange);
+      }),
+      written_as<&ProfileComparison::tiles>([](Writer& w, const std::vector<TileComparison>& tiles) {
+        write_result_array(w, tiles, kTileChangeKey, kTileChange);
+      }));
   out.Put('\n');
 }
 

@@ -15,6 +15,7 @@
 
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/planned_text.hpp"
+#include "kivpkg/render/result_json.hpp"
 
 namespace kivpkg {
 
@@ -203,70 +204,81 @@ void write_profile_text(const kiv_package::Application& app, const ProfileReport
   write_unfinished(app, report, top, out);
 }
 
+namespace {
+
+using Writer = rapidjson::Writer<OutputBuffer>;
+
+// A tile's run beside its plan: its busy cycles, and each step sample with its planned step's
+// kind, operation and kernel and the cycles it took.
+void write_tile_json(Writer& w, const TileProfilePlan& plan, const TileProfile& tile, std::uint64_t busy) {
+  const auto planned_step = [&plan](const kiv_package::StepSample& sample) -> const kiv_package::ProfileStep& {
+    static const kiv_package::ProfileStep kUnplanned;
+    return sample.local_index < plan.steps.size() ? plan.steps[sample.local_index] : kUnplanned;
+  };
+  write_result_json(
+      w, tile,
+      before<&TileProfile::steps>([busy](Writer& w, const TileProfile&) { json_key(w, "busy_cycles"), w.Uint64(busy); }),
+      written_as<&TileProfile::steps>([&](Writer& w, const std::vector<kiv_package::StepSample>& steps) {
+        using kiv_package::ProfileStep;
+        using kiv_package::StepSample;
+        write_result_array(
+            w, steps,
+            after<&StepSample::local_index>([&](Writer& w, const StepSample& sample) {
+              const ProfileStep& step = planned_step(sample);
+              write_result_field<&ProfileStep::kind>(w, step);
+              write_result_field<&ProfileStep::operation>(w, step);
+              write_result_field<&ProfileStep::kernel>(w, step);
+            }),
+            after<&StepSample::end_cycle>([](Writer& w, const StepSample& sample) {
+              json_key(w, "cycles");
+              sample.end_cycle ? void(w.Uint64(*sample.end_cycle - sample.start_cycle)) : void(w.Null());
+            }));
+      }));
+}
+
+}  // namespace
+
 void write_profile_json(const kiv_package::Application& app, const ProfileReport& report, OutputBuffer& out) {
-  rapidjson::Writer<OutputBuffer> w(out);
-  w.StartObject();
-  json_key(w, "clock_hz"), w.Double(report.clock_hz);
-  json_key(w, "first_cycle"), w.Uint64(report.first_cycle);
-  json_key(w, "last_cycle"), w.Uint64(report.last_cycle);
-  json_key(w, "finished_tiles"), w.Uint64(static_cast<std::uint64_t>(std::ranges::count_if(report.tiles, &TileProfile::finished)));
+  using kiv_package::OperationCycles;
+  Writer w(out);
   const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
-  json_key(w, "step_kind_cycles"), w.StartObject();
-  for (ProfileStepKind kind : kKinds) {
-    json_key(w, kiv_package::enum_name(kind)), w.Uint64(totals.step_kinds[static_cast<std::size_t>(kind)].cycles);
-  }
-  w.EndObject();
-  // Beside the figures above, as a name to number map stays a map of numbers.
-  json_key(w, "step_kind_cycles_capped"), w.StartObject();
-  for (ProfileStepKind kind : kKinds) {
-    json_key(w, kiv_package::enum_name(kind)), w.Bool(totals.step_kinds[static_cast<std::size_t>(kind)].capped);
-  }
-  w.EndObject();
-  json_key(w, "operations"), w.StartArray();
-  for (const auto& operation : totals.operations) {
-    w.StartObject();
-    json_key(w, "operation"), json_text(w, operation.operation);
-    json_key(w, "cycles"), w.Uint64(operation.cycles);
-    json_key(w, "capped"), w.Bool(operation.capped);
-    json_key(w, "steps"), w.Uint64(operation.steps);
-    w.EndObject();
-  }
-  w.EndArray();
-  json_key(w, "tiles"), w.StartArray();
-  for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
-    const TileProfilePlan& plan = app.profile_tiles[t];
-    const TileProfile& tile = report.tiles[t];
-    w.StartObject();
-    json_key(w, "physical_tile"), w.Uint(tile.physical_tile);
-    json_key(w, "planned_steps"), w.Uint(tile.planned_steps);
-    json_key(w, "finished"), w.Bool(tile.finished);
-    json_key(w, "busy_cycles"), w.Uint64(totals.busy[t].cycles);
-    json_key(w, "steps"), w.StartArray();
-    for (const kiv_package::StepSample& sample : tile.steps) {
-      static const kiv_package::ProfileStep kUnplanned;
-      const kiv_package::ProfileStep& step =
-          sample.local_index < plan.steps.size() ? plan.steps[sample.local_index] : kUnplanned;
-      w.StartObject();
-      json_key(w, "local_index"), w.Uint(sample.local_index);
-      json_key(w, "kind"), json_text(w, kiv_package::enum_name(step.kind));
-      json_key(w, "operation"), json_text(w, step.operation);
-      json_key(w, "kernel"), json_text(w, step.kernel);
-      json_key(w, "start_cycle"), w.Uint64(sample.start_cycle);
-      json_key(w, "end_cycle");
-      if (sample.end_cycle) w.Uint64(*sample.end_cycle); else w.Null();
-      json_key(w, "cycles");
-      if (sample.end_cycle) w.Uint64(*sample.end_cycle - sample.start_cycle); else w.Null();
-      w.EndObject();
-    }
-    w.EndArray();
-    w.EndObject();
-  }
-  w.EndArray();
-  // Every overrun: the JSON lists every step sample too.
-  if (const auto planned = kiv_package::planned_against_measured(app, report, SIZE_MAX)) {
-    json_key(w, "planned"), write_planned_json(*planned, w);
-  }
-  w.EndObject();
+  write_result_json(
+      w, report,
+      after<&ProfileReport::last_cycle>([&](Writer& w, const ProfileReport&) {
+        json_key(w, "finished_tiles"),
+            w.Uint64(static_cast<std::uint64_t>(std::ranges::count_if(report.tiles, &TileProfile::finished)));
+        json_key(w, "step_kind_cycles"), w.StartObject();
+        for (ProfileStepKind kind : kKinds) {
+          json_key(w, kiv_package::enum_name(kind)), w.Uint64(totals.step_kinds[static_cast<std::size_t>(kind)].cycles);
+        }
+        w.EndObject();
+        // Beside the figures above, as a name to number map stays a map of numbers.
+        json_key(w, "step_kind_cycles_capped"), w.StartObject();
+        for (ProfileStepKind kind : kKinds) {
+          json_key(w, kiv_package::enum_name(kind)), w.Bool(totals.step_kinds[static_cast<std::size_t>(kind)].capped);
+        }
+        w.EndObject();
+        // capped before steps, as the format has had it from the first.
+        json_key(w, "operations");
+        write_result_array(w, totals.operations, left_out<&OperationCycles::capped>,
+                           before<&OperationCycles::steps>([](Writer& w, const OperationCycles& operation) {
+                             write_result_field<&OperationCycles::capped>(w, operation);
+                           }));
+      }),
+      // Tile i of the report belongs to plan i: a report of other plans is written as far as both go.
+      written_as<&ProfileReport::tiles>([&](Writer& w, const std::vector<TileProfile>& tiles) {
+        w.StartArray();
+        for (std::size_t t = 0; t < matched_tiles(app, report); ++t) {
+          write_tile_json(w, app.profile_tiles[t], tiles[t], totals.busy[t].cycles);
+        }
+        w.EndArray();
+      }),
+      after<&ProfileReport::tiles>([&](Writer& w, const ProfileReport&) {
+        // Every overrun: the JSON lists every step sample too.
+        if (const auto planned = kiv_package::planned_against_measured(app, report, SIZE_MAX)) {
+          json_key(w, "planned"), write_planned_json(*planned, w);
+        }
+      }));
   out.Put('\n');
 }
 
