@@ -74,13 +74,14 @@ Action add_triage_command(CLI::App& app) {
       }
       run = std::move(*report);
     }
-    const auto dumps = TileDumps::open(options->memory);
-    if (!dumps) {
-      report_failure(dumps.error().path, dumps.error().what);
-      return kFailure;
-    }
+    auto dumps = open_dump_folder(options->memory);
+    if (!dumps) return kFailure;
     const auto result = kiv_package::triage(*app, dumps->memory(options->base), run ? &*run : nullptr,
                                             {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
+    if (dumps->error()) {
+      report_dump_failure(*dumps->error());
+      return kFailure;
+    }
     if (!result) {
       report_failure(options->memory, input_message(result.error()));
       return kFailure;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <kiv_package/tile_dumps.hpp>
+
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
 
@@ -21,7 +23,8 @@ std::optional<std::uint8_t> fill_byte(const std::optional<std::uint32_t>& fill) 
 
 void note_foreign_tiles(std::string_view memory, const kiv_package::Triage& triage) {
   for (const std::uint32_t tile : triage.foreign_tiles) {
-    report_failure(memory, fmt::format("note: tile-{}.bin is of no tile of the package; left out", tile));
+    report_failure(memory,
+                   fmt::format("note: {} is of no tile of the package; left out", kiv_package::tile_dump_file_name(tile)));
   }
 }
 
