@@ -17,6 +17,7 @@
 
 #include "kiv_package/atomic_file.hpp"
 #include "kiv_package/writer.hpp"
+#include "support/in_child.hpp"
 #include "support/io_error.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_folder.hpp"
@@ -30,23 +31,8 @@ std::span<const std::byte> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
-
-// Runs `body` in a child process and returns its exit status: for what must not touch the test
-// process (a file size limit, another user).
-template <typename Body>
-int in_child(Body body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testing::in_child;
+using testing::names_in;
 
 using testing::is_io_error;
 
