@@ -17,7 +17,6 @@
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
-#include "kivpkg/support/tile_dumps.hpp"
 #include "kivpkg/support/triage_options.hpp"
 
 namespace kivpkg {
@@ -135,20 +134,8 @@ Action add_report_command(CLI::App& app) {
       report_failure(options->memory, "note: no \"Triage\" section for a package that does not validate");
     }
     if (!options->memory.empty() && loadable) {
-      auto dumps = open_dump_folder(options->memory);
-      if (!dumps) return kFailure;
-      auto found = kiv_package::triage(app, dumps->memory(options->base), run ? &*run : nullptr,
-                                       {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
-      if (dumps->error()) {
-        report_dump_failure(*dumps->error());
-        return kFailure;
-      }
-      if (!found) {
-        report_failure(options->memory, input_message(found.error()));
-        return kFailure;
-      }
-      note_foreign_tiles(options->memory, *found);
-      triage = std::move(*found);
+      triage = triage_folder(app, options->memory, options->base, options->fill, run ? &*run : nullptr);
+      if (!triage) return kFailure;
     }
     write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
                       comparison ? &*comparison : nullptr, triage ? &*triage : nullptr);
