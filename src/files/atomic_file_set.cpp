@@ -16,7 +16,6 @@ namespace fs = std::filesystem;
 
 namespace {
 
-
 // `path` without trailing separators, so that it compares with the folders of its files.
 fs::path without_trailing_separator(fs::path path) {
   while (!path.has_filename() && path.has_parent_path() && path.parent_path() != path) path = path.parent_path();

@@ -11,7 +11,6 @@
 #include <string>
 
 #include <capnp/serialize.h>
-#include <kj/exception.h>
 #include <kj/io.h>
 
 #include "core/capnp_boundary.hpp"
@@ -184,10 +183,8 @@ std::uint64_t estimate_words(const Application& app) {
   return words;
 }
 
-void fill_message(const Application& app, capnp::MessageBuilder& message);
-
-// The message of one package, not yet built. Segments are anonymous huge-page mappings: the first is sized by
-// `estimate_words`, so a package of many large tile images is laid out in one segment, and
+// The message of one package, to be built. Segments are anonymous huge-page mappings: the first
+// is sized by `estimate_words`, so a package of many large tile images is laid out in one segment, and
 // faulting it in costs a fraction of what 4 KiB pages would. Anonymous mappings arrive zeroed,
 // as Cap'n Proto requires of a fresh segment, and nothing needs zeroing again on release.
 class PackageMessage final : public capnp::MessageBuilder {
@@ -281,6 +278,14 @@ void fill_message(const Application& app, capnp::MessageBuilder& message) {
   }
 }
 
+// A built message in the standard stream framing.
+std::vector<std::byte> framed(capnp::MessageBuilder& message) {
+  std::vector<std::byte> bytes(capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
+  kj::ArrayOutputStream out(kj::arrayPtr(reinterpret_cast<kj::byte*>(bytes.data()), bytes.size()));
+  capnp::writeMessage(out, message);
+  return bytes;
+}
+
 }  // namespace
 
 std::expected<void, PackageError> build_package(const Application& app, capnp::MessageBuilder& message) {
@@ -293,20 +298,13 @@ std::expected<void, PackageError> build_package(const Application& app, capnp::M
 std::vector<std::byte> package_bytes(const Application& app) {
   PackageMessage message(app);
   fill_message(app, message);
-  std::vector<std::byte> bytes(capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
-  kj::ArrayOutputStream out(
-      kj::arrayPtr(reinterpret_cast<kj::byte*>(bytes.data()), bytes.size()));
-  capnp::writeMessage(out, message);
-  return bytes;
+  return framed(message);
 }
 
 std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(const Application& app) {
-  std::vector<std::byte> bytes;
-  try {
-    bytes = package_bytes(app);
-  } catch (const kj::Exception& e) {
-    return std::unexpected(PackageError::from(e));
-  }
+  PackageMessage message(app);
+  if (auto built = build_package(app, message); !built) return std::unexpected(std::move(built.error()));
+  std::vector<std::byte> bytes = framed(message);
   auto read = Application::read(std::make_unique<MemoryInput>(std::span<const std::byte>(bytes)));
   if (!read) return std::unexpected(std::move(read.error()));
   return bytes;
