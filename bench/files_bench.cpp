@@ -21,6 +21,7 @@
 #include <benchmark/benchmark.h>
 
 #include "kiv_package/atomic_file.hpp"
+#include "kiv_package/tile_dumps.hpp"
 
 namespace {
 
@@ -37,7 +38,7 @@ fs::path folder() {
   return path;
 }
 
-std::string name_of(int tile) { return "tile-" + std::to_string(tile) + ".bin"; }
+std::string name_of(int tile) { return kiv_package::tile_dump_file_name(static_cast<std::uint32_t>(tile)); }
 
 void check(bool ok, const char* what) {
   if (!ok) throw std::runtime_error(what);

@@ -190,7 +190,7 @@ int write(const char* name, const Application& app, const std::filesystem::path&
     return 1;
   }
   if (auto written = write_package(app, path); !written) {
-    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), written.error().message().c_str());
+    std::fprintf(stderr, "cannot write %s: %s\n", path.c_str(), written.error().detail().c_str());
     return 1;
   }
   std::printf("%s: %s, %ju bytes, %ju records\n", name, path.c_str(),

@@ -18,7 +18,7 @@ int main(int argc, char** argv) {
   const std::filesystem::path path = argv[1];
   auto input = kiv_package::FileInput::open(path);
   if (!input) {
-    std::fprintf(stderr, "cannot open %s: %s\n", argv[1], input.error().message().c_str());
+    std::fprintf(stderr, "cannot open %s: %s\n", argv[1], input.error().detail().c_str());
     return 1;
   }
   const auto start = std::chrono::steady_clock::now();

@@ -181,7 +181,7 @@ int main(int argc, char** argv) {
   partial += ".partial";
   if (auto written = write_package(app, partial); !written) {
     std::fprintf(stderr, "write_example: %s: %s\n", partial.c_str(),
-                 written.error().message().c_str());
+                 written.error().detail().c_str());
     std::filesystem::remove(partial);
     return 1;
   }

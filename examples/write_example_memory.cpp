@@ -16,6 +16,7 @@
 #include "kiv_package/application.hpp"
 #include "kiv_package/input.hpp"
 #include "kiv_package/tensor_io.hpp"
+#include "kiv_package/tile_dumps.hpp"
 #include "kiv_package/triage.hpp"
 
 namespace {
@@ -101,7 +102,7 @@ int main(int argc, char** argv) {
         }
       }
     }
-    if (!write_dump(partial / ("tile-" + std::to_string(t) + ".bin"), image, pieces)) {
+    if (!write_dump(partial / tile_dump_file_name(t), image, pieces)) {
       return std::unexpected(PackageError::io(std::make_error_code(std::errc::io_error), partial.string()));
     }
     return {};

@@ -101,7 +101,7 @@ int main(int argc, char** argv) {
   }
   auto input = FileInput::open(argv[1]);
   if (!input) {
-    std::fprintf(stderr, "write_example_profile: %s: %s\n", argv[1], input.error().message().c_str());
+    std::fprintf(stderr, "write_example_profile: %s: %s\n", argv[1], input.error().detail().c_str());
     return 1;
   }
   auto app = Application::read(std::move(*input));

@@ -17,6 +17,8 @@
 
 #include "kiv_package/atomic_file.hpp"
 #include "kiv_package/writer.hpp"
+#include "support/in_child.hpp"
+#include "support/io_error.hpp"
 #include "support/run_program.hpp"
 #include "support/scratch_folder.hpp"
 
@@ -29,32 +31,19 @@ std::span<const std::byte> bytes_of(std::string_view text) {
   return {reinterpret_cast<const std::byte*>(text.data()), text.size()};
 }
 
-std::vector<std::string> names_in(const fs::path& dir) {
-  std::vector<std::string> names;
-  for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename().string());
-  std::sort(names.begin(), names.end());
-  return names;
-}
+using testing::in_child;
+using testing::names_in;
 
-// Runs `body` in a child process and returns its exit status: for what must not touch the test
-// process (a file size limit, another user).
-template <typename Body>
-int in_child(Body body) {
-  const pid_t pid = ::fork();
-  if (pid == 0) ::_exit(body());
-  int status = 0;
-  ::waitpid(pid, &status, 0);
-  return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-}
+using testing::is_io_error;
 
 class AtomicFileTest : public testing::ScratchFolderTest {
  protected:
   // Writes `text` to `path` through AtomicFile.
-  std::expected<void, std::error_code> replace(const fs::path& path, std::string_view text) {
+  std::expected<void, PackageError> replace(const fs::path& path, std::string_view text) {
     auto file = AtomicFile::create(path);
     if (!file) return std::unexpected(file.error());
     if (::write(file->fd(), text.data(), text.size()) != static_cast<ssize_t>(text.size())) {
-      return std::unexpected(std::error_code(errno, std::system_category()));
+      return std::unexpected(PackageError::io(std::error_code(errno, std::system_category()), path.string()));
     }
     return file->commit();
   }
@@ -126,7 +115,7 @@ TEST_F(AtomicFileTest, AFileTheUserMayNotWriteIsRefused) {
   const int status = in_child([&] {
     if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) return 77;
     const auto written = replace(target, "new");
-    return !written && written.error() == std::errc::permission_denied ? 0 : 1;
+    return !written && is_io_error(written.error(), std::errc::permission_denied, target) ? 0 : 1;
   });
   if (status == 77) GTEST_SKIP() << "cannot run as another user here";
   EXPECT_EQ(status, 0);
@@ -155,7 +144,7 @@ TEST_F(AtomicFileTest, AnUncommittedOrFailedFileLeavesTheOldOneAndNoTemporary) {
     const rlimit limit{512, 512};
     if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return 2;
     const auto written = write_package(app, target);
-    return !written && written.error() == std::errc::file_too_large ? 0 : 1;
+    return !written && is_io_error(written.error(), std::errc::file_too_large, target) ? 0 : 1;
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(testing::read_file(target), "old");
@@ -218,7 +207,7 @@ TEST_F(AtomicFileTest, ASetNotCommittedLeavesNoFolderItCreated) {
   write("a-file", "x");
   const auto refused = AtomicFileSet::open(path("a-file"));
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error(), std::errc::not_a_directory);
+  EXPECT_TRUE(is_io_error(refused.error(), std::errc::not_a_directory, path("a-file")));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include <string>
 
 #include "support/fixtures.hpp"
+#include "support/io_error.hpp"
 
 namespace kiv_package::testing {
 namespace {
@@ -153,7 +154,7 @@ TEST(Framing, PathWithANulIsRefusedNotCutShort) {
   const std::string path("/dev/null\0.kivpkg", 17);
   auto input = FileInput::open(path);
   ASSERT_FALSE(input);
-  EXPECT_EQ(input.error().value(), EINVAL);
+  EXPECT_TRUE(testing::is_io_error(input.error(), std::errc::invalid_argument, path));
 }
 
 TEST(Framing, MessageOverSixtyFourMebibytesHasNoLimit) {

@@ -163,6 +163,7 @@ TEST_F(KivpkgTriage, ExitsZeroOnlyWhenEveryTileFinished) {
 }
 
 TEST_F(KivpkgTriage, UsageAndFileErrors) {
+  std::filesystem::create_directories(path("folded/tile-0.bin"));
   const struct {
     std::vector<std::string> args;
     int status;
@@ -173,6 +174,10 @@ TEST_F(KivpkgTriage, UsageAndFileErrors) {
       {{"triage", package_, "--memory", path("mem"), "--fill", "256"}, 2, "kivpkg: --fill: out of range"},
       {{"triage", package_, "--memory", path("nowhere")}, 1, "kivpkg: " + path("nowhere") + ": no such folder\n"},
       {{"triage", package_, "--memory", package_}, 1, "kivpkg: " + package_ + ": not a folder\n"},
+      // A dump that cannot be read fails the triage, named by its file.
+      {{"triage", package_, "--memory", path("folded")}, 1, "kivpkg: " + path("folded/tile-0.bin") + ": Is a directory\n"},
+      {{"report", package_, "--memory", path("folded"), "-o", "-"}, 1,
+       "kivpkg: " + path("folded/tile-0.bin") + ": Is a directory\n"},
       {{"triage", path("nowhere.kivpkg"), "--memory", path("mem")}, 1, "kivpkg: " + path("nowhere.kivpkg")},
       {{"triage", package_, "--memory", path("mem"), "--samples", package_, "--clock-mhz", "1"}, 1,
        "kivpkg: " + package_ + ": profile buffer holds"},

@@ -17,6 +17,7 @@
 
 #include "kiv_package/writer.hpp"
 #include "support/fixtures.hpp"
+#include "support/io_error.hpp"
 
 namespace kiv_package {
 namespace {
@@ -204,12 +205,13 @@ TEST(Writer, ReportsTheOperatingSystemError) {
   auto written = write_package(rich_application(), fd);
   ::close(fd);
   ASSERT_FALSE(written);
-  EXPECT_EQ(written.error().value(), ENOSPC);
+  // A descriptor has no name to carry.
+  EXPECT_TRUE(testing::is_io_error(written.error(), std::errc::no_space_on_device, ""));
 
   auto missing = write_package(rich_application(),
                                std::filesystem::path("/nonexistent-dir/x.kivpkg"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().value(), ENOENT);
+  EXPECT_TRUE(testing::is_io_error(missing.error(), std::errc::no_such_file_or_directory, "/nonexistent-dir/x.kivpkg"));
 }
 
 }  // namespace

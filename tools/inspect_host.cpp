@@ -118,7 +118,7 @@ int main(int argc, char** argv) {
   if (!check_utf8(path)) return fail("package path is not valid UTF-8");
 
   auto input = FileInput::open(std::string(path));
-  if (!input) return fail(debug_os_error(input.error()));
+  if (!input) return fail(debug_os_error(input.error().io_error()->code));
   auto app = Application::read(std::move(*input));
   if (!app) return fail(app.error().debug());
 

@@ -16,6 +16,9 @@
 //  - A target that is not a regular file (a device, a named pipe) is written in place.
 //  - The file is replaced, not rewritten: other hard links to it keep the old contents.
 //
+// Every failure is an `Io` error carrying the path it concerns, as the caller named it: the
+// file's for AtomicFile, the folder's for a set, FOLDER/NAME for a set's file.
+//
 // Signals: the library installs no signal handler. Each temporary file is entered in a
 // registry before it is created and leaves it only once renamed or removed, so a program whose
 // handler calls `remove_pending_temporaries` leaves none behind whenever the signal comes (a
@@ -29,8 +32,8 @@
 #include <memory>
 #include <span>
 #include <string_view>
-#include <system_error>
 
+#include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 
 namespace kiv_package {
@@ -40,7 +43,7 @@ class KIV_PACKAGE_API AtomicFile {
  public:
   // Opens the temporary file that will replace `path` (or, for a device or a pipe, `path`
   // itself). Errors: the system's, EACCES for a target the process may not write.
-  [[nodiscard]] static std::expected<AtomicFile, std::error_code> create(const std::filesystem::path& path);
+  [[nodiscard]] static std::expected<AtomicFile, PackageError> create(const std::filesystem::path& path);
 
   AtomicFile(AtomicFile&&) noexcept;
   AtomicFile& operator=(AtomicFile&&) noexcept;
@@ -54,7 +57,7 @@ class KIV_PACKAGE_API AtomicFile {
 
   // Syncs the file, closes it and renames it over the target, then syncs the folder. On a
   // failure the target is as it was and the temporary file is gone. Call once.
-  [[nodiscard]] std::expected<void, std::error_code> commit();
+  [[nodiscard]] std::expected<void, PackageError> commit();
 
  private:
   struct State;
@@ -72,7 +75,7 @@ class KIV_PACKAGE_API AtomicFileSet {
  public:
   // Opens `folder`, creating it when missing. A `folder` that exists and is not a folder is
   // refused with ENOTDIR.
-  [[nodiscard]] static std::expected<AtomicFileSet, std::error_code> open(const std::filesystem::path& folder);
+  [[nodiscard]] static std::expected<AtomicFileSet, PackageError> open(const std::filesystem::path& folder);
 
   AtomicFileSet(AtomicFileSet&&) noexcept;
   AtomicFileSet& operator=(AtomicFileSet&&) noexcept;
@@ -82,11 +85,11 @@ class KIV_PACKAGE_API AtomicFileSet {
   // Writes `bytes` as the file `name` of the folder (a name, not a path), put in place by
   // commit(). Only its temporary file stays open until the write returns, so a set may hold
   // more files than the process may open at once.
-  [[nodiscard]] std::expected<void, std::error_code> write(std::string_view name, std::span<const std::byte> bytes);
+  [[nodiscard]] std::expected<void, PackageError> write(std::string_view name, std::span<const std::byte> bytes);
 
   // Syncs every file written once (one sync of the file system, not one per file), renames
-  // each over its target and syncs the folder. Call once.
-  [[nodiscard]] std::expected<void, std::error_code> commit();
+  // each over its target and syncs the folder. Call once. A failure names the folder.
+  [[nodiscard]] std::expected<void, PackageError> commit();
 
  private:
   struct State;

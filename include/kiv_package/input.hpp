@@ -31,8 +31,9 @@ class KIV_PACKAGE_API InputStream {
 class KIV_PACKAGE_API FileInput final : public InputStream {
  public:
   explicit FileInput(int fd) : fd_(fd) {}
-  // Opens `path` for reading; a folder is refused with EISDIR.
-  [[nodiscard]] static std::expected<std::unique_ptr<FileInput>, std::error_code> open(
+  // Opens `path` for reading. Fails with an `Io` error that carries the path; a folder is
+  // refused with EISDIR.
+  [[nodiscard]] static std::expected<std::unique_ptr<FileInput>, PackageError> open(
       const std::filesystem::path& path);
   ~FileInput() override;
   FileInput(const FileInput&) = delete;
@@ -76,10 +77,5 @@ class KIV_PACKAGE_API MemoryInput final : public InputStream {
   std::span<const std::byte> bytes_;
   std::size_t position_ = 0;
 };
-
-// Opens the package file `path`: as `FileInput::open`, failing with an `Io` error that carries the
-// path.
-[[nodiscard]] KIV_PACKAGE_API std::expected<std::unique_ptr<FileInput>, PackageError>
-open_package_file(const std::filesystem::path& path);
 
 }  // namespace kiv_package

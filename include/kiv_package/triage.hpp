@@ -121,12 +121,6 @@ struct TriageOptions {
   std::span<const std::uint32_t> memory_tiles;
 };
 
-// The file a tile's memory dump is kept in, as the tools write and read them: "tile-N.bin".
-[[nodiscard]] KIV_PACKAGE_API std::string tile_dump_file_name(std::uint32_t tile);
-// N of a file named "tile-N.bin", N a tile number in plain decimal without leading zeros; nothing
-// for any other name.
-[[nodiscard]] KIV_PACKAGE_API std::optional<std::uint32_t> tile_dump_file_tile(std::string_view name);
-
 // Asks `memory` once for each tile, in package order, and reads the bytes it gives for a tile
 // before asking for the next one (so a caller may hand out one dump at a time), never outside them. `profile`,
 // when given, must be a report of `app`'s own plans; another package's is refused with an

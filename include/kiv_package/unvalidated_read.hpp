@@ -6,6 +6,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <filesystem>
 #include <memory>
 #include <string>
 
@@ -48,5 +49,22 @@ inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
 // after them can be decoded.
 [[nodiscard]] KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
     std::unique_ptr<InputStream> input);
+// Reads the package file `path` so. A file that cannot be opened, or a folder, is an `Io` error
+// carrying the path.
+[[nodiscard]] KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
+    const std::filesystem::path& path);
+
+// The header test of a read: `Invalid` "incompatible package header" unless `header` is
+// `supported_header()`.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_header(const PackageHeader& header);
+
+// Judges `package` as a read judges what it decodes: the header test, then the structural rules
+// (`Application::validate`); the first that fails is the result.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_accepted(const UnvalidatedPackage& package);
+
+// The package's application, moved out of `package`, once `check_accepted` passes it; else its
+// error. What a read would have returned, but for a package with a wrong header whose sections
+// do not decode either: a read stops at the header, `read_unvalidated` at the sections.
+[[nodiscard]] KIV_PACKAGE_API std::expected<Application, PackageError> accept_package(UnvalidatedPackage&& package);
 
 }  // namespace kiv_package

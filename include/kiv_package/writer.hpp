@@ -6,7 +6,6 @@
 #include <cstddef>
 #include <expected>
 #include <filesystem>
-#include <system_error>
 #include <vector>
 
 #include "kiv_package/application.hpp"
@@ -22,14 +21,16 @@ namespace kiv_package {
 
 // Fills a fresh `message` with `app`: the accepted header, the compiler version and every
 // section, each element at its full struct size. Cap'n Proto's own limits (a list of more than
-// 2^29 elements, a blob of 512 MiB or more) surface as its kj::Exception.
-KIV_PACKAGE_API void build_package(const Application& app, capnp::MessageBuilder& message);
+// 2^29 elements, a blob of 512 MiB or more) are a `Capnp` error; `message` is then partly built.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> build_package(const Application& app,
+                                                                           capnp::MessageBuilder& message);
 
 // The functions below build the whole message in memory first and throw std::bad_alloc when the
 // system has none left for it.
 
 // The package in the standard stream framing, in memory. For large packages prefer
-// `write_package`, which streams the message without a framed copy.
+// `write_package`, which streams the message without a framed copy. Cap'n Proto's own limits
+// surface as its kj::Exception.
 [[nodiscard]] KIV_PACKAGE_API std::vector<std::byte> package_bytes(const Application& app);
 
 // The framed package once it is known to read: written to memory and read back, so the error is
@@ -39,12 +40,14 @@ KIV_PACKAGE_API void build_package(const Application& app, capnp::MessageBuilder
     const Application& app);
 
 // Writes the framed package to `fd`, which stays open. Partial writes and interruptions are
-// retried; the first other failure is returned.
-[[nodiscard]] KIV_PACKAGE_API std::expected<void, std::error_code> write_package(const Application& app, int fd);
+// retried; the first other failure is returned, as an `Io` error without a path (or, for a
+// package beyond Cap'n Proto's limits, a `Capnp` error before anything is written).
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> write_package(const Application& app, int fd);
 
 // Writes the framed package to `path` whole or not at all, by AtomicFile's rules
-// (kiv_package/atomic_file.hpp): on a failure an earlier file stays as it was.
-[[nodiscard]] KIV_PACKAGE_API std::expected<void, std::error_code> write_package(
+// (kiv_package/atomic_file.hpp): on a failure an earlier file stays as it was. A file error is
+// an `Io` error carrying `path`.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> write_package(
     const Application& app, const std::filesystem::path& path);
 
 }  // namespace kiv_package

@@ -35,7 +35,7 @@ Result with_package_source(py::handle source, const char* function, Use&& use) {
       if (input) {
         result = use(std::move(*input));
       } else {
-        result = std::unexpected(PackageError(input.error()));
+        result = std::unexpected(std::move(input.error()));
       }
     }
     if (!result) raise_package_error(result.error(), name);

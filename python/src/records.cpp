@@ -56,10 +56,8 @@ py::object from_package_bytes(const py::bytes& bytes) {
   const std::string_view view = bytes;
   auto package = read_unvalidated(std::make_unique<MemoryInput>(
       std::span<const std::byte>(reinterpret_cast<const std::byte*>(view.data()), view.size())));
-  if (package && package->header != supported_header()) {
-    package = std::unexpected(PackageError::invalid("incompatible package header"));
-  }
   if (!package) raise_package_error(package.error());
+  if (auto header = check_header(package->header); !header) raise_package_error(header.error());
   return py::cast(std::move(package->application));
 }
 

@@ -1,9 +1,7 @@
 // triage(): how each tile ended a run, from its tile memory (a mapping of buffers or a folder of
-// dumps) and the run's profile report. Buffers are taken with the GIL held; the reading runs
-// without it.
+// dumps, read by the library's TileDumpFolder) and the run's profile report. Buffers are taken
+// with the GIL held; the reading runs without it.
 
-#include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <string>
@@ -15,6 +13,7 @@
 #include "errors.hpp"
 #include "held_buffer.hpp"
 #include "kiv_package/fields.hpp"
+#include "kiv_package/tile_dumps.hpp"
 #include "kiv_package/triage.hpp"
 #include "result_class.hpp"
 
@@ -23,49 +22,6 @@ namespace kiv_package::python {
 namespace {
 
 using AppArg = RecordRef<Application, "app">;
-
-// The dumps of a folder, DIR/tile-N.bin: listed up front, each read only when the library asks
-// for its tile and dropped when it asks for the next, so one dump is held at a time.
-class FolderMemory {
- public:
-  explicit FolderMemory(std::filesystem::path folder) : folder_(std::move(folder)) {
-    std::error_code error;
-    for (std::filesystem::directory_iterator entries(folder_, error), end; !error && entries != end;
-         entries.increment(error)) {
-      if (const auto tile = tile_dump_file_tile(entries->path().filename().string())) tiles_.push_back(*tile);
-    }
-    if (error) raise_package_error(PackageError::io(error, folder_.string()));
-  }
-  const std::vector<std::uint32_t>& tiles() const { return tiles_; }
-
-  // Fails (kept in `error_`) when a dump listed cannot be read.
-  std::optional<TileBytes> read(std::uint32_t tile, std::uint32_t base) {
-    current_.clear();
-    if (error_ || std::ranges::find(tiles_, tile) == tiles_.end()) return std::nullopt;
-    const std::filesystem::path path = folder_ / tile_dump_file_name(tile);
-    std::ifstream in(path, std::ios::binary);
-    std::error_code size_error;
-    const auto size = std::filesystem::file_size(path, size_error);
-    if (!in || size_error) {
-      error_ = PackageError::io(size_error ? size_error : std::make_error_code(std::errc::io_error), path.string());
-      return std::nullopt;
-    }
-    current_.resize(size);
-    in.read(reinterpret_cast<char*>(current_.data()), static_cast<std::streamsize>(size));
-    if (static_cast<std::uint64_t>(in.gcount()) != size) {
-      error_ = PackageError::io(std::make_error_code(std::errc::io_error), path.string());
-      return std::nullopt;
-    }
-    return TileBytes{base, current_};
-  }
-  const std::optional<PackageError>& error() const { return error_; }
-
- private:
-  std::filesystem::path folder_;
-  std::vector<std::uint32_t> tiles_;
-  std::vector<std::byte> current_;
-  std::optional<PackageError> error_;
-};
 
 Triage triage_of(AppArg app, py::object memory, py::object profile, U32<"load_base"> load_base, py::object fill) {
   const ProfileReport* report = nullptr;
@@ -86,13 +42,14 @@ Triage triage_of(AppArg app, py::object memory, py::object profile, U32<"load_ba
   if (PyUnicode_Check(memory.ptr()) || py::hasattr(memory, "__fspath__")) {
     // In the file system's own bytes, as write() takes a path: a str or bytes path alike.
     const auto os = py::module_::import("os");
-    FolderMemory folder(os.attr("fsencode")(os.attr("fspath")(memory)).cast<std::string>());
-    options.memory_tiles = folder.tiles();
+    auto folder = TileDumpFolder::open(os.attr("fsencode")(os.attr("fspath")(memory)).cast<std::string>());
+    if (!folder) raise_package_error(folder.error());
+    options.memory_tiles = folder->tiles();
     {
       py::gil_scoped_release unlocked;
-      result = triage(*app, [&](std::uint32_t tile) { return folder.read(tile, load_base); }, report, options);
+      result = triage(*app, folder->memory(load_base), report, options);
     }
-    if (folder.error()) raise_package_error(*folder.error());
+    if (folder->error()) raise_package_error(*folder->error());
   } else {
     if (!PyDict_Check(memory.ptr()) && !(PyMapping_Check(memory.ptr()) && py::hasattr(memory, "items"))) {
       throw py::type_error("memory must be a dict of tile numbers to buffers or a folder path, not " +

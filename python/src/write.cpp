@@ -16,12 +16,12 @@ void write(RecordRef<Application, "app"> app, py::handle target) {
     const py::object name = os.attr("fspath")(target);
     const std::string path = os.attr("fsencode")(name).cast<std::string>();
     const Application& record = *app;
-    std::expected<void, std::error_code> written;
+    std::expected<void, PackageError> written;
     {
       py::gil_scoped_release unlocked;
       written = write_package(record, std::filesystem::path(path));
     }
-    if (!written) raise_package_error(PackageError::io(written.error(), path), name);
+    if (!written) raise_package_error(written.error(), name);
     return;
   }
   if (py::hasattr(target, "write")) {

@@ -107,6 +107,14 @@ def test_faults_in_the_arguments(app, example, tmp_path):
         kiv_package.triage(app, {0: "text"})
     with pytest.raises(FileNotFoundError):
         kiv_package.triage(app, tmp_path / "nowhere")
+    (tmp_path / "a-file").write_bytes(b"")
+    with pytest.raises(NotADirectoryError) as caught:
+        kiv_package.triage(app, tmp_path / "a-file")
+    assert caught.value.filename == str(tmp_path / "a-file")
+    (tmp_path / "folded" / "tile-0.bin").mkdir(parents=True)
+    with pytest.raises(IsADirectoryError) as caught:
+        kiv_package.triage(app, tmp_path / "folded")
+    assert caught.value.filename == str(tmp_path / "folded" / "tile-0.bin")
     # A report of the same plans with another tile's steps is another package's.
     other = kiv_package.read(example)
     other.profile_tiles[3].physical_tile = 1470

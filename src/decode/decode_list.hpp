@@ -8,7 +8,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "decode/capnp_boundary.hpp"
+#include "core/capnp_boundary.hpp"
 #include "decode/decoders.hpp"
 
 namespace kiv_package::detail {

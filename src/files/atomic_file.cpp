@@ -14,6 +14,7 @@ namespace fs = std::filesystem;
 struct AtomicFile::State {
   detail::Folder folder;
   detail::PendingFile file;
+  fs::path path;  // as the caller named it, for errors
 };
 
 AtomicFile::AtomicFile(std::unique_ptr<State> state) : state_(std::move(state)) {}
@@ -21,28 +22,28 @@ AtomicFile::AtomicFile(AtomicFile&&) noexcept = default;
 AtomicFile& AtomicFile::operator=(AtomicFile&&) noexcept = default;
 AtomicFile::~AtomicFile() = default;
 
-std::expected<AtomicFile, std::error_code> AtomicFile::create(const fs::path& path) {
+std::expected<AtomicFile, PackageError> AtomicFile::create(const fs::path& path) {
   auto target = detail::follow_links(path);
-  if (!target) return std::unexpected(target.error());
+  if (!target) return detail::file_error(target.error(), path);
   // "out/" names a folder, which cannot be replaced by a file.
   const std::string name = target->filename().string();
-  if (name.empty()) return std::unexpected(std::make_error_code(std::errc::is_a_directory));
+  if (name.empty()) return detail::file_error(std::make_error_code(std::errc::is_a_directory), path);
   auto folder = detail::Folder::open(target->parent_path());
-  if (!folder) return std::unexpected(folder.error());
+  if (!folder) return detail::file_error(folder.error(), path);
   auto file = detail::PendingFile::open(folder->fd(), name);
-  if (!file) return std::unexpected(file.error());
-  return AtomicFile(std::make_unique<State>(State{std::move(*folder), std::move(*file)}));
+  if (!file) return detail::file_error(file.error(), path);
+  return AtomicFile(std::make_unique<State>(State{std::move(*folder), std::move(*file), path}));
 }
 
 int AtomicFile::fd() const noexcept { return state_->file.fd(); }
 
 bool AtomicFile::in_place() const noexcept { return state_->file.in_place(); }
 
-std::expected<void, std::error_code> AtomicFile::commit() {
+std::expected<void, PackageError> AtomicFile::commit() {
   detail::PendingFile& file = state_->file;
   // A device or a pipe is not synced: a terminal or /dev/null would refuse it.
-  if (auto closed = file.close(!file.in_place()); !closed) return closed;
-  if (auto placed = file.put_in_place(); !placed) return placed;
+  if (auto closed = file.close(!file.in_place()); !closed) return detail::file_error(closed.error(), state_->path);
+  if (auto placed = file.put_in_place(); !placed) return detail::file_error(placed.error(), state_->path);
   if (!file.in_place()) state_->folder.sync();
   return {};
 }

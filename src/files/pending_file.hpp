@@ -12,10 +12,16 @@
 #include <utility>
 
 #include "files/pending_temporaries.hpp"
+#include "kiv_package/error.hpp"
 
 namespace kiv_package::detail {
 
 std::error_code last_error() noexcept;
+
+// What the writers return: the system's error with the path the caller named.
+inline std::unexpected<PackageError> file_error(std::error_code code, const std::filesystem::path& path) {
+  return std::unexpected(PackageError::io(code, path.string()));
+}
 
 // The file `path` names, symbolic links followed; the last may dangle.
 std::expected<std::filesystem::path, std::error_code> follow_links(std::filesystem::path path);

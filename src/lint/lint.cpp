@@ -2,6 +2,7 @@
 
 #include "kiv_package/lint.hpp"
 
+#include "core/header_rule.hpp"
 #include "core/message_text.hpp"
 #include "lint/lint_checks.hpp"
 #include "validate/validation.hpp"
@@ -12,11 +13,11 @@ namespace {
 
 using detail::format_text;
 
-bool check_header(const PackageHeader& header, FindingSink& sink) {
+bool lint_header(const PackageHeader& header, FindingSink& sink) {
   bool go_on = true;
   const auto mismatch = [&](std::string_view field, std::string detail) {
     go_on = go_on && sink.error("header-mismatch", std::string(field),
-                                PackageError::invalid("incompatible package header"),
+                                detail::incompatible_header(),
                                 std::move(detail));
   };
   if (header.schema_version != kSchemaVersion) {
@@ -55,7 +56,7 @@ void lint(const Application& app, FindingSink& sink, const LintOptions& options)
 }
 
 void lint(const UnvalidatedPackage& package, FindingSink& sink, const LintOptions& options) {
-  if (!check_header(package.header, sink)) return;
+  if (!lint_header(package.header, sink)) return;
   if (!lint_application(package.application, sink, options)) return;
   if (package.trailing_bytes == 0) return;
   sink.warning("trailing-bytes", "package",

@@ -13,7 +13,8 @@
 
 #include "pipeline/reader_options.hpp"
 #include "decode/decode_tiles.hpp"
-#include "decode/capnp_boundary.hpp"
+#include "core/capnp_boundary.hpp"
+#include "core/header_rule.hpp"
 #include "read/framing.hpp"
 #include "decode/decoders.hpp"
 #include "kiv_package/diagnostics.hpp"
@@ -28,7 +29,7 @@ using diagnostics::Level;
 // Diagnostic events carry the library's name as their target.
 constexpr std::string_view kEventTarget = "kiv_package";
 
-PackageError incompatible_header() { return PackageError::invalid("incompatible package header"); }
+using detail::incompatible_header;
 
 // The header is compared field by field and stops at the first mismatch, so `target` is never
 // even read when the schema version is already wrong.
@@ -189,7 +190,7 @@ std::expected<Application, PackageError> Application::read(std::unique_ptr<Input
 }
 
 std::expected<Application, PackageError> Application::read(const std::filesystem::path& path) {
-  auto input = open_package_file(path);
+  auto input = FileInput::open(path);
   if (!input) {
     // The read's events frame a failed open too, as they frame every other failure.
     diagnostics::emit(Level::Info, kEventTarget, "reading application package");

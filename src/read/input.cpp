@@ -15,28 +15,19 @@ namespace {
 std::error_code last_error() { return {errno, std::system_category()}; }
 }  // namespace
 
-std::expected<std::unique_ptr<FileInput>, std::error_code> FileInput::open(
-    const std::filesystem::path& path) {
+std::expected<std::unique_ptr<FileInput>, PackageError> FileInput::open(const std::filesystem::path& path) {
+  const auto failure = [&](int code) {
+    return std::unexpected(PackageError::io(std::error_code(code, std::system_category()), path.string()));
+  };
   // The system stops a name at its first NUL and would open some other file.
-  if (path.native().find('\0') != std::string::npos) {
-    return std::unexpected(std::error_code(EINVAL, std::system_category()));
-  }
+  if (path.native().find('\0') != std::string::npos) return failure(EINVAL);
   const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(last_error());
+  if (fd < 0) return failure(errno);
   auto input = std::make_unique<FileInput>(fd);
   // A folder opens for reading but its first read fails; say so at once, as the open's fault.
   struct stat info {};
-  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) {
-    return std::unexpected(std::error_code(EISDIR, std::system_category()));
-  }
+  if (::fstat(fd, &info) == 0 && S_ISDIR(info.st_mode)) return failure(EISDIR);
   return input;
-}
-
-std::expected<std::unique_ptr<FileInput>, PackageError> open_package_file(
-    const std::filesystem::path& path) {
-  auto input = FileInput::open(path);
-  if (!input) return std::unexpected(PackageError::io(input.error(), path.string()));
-  return std::move(*input);
 }
 
 FileInput::~FileInput() {

@@ -11,9 +11,9 @@
 #include <string>
 
 #include <capnp/serialize.h>
-#include <kj/exception.h>
 #include <kj/io.h>
 
+#include "core/capnp_boundary.hpp"
 #include "core/huge_page_buffer.hpp"
 #include "kiv_package/atomic_file.hpp"
 #include "kiv_package/application.capnp.h"
@@ -183,15 +183,13 @@ std::uint64_t estimate_words(const Application& app) {
   return words;
 }
 
-// The message of one package. Segments are anonymous huge-page mappings: the first is sized by
-// `estimate_words`, so a package of many large tile images is laid out in one segment, and
+// The message of one package, to be built. Segments are anonymous huge-page mappings: the first
+// is sized by `estimate_words`, so a package of many large tile images is laid out in one segment, and
 // faulting it in costs a fraction of what 4 KiB pages would. Anonymous mappings arrive zeroed,
 // as Cap'n Proto requires of a fresh segment, and nothing needs zeroing again on release.
 class PackageMessage final : public capnp::MessageBuilder {
  public:
-  explicit PackageMessage(const Application& app) : next_words_(estimate_words(app)) {
-    build_package(app, *this);
-  }
+  explicit PackageMessage(const Application& app) : next_words_(estimate_words(app)) {}
 
   kj::ArrayPtr<capnp::word> allocateSegment(unsigned minimum_words) override {
     constexpr std::uint64_t kMaxSegmentWords = (std::uint64_t{1} << 29) - 1;
@@ -239,9 +237,8 @@ class FdSink final : public kj::OutputStream {
   int fd_;
 };
 
-}  // namespace
-
-void build_package(const Application& app, capnp::MessageBuilder& message) {
+// Fills `message`; Cap'n Proto's own limits surface as its kj::Exception.
+void fill_message(const Application& app, capnp::MessageBuilder& message) {
   auto root = message.initRoot<wire::Application>();
   root.setSchemaVersion(kSchemaVersion);
   root.setCompilerVersion(text(app.compiler_version));
@@ -281,29 +278,41 @@ void build_package(const Application& app, capnp::MessageBuilder& message) {
   }
 }
 
-std::vector<std::byte> package_bytes(const Application& app) {
-  PackageMessage message(app);
+// A built message in the standard stream framing.
+std::vector<std::byte> framed(capnp::MessageBuilder& message) {
   std::vector<std::byte> bytes(capnp::computeSerializedSizeInWords(message) * sizeof(capnp::word));
-  kj::ArrayOutputStream out(
-      kj::arrayPtr(reinterpret_cast<kj::byte*>(bytes.data()), bytes.size()));
+  kj::ArrayOutputStream out(kj::arrayPtr(reinterpret_cast<kj::byte*>(bytes.data()), bytes.size()));
   capnp::writeMessage(out, message);
   return bytes;
 }
 
+}  // namespace
+
+std::expected<void, PackageError> build_package(const Application& app, capnp::MessageBuilder& message) {
+  return detail::capnp_guard([&]() -> std::expected<void, PackageError> {
+    fill_message(app, message);
+    return {};
+  });
+}
+
+std::vector<std::byte> package_bytes(const Application& app) {
+  PackageMessage message(app);
+  fill_message(app, message);
+  return framed(message);
+}
+
 std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(const Application& app) {
-  std::vector<std::byte> bytes;
-  try {
-    bytes = package_bytes(app);
-  } catch (const kj::Exception& e) {
-    return std::unexpected(PackageError::from(e));
-  }
+  PackageMessage message(app);
+  if (auto built = build_package(app, message); !built) return std::unexpected(std::move(built.error()));
+  std::vector<std::byte> bytes = framed(message);
   auto read = Application::read(std::make_unique<MemoryInput>(std::span<const std::byte>(bytes)));
   if (!read) return std::unexpected(std::move(read.error()));
   return bytes;
 }
 
-std::expected<void, std::error_code> write_package(const Application& app, int fd) {
+std::expected<void, PackageError> write_package(const Application& app, int fd) {
   PackageMessage message(app);
+  if (auto built = build_package(app, message); !built) return built;
   FdSink sink(fd);
   try {
     capnp::writeMessage(sink, message);
@@ -313,11 +322,14 @@ std::expected<void, std::error_code> write_package(const Application& app, int f
   return {};
 }
 
-std::expected<void, std::error_code> write_package(const Application& app,
-                                                   const std::filesystem::path& path) {
+std::expected<void, PackageError> write_package(const Application& app, const std::filesystem::path& path) {
   auto file = AtomicFile::create(path);
-  if (!file) return std::unexpected(file.error());
-  if (auto written = write_package(app, file->fd()); !written) return written;
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (auto written = write_package(app, file->fd()); !written) {
+    // The descriptor has no name; the file does.
+    if (const IoError* io = written.error().io_error()) return std::unexpected(PackageError::io(io->code, path.string()));
+    return written;
+  }
   return file->commit();
 }
 

@@ -3,6 +3,7 @@
 // tile count when all of it behaves.
 
 #include <cstdio>
+#include <filesystem>
 #include <iostream>
 #include <span>
 #include <vector>
@@ -50,6 +51,24 @@ int main(int argc, char** argv) {
   const auto folder = kp::Application::read("/");
   if (folder || folder.error().kind() != kp::PackageError::Kind::Io) {
     std::cerr << "a folder read as a package\n";
+    return 1;
+  }
+
+  // Read unvalidated, then accepted: the same package as the read's.
+  auto unvalidated = kp::read_unvalidated(std::filesystem::path(argv[1]));
+  const auto accepted = unvalidated ? kp::accept_package(std::move(*unvalidated))
+                                    : std::expected<kp::Application, kp::PackageError>(
+                                          std::unexpected(unvalidated.error()));
+  if (!accepted || *accepted != *app) {
+    std::cerr << "the package read unvalidated was not accepted as the same\n";
+    return 1;
+  }
+
+  // A file that cannot be written is an input/output error naming it.
+  const std::filesystem::path nowhere = "/nonexistent-folder/out.kivpkg";
+  const auto unwritten = kp::write_package(*app, nowhere);
+  if (unwritten || !unwritten.error().io_error() || unwritten.error().io_error()->path != nowhere.string()) {
+    std::cerr << "a failed write did not name its file\n";
     return 1;
   }
   std::cout << app->tiles.size() << " tiles\n";

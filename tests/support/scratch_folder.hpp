@@ -27,4 +27,7 @@ class ScratchFolderTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// The names in `folder`, sorted.
+std::vector<std::string> names_in(const std::filesystem::path& folder);
+
 }  // namespace kiv_package::testing

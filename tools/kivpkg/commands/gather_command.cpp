@@ -4,8 +4,6 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
-#include <filesystem>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -20,7 +18,6 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/host_tensors.hpp"
-#include "kivpkg/support/mapped_file.hpp"
 #include "kivpkg/support/npy.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output.hpp"
@@ -84,34 +81,21 @@ Action add_gather_command(CLI::App& app) {
       return kFailure;
     }
 
-    if (const auto problem = folder_problem(options->memory)) {
-      report_failure(options->memory, *problem);
+    auto dumps = open_dump_folder(options->memory);
+    if (!dumps) return kFailure;
+    // Every slice is read, so a dump missing for a tile that holds one fails the gather: named
+    // here, by the file that is missing.
+    for (const kiv_package::RegionSlice& slice : (*binding)->slices) {
+      const auto dump = dumps->bytes(slice.tile);
+      if (dump) continue;
+      const kiv_package::IoError& io = *dump.error().io_error();
+      report_failure(io.path, io.code == std::errc::no_such_file_or_directory
+                                  ? fmt::format("{}: tensor {} has a slice on tile {}", io.code.message(),
+                                                (*binding)->name, slice.tile)
+                                  : io.code.message());
       return kFailure;
     }
-    // Each tile's dump mapped once. Every slice is read, so a dump missing for a tile that holds
-    // one fails the gather: named here, by the file that is missing.
-    const std::uint32_t base = options->base;
-    std::map<std::uint32_t, MappedFile> dumps;
-    for (const kiv_package::RegionSlice& slice : (*binding)->slices) {
-      if (dumps.contains(slice.tile)) continue;
-      const std::string path =
-          (std::filesystem::path(options->memory) / fmt::format("tile-{}.bin", slice.tile)).string();
-      auto dump = MappedFile::open(path);
-      if (!dump) {
-        report_failure(path, dump.error() == std::errc::no_such_file_or_directory
-                                 ? fmt::format("{}: tensor {} has a slice on tile {}", dump.error().message(),
-                                               (*binding)->name, slice.tile)
-                                 : dump.error().message());
-        return kFailure;
-      }
-      dumps.emplace(slice.tile, std::move(*dump));
-    }
-    const kiv_package::TileMemory memory =
-        [&](std::uint32_t tile) -> std::optional<kiv_package::TileBytes> {
-      const auto found = dumps.find(tile);
-      if (found == dumps.end()) return std::nullopt;
-      return kiv_package::TileBytes{base, found->second.bytes()};
-    };
+    const kiv_package::TileMemory memory = dumps->memory(options->base);
 
     // Gathered straight behind the .npy header, so the file is written in one piece.
     std::string header;

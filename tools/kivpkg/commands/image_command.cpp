@@ -10,11 +10,10 @@
 #include <system_error>
 #include <vector>
 
-#include <fmt/format.h>
-
 #include <kiv_package/atomic_file.hpp>
 #include <kiv_package/error.hpp>
 #include <kiv_package/tensor_io.hpp>
+#include <kiv_package/tile_dumps.hpp>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
@@ -46,19 +45,15 @@ int write_one(const Options& options, Output& out, const kiv_package::Applicatio
   return out.finish();
 }
 
-// Reports `error` on `path` the way Output does.
-void report_os_failure(const std::string& path, std::string_view what, std::error_code error) {
-  report_failure(path, fmt::format("{}: {} ({})", what, error.message(), kiv_package::errno_name(error.value())));
-}
-
 // Opens the folder --all writes into, creating it when missing.
 std::optional<kiv_package::AtomicFileSet> open_folder(const std::string& path) {
   auto folder = kiv_package::AtomicFileSet::open(path);
   if (!folder) {
-    if (folder.error() == std::errc::not_a_directory) {
+    const kiv_package::IoError* io = folder.error().io_error();
+    if (io && io->code == std::errc::not_a_directory) {
       report_failure(path, "not a folder");
     } else {
-      report_os_failure(path, "cannot create", folder.error());
+      report_file_failure("cannot create", folder.error());
     }
     return std::nullopt;
   }
@@ -69,36 +64,21 @@ std::optional<kiv_package::AtomicFileSet> open_folder(const std::string& path) {
 // together: a failed run leaves the folder as it was.
 int write_all(const Options& options, kiv_package::AtomicFileSet& folder, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
-  const std::filesystem::path directory(options.output);
-  int status = kSuccess;
-  const auto loaded = kiv_package::load_images(
-      package, tensors, base,
-      [&](const kiv_package::TileImage& tile,
-          std::span<const std::byte> image) -> std::expected<void, kiv_package::PackageError> {
-        const std::string name = fmt::format("tile-{}.bin", tile.physical_tile);
-        const std::string path = (directory / name).string();
-        std::error_code ignored;
-        if (std::filesystem::equivalent(path, options.path, ignored)) {
-          throw UsageError("-o names " + options.path + ", which the command reads; write elsewhere");
-        }
-        if (auto written = folder.write(name, image); !written) {
-          report_os_failure(path, "cannot write", written.error());
-          status = kFailure;
-          // Told above; the empty error only ends the load.
-          return std::unexpected(kiv_package::PackageError::argument(""));
-        }
-        return {};
-      });
-  if (status != kSuccess) return status;
-  if (!loaded) {
-    report_failure(options.path, loaded.error().message());
-    return kFailure;
+  for (const kiv_package::TileImage& tile : package.tiles) {
+    std::error_code ignored;
+    const auto path = std::filesystem::path(options.output) / kiv_package::tile_dump_file_name(tile.physical_tile);
+    if (std::filesystem::equivalent(path, options.path, ignored)) {
+      throw UsageError("-o names " + options.path + ", which the command reads; write elsewhere");
+    }
   }
-  if (auto committed = folder.commit(); !committed) {
-    report_os_failure(options.output, "cannot write", committed.error());
-    return kFailure;
+  const auto written = kiv_package::write_tile_dumps(folder, package, tensors, base);
+  if (written) return kSuccess;
+  if (written.error().kind() == kiv_package::PackageError::Kind::Io) {
+    report_file_failure("cannot write", written.error());
+  } else {
+    report_failure(options.path, written.error().message());
   }
-  return kSuccess;
+  return kFailure;
 }
 
 }  // namespace

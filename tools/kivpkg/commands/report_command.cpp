@@ -17,7 +17,6 @@
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
-#include "kivpkg/support/tile_dumps.hpp"
 #include "kivpkg/support/triage_options.hpp"
 
 namespace kivpkg {
@@ -89,7 +88,7 @@ Action add_report_command(CLI::App& app) {
     // One that decodes but does not validate is drawn under its findings. A valid one is not
     // linted: its report is the same as ever and costs no more.
     std::vector<kiv_package::Finding> findings;
-    if (package->header != kiv_package::supported_header() || !package->application.validate()) {
+    if (!kiv_package::check_accepted(*package)) {
       findings = kiv_package::lint(*package);
     }
     const kiv_package::Application& app = package->application;
@@ -135,19 +134,8 @@ Action add_report_command(CLI::App& app) {
       report_failure(options->memory, "note: no \"Triage\" section for a package that does not validate");
     }
     if (!options->memory.empty() && loadable) {
-      const auto dumps = TileDumps::open(options->memory);
-      if (!dumps) {
-        report_failure(dumps.error().path, dumps.error().what);
-        return kFailure;
-      }
-      auto found = kiv_package::triage(app, dumps->memory(options->base), run ? &*run : nullptr,
-                                       {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
-      if (!found) {
-        report_failure(options->memory, input_message(found.error()));
-        return kFailure;
-      }
-      note_foreign_tiles(options->memory, *found);
-      triage = std::move(*found);
+      triage = triage_folder(app, options->memory, options->base, options->fill, run ? &*run : nullptr);
+      if (!triage) return kFailure;
     }
     write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
                       comparison ? &*comparison : nullptr, triage ? &*triage : nullptr);

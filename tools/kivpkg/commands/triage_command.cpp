@@ -18,7 +18,6 @@
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
-#include "kivpkg/support/tile_dumps.hpp"
 #include "kivpkg/support/triage_options.hpp"
 
 namespace kivpkg {
@@ -74,18 +73,8 @@ Action add_triage_command(CLI::App& app) {
       }
       run = std::move(*report);
     }
-    const auto dumps = TileDumps::open(options->memory);
-    if (!dumps) {
-      report_failure(dumps.error().path, dumps.error().what);
-      return kFailure;
-    }
-    const auto result = kiv_package::triage(*app, dumps->memory(options->base), run ? &*run : nullptr,
-                                            {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
-    if (!result) {
-      report_failure(options->memory, input_message(result.error()));
-      return kFailure;
-    }
-    note_foreign_tiles(options->memory, *result);
+    const auto result = triage_folder(*app, options->memory, options->base, options->fill, run ? &*run : nullptr);
+    if (!result) return kFailure;
     Output output;
     OutputBuffer out(output.stream());
     if (options->json) {

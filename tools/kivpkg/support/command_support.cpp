@@ -26,7 +26,7 @@ std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageErr
     return std::make_unique<kiv_package::FileInput>(fd);
   }
   auto input = kiv_package::FileInput::open(path);
-  if (!input) return std::unexpected(kiv_package::PackageError(input.error()));
+  if (!input) return std::unexpected(std::move(input.error()));
   return std::move(*input);
 }
 
@@ -61,6 +61,19 @@ void refuse_standard_input_twice(std::span<const std::string_view> paths) {
 
 void report_failure(std::string_view subject, std::string_view what) {
   std::cerr << fmt::format("kivpkg: {}: {}\n", subject, what) << std::flush;
+}
+
+void report_os_failure(std::string_view path, std::string_view what, std::error_code error) {
+  report_failure(path, fmt::format("{}: {} ({})", what, error.message(), kiv_package::errno_name(error.value())));
+}
+
+void report_file_failure(std::string_view what, const kiv_package::PackageError& error) {
+  const kiv_package::IoError* io = error.io_error();
+  if (!io) {
+    report_failure(what, error.message());
+    return;
+  }
+  report_os_failure(io->path, what, io->code);
 }
 
 std::string package_message(const kiv_package::PackageError& error) {

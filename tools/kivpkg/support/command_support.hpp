@@ -8,6 +8,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <system_error>
 
 #include <kiv_package/application.hpp>
 #include <kiv_package/error.hpp>
@@ -36,6 +37,11 @@ void refuse_standard_input_twice(std::span<const std::string_view> paths);
 
 // Writes "kivpkg: SUBJECT: WHAT" to standard error.
 void report_failure(std::string_view subject, std::string_view what);
+
+// Writes "kivpkg: PATH: WHAT: REASON (ENAME)" to standard error, ENAME the errno name.
+void report_os_failure(std::string_view path, std::string_view what, std::error_code error);
+// The same for a file error of the library (an `Io` error), on the path it carries.
+void report_file_failure(std::string_view what, const kiv_package::PackageError& error);
 
 // The words for a package that failed to read: its error's message, but for a file that could
 // not be read the system's own sentence ("No such file or directory").

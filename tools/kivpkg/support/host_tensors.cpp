@@ -37,9 +37,9 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
       report_failure(name, input_message(binding.error()));
       return std::nullopt;
     }
-    auto file = MappedFile::open(path);
+    auto file = kiv_package::MappedFile::open(path);
     if (!file) {
-      report_failure(path, file.error().message());
+      report_failure(path, input_message(file.error()));
       return std::nullopt;
     }
     std::span<const std::byte> bytes = file->bytes();

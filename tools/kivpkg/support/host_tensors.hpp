@@ -12,15 +12,14 @@
 
 #include <kiv_package/application.hpp>
 #include <kiv_package/error.hpp>
+#include <kiv_package/mapped_file.hpp>
 #include <kiv_package/tensor_io.hpp>
-
-#include "kivpkg/support/mapped_file.hpp"
 
 namespace kivpkg {
 
 struct HostTensorFile {
   std::string path;
-  MappedFile file;
+  kiv_package::MappedFile file;
   kiv_package::HostTensor tensor;
 };
 

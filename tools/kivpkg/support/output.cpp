@@ -136,7 +136,7 @@ bool Output::open() {
   if (buffer_) return true;
   auto file = kiv_package::AtomicFile::create(path_);
   if (!file) {
-    report("cannot create", file.error());
+    report_file_failure("cannot create", file.error());
     return false;
   }
   file_.emplace(std::move(*file));
@@ -149,8 +149,7 @@ bool Output::open() {
 bool Output::failed() const { return !buffer_ || buffer_->error() || !*stream_; }
 
 void Output::report(std::string_view what, std::error_code error) const {
-  report_failure(path_ == "-" ? "standard output" : path_,
-                 fmt::format("{}: {} ({})", what, error.message(), kiv_package::errno_name(error.value())));
+  report_os_failure(path_ == "-" ? "standard output" : path_, what, error);
 }
 
 int Output::finish() {
@@ -160,7 +159,11 @@ int Output::finish() {
   if (!error && !buffer_->drain()) error = buffer_->error();
   if (error == std::errc::broken_pipe && path_ == "-") end_on_closed_pipe();
   if (file_ && !error) {
-    if (auto committed = file_->commit(); !committed) error = committed.error();
+    auto committed = file_->commit();
+    file_.reset();
+    if (committed) return kSuccess;
+    report_file_failure("cannot write", committed.error());
+    return kFailure;
   }
   // A failed file is removed now, not at the end of the command.
   file_.reset();

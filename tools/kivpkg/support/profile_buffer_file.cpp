@@ -33,7 +33,7 @@ std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profil
     input = std::make_unique<StandardInput>();
   } else {
     auto file = kiv_package::FileInput::open(path);
-    if (!file) return std::unexpected(kiv_package::PackageError(file.error()));
+    if (!file) return std::unexpected(std::move(file.error()));
     input = std::move(*file);
   }
   const std::uint64_t needed = kiv_package::profile_buffer_size(app);

@@ -2,8 +2,11 @@
 
 #include <fmt/format.h>
 
+#include <kiv_package/tile_dumps.hpp>
+
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
+#include "kivpkg/support/tile_dumps.hpp"
 
 namespace kivpkg {
 
@@ -14,15 +17,36 @@ CLI::Option* add_fill_option(CLI::App& command, std::optional<std::uint32_t>& fi
                            0, 255);
 }
 
+namespace {
+
+// --fill's value as the library takes it.
 std::optional<std::uint8_t> fill_byte(const std::optional<std::uint32_t>& fill) {
   if (!fill) return std::nullopt;
   return static_cast<std::uint8_t>(*fill);
 }
 
-void note_foreign_tiles(std::string_view memory, const kiv_package::Triage& triage) {
-  for (const std::uint32_t tile : triage.foreign_tiles) {
-    report_failure(memory, fmt::format("note: tile-{}.bin is of no tile of the package; left out", tile));
+}  // namespace
+
+std::optional<kiv_package::Triage> triage_folder(const kiv_package::Application& app, const std::string& memory,
+                                                 std::uint32_t base, const std::optional<std::uint32_t>& fill,
+                                                 const kiv_package::ProfileReport* run) {
+  auto dumps = open_dump_folder(memory);
+  if (!dumps) return std::nullopt;
+  auto result =
+      kiv_package::triage(app, dumps->memory(base), run, {.fill = fill_byte(fill), .memory_tiles = dumps->tiles()});
+  if (dumps->error()) {
+    report_dump_failure(*dumps->error());
+    return std::nullopt;
   }
+  if (!result) {
+    report_failure(memory, input_message(result.error()));
+    return std::nullopt;
+  }
+  for (const std::uint32_t tile : result->foreign_tiles) {
+    report_failure(memory,
+                   fmt::format("note: {} is of no tile of the package; left out", kiv_package::tile_dump_file_name(tile)));
+  }
+  return std::move(*result);
 }
 
 }  // namespace kivpkg

@@ -1,6 +1,7 @@
 #pragma once
 
-// The one place where Cap'n Proto's exceptions turn into error values.
+// The one place where Cap'n Proto's exceptions turn into error values, for the reader and the
+// writer alike.
 
 #include <expected>
 #include <type_traits>
@@ -12,8 +13,8 @@
 
 namespace kiv_package::detail {
 
-// Runs `step` (which returns a std::expected<T, PackageError>) and turns a reader exception
-// thrown inside it into a `Capnp` error with the reader's kind and description.
+// Runs `step` (which returns a std::expected<T, PackageError>) and turns a Cap'n Proto exception
+// thrown inside it into a `Capnp` error with its kind and description.
 template <typename Step>
 auto capnp_guard(Step&& step) -> std::invoke_result_t<Step> {
   try {
