@@ -91,9 +91,7 @@ TEST(Summary, CountsAndTotals) {
   app.outputs.front().slices.push_back(
       RegionSlice{.tile = 1, .tile_address = 0x60100, .file_offset = 0x100, .size = 0x8});
 
-  auto summary = summarize(app);
-  ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(*summary, (PackageSummary{.compiler_version = "kivc 1.0",
+  EXPECT_EQ(summarize(app), (PackageSummary{.compiler_version = "kivc 1.0",
                                       .tiles = 2,
                                       .segments = 4,
                                       .initialised_bytes = 0x10 + 0x100,
@@ -122,25 +120,23 @@ TEST(Summary, BindingTotalsSaturateAndSizingErrorsPass) {
     fill_binding(inputs[1], "b", {{1ull << 63, 0x10}});
     fill_binding(root.initOutputs(1)[0], "y", {{0x40, 0x10}});
   });
-  auto summary = summarize(app);
-  ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(summary->inputs, 2u);
-  EXPECT_EQ(summary->input_bytes, kMax);
-  EXPECT_TRUE(summary->input_bytes_overflow);
-  EXPECT_EQ(summary->output_bytes, 0x50u);
-  EXPECT_FALSE(summary->output_bytes_overflow);
+  const PackageSummary summary = summarize(app);
+  EXPECT_EQ(summary.inputs, 2u);
+  EXPECT_EQ(summary.input_bytes, kMax);
+  EXPECT_TRUE(summary.input_bytes_overflow);
+  EXPECT_EQ(summary.output_bytes, 0x50u);
+  EXPECT_FALSE(summary.output_bytes_overflow);
 
   // A binding that reads but cannot be sized marks its total; every other figure stays.
   Application overflowing = read_built([](wire::Application::Builder root) {
     fill_binding(root.initInputs(1)[0], "x", {{0, 0x10}});
     fill_binding(root.initWeights(1)[0], "w", {{0xffffffffffffff00, 0x200}});
   });
-  auto marked = summarize(overflowing);
-  ASSERT_TRUE(marked) << marked.error();
-  EXPECT_EQ(marked->input_bytes, 0x10u);
-  EXPECT_FALSE(marked->input_bytes_overflow);
-  EXPECT_EQ(marked->weights, 1u);
-  EXPECT_TRUE(marked->weight_bytes_overflow);
+  const PackageSummary marked = summarize(overflowing);
+  EXPECT_EQ(marked.input_bytes, 0x10u);
+  EXPECT_FALSE(marked.input_bytes_overflow);
+  EXPECT_EQ(marked.weights, 1u);
+  EXPECT_TRUE(marked.weight_bytes_overflow);
 }
 
 }  // namespace

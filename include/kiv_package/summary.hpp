@@ -3,11 +3,9 @@
 // The figures a person asks first about a package (kivpkg info, the report's summary).
 
 #include <cstdint>
-#include <expected>
 #include <string>
 
 #include "kiv_package/application.hpp"
-#include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 
 namespace kiv_package {
@@ -41,6 +39,6 @@ struct PackageSummary {
 };
 
 // A package that reads always has a summary: a total that cannot be told is marked, not failed.
-[[nodiscard]] KIV_PACKAGE_API std::expected<PackageSummary, PackageError> summarize(const Application& app);
+[[nodiscard]] KIV_PACKAGE_API PackageSummary summarize(const Application& app);
 
 }  // namespace kiv_package

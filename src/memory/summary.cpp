@@ -34,7 +34,7 @@ void total_bindings(const std::vector<Binding>& bindings, std::uint64_t& count,
 
 }  // namespace
 
-std::expected<PackageSummary, PackageError> summarize(const Application& app) {
+PackageSummary summarize(const Application& app) {
   PackageSummary summary;
   summary.compiler_version = app.compiler_version;
   summary.tiles = app.tiles.size();

@@ -22,12 +22,7 @@ Action add_info_command(CLI::App& app) {
   return [path]() -> int {
     const auto package = read_package(*path);
     if (!package) return kFailure;
-    const auto summary = kiv_package::summarize(*package);
-    if (!summary) {
-      report_failure(*path, package_message(summary.error()));
-      return kFailure;
-    }
-    const kiv_package::PackageSummary& s = *summary;
+    const kiv_package::PackageSummary s = kiv_package::summarize(*package);
     auto bytes = [](std::uint64_t total, bool overflow) {
       return overflow ? std::string("size overflows 64 bits") : fmt::format("{} bytes", total);
     };

@@ -41,12 +41,7 @@ void array_of(Writer& w, std::string_view name, const Items& items, Each&& each)
 }
 
 void summary(Writer& w, const Application& app) {
-  const auto figures = summarize(app);
-  if (!figures) {
-    json_key(w, "summaryError"), json_text(w, figures.error().message());
-    return;
-  }
-  const PackageSummary& s = *figures;
+  const PackageSummary s = summarize(app);
   json_key(w, "summary"), w.StartObject();
   json_key(w, "compiler_version"), json_text(w, s.compiler_version);
   const std::pair<std::string_view, std::uint64_t> numbers[] = {
