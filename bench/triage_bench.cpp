@@ -61,7 +61,7 @@ const Device& device() {
     }
     d.app.outputs = {std::move(logits), std::move(scores)};
     d.app.debug_symbols = {{"_start", 0x4c000}, {"main_loop", 0x4c120}, {"conv", 0x4c400}};
-    d.app.debug_regions = {{0xFFFFFFFF, 0x4c000, 0x2000, "code"}};
+    d.app.debug_regions = {{kAnyTile, 0x4c000, 0x2000, "code"}};
 
     // Every tile finished but the last few; outputs written with random bytes.
     d.dumps.resize(std::size_t{kTiles} * kDumpBytes);

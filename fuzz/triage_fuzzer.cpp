@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (unsigned r = in.next() % 4; r > 0; --r) {
     const std::uint8_t tile = in.next();
-    app.debug_regions.push_back({tile == 0xFF ? 0xFFFFFFFF : tile % 8u, kTileMemoryBase + in.next16(), in.next16(),
+    app.debug_regions.push_back({tile == 0xFF ? kAnyTile : tile % 8u, kTileMemoryBase + in.next16(), in.next16(),
                                  "r" + std::to_string(r)});
   }
   for (unsigned o = in.next() % 4; o > 0; --o) {
