@@ -241,7 +241,7 @@ struct RecordFields<ProfileReport> {
   static constexpr std::string_view name = "ProfileReport";
   static constexpr bool result = true;
   static constexpr auto fields =
-      std::tuple{field("clock_hz", &ProfileReport::clock_hz), field("first_cycle", &ProfileReport::first_cycle),
+      std::tuple{field("clock_hz", &ProfileReport::clock), field("first_cycle", &ProfileReport::first_cycle),
                  field("last_cycle", &ProfileReport::last_cycle), field("tiles", &ProfileReport::tiles)};
 };
 
@@ -520,7 +520,7 @@ struct EnumMembers;
 template <>
 struct EnumMembers<ProfileStepKind> {
   static constexpr std::string_view name = "ProfileStepKind";
-  static constexpr std::array<std::pair<std::string_view, ProfileStepKind>, 4> members{{
+  static constexpr std::array<std::pair<std::string_view, ProfileStepKind>, kStepKindCount> members{{
       {"Exchange", ProfileStepKind::Exchange},
       {"Compute", ProfileStepKind::Compute},
       {"Synchronization", ProfileStepKind::Synchronization},

@@ -19,8 +19,8 @@ namespace kiv_package::python {
 namespace py = pybind11;
 
 // Elements of a list inside `owner`, each a view that keeps `owner` alive.
-template <typename T>
-py::list views(const std::vector<T>& items, py::handle owner) {
+template <typename Items>
+py::list views(const Items& items, py::handle owner) {
   py::list out(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
     out[i] = py::cast(&items[i], py::return_value_policy::reference_internal, owner);
@@ -49,7 +49,7 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
     const auto member = info.member;
     const std::string doc = type_name<T>() + ": the " + std::string(RecordFields<Result>::name) + "'s " +
                             std::string(info.name) + " (read-only).";
-    if constexpr (IsVector<T>::value) {
+    if constexpr (IsList<T>::value) {
       cls.def_property_readonly(
           info.name.data(), [member](py::object self) { return views(self.cast<const Result&>().*member, self); },
           doc.c_str());
@@ -64,6 +64,10 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
     } else if constexpr (DescribedEnum<T>) {
       cls.def_property_readonly(
           info.name.data(), [member](const Result& r) { return enum_member(r.*member); }, doc.c_str());
+    } else if constexpr (std::is_same_v<T, Clock>) {
+      // A clock is shown by its frequency in hertz, as the field's name says.
+      cls.def_property_readonly(
+          info.name.data(), [member](const Result& r) { return (r.*member).hz(); }, doc.c_str());
     } else {
       cls.def_readonly(info.name.data(), member, doc.c_str());
     }

@@ -118,9 +118,9 @@ int compare(const ProfileCommandOptions& options) {
   {
     OutputBuffer out(output.stream());
     if (options.json) {
-      write_comparison_json(*comparison, clock.hz(), out);
+      write_comparison_json(*comparison, clock, out);
     } else {
-      write_comparison_text(*comparison, clock.hz(), options.top, out);
+      write_comparison_text(*comparison, clock, options.top, out);
     }
   }
   if (const int status = output.finish(); status != kSuccess) return status;

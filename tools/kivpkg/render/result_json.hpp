@@ -4,6 +4,8 @@
 // records become objects, lists arrays, enumerations their member names, an absent value null,
 // every number decimal.
 
+#include <array>
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -37,6 +39,8 @@ template <typename T>
 inline constexpr bool kIsList = false;
 template <typename T>
 inline constexpr bool kIsList<std::vector<T>> = true;
+template <typename T, std::size_t N>
+inline constexpr bool kIsList<std::array<T, N>> = true;
 
 template <typename Writer, typename T>
 void write_result_value(Writer& w, const T& value) {
@@ -61,6 +65,8 @@ void write_result_value(Writer& w, const T& value) {
     w.Uint64(value);
   } else if constexpr (std::is_floating_point_v<T>) {
     w.Double(value);
+  } else if constexpr (std::is_same_v<T, kiv_package::Clock>) {
+    w.Double(value.hz());  // in hertz, the unit a field of a clock is named by
   } else if constexpr (kiv_package::DescribedRecord<T>) {
     write_result_json(w, value);
   } else if constexpr (kIsList<T>) {

@@ -330,7 +330,7 @@ double latest_trace_time(const kiv_package::Application& app, const TraceOptions
   double cycles = 0;
   if (options.samples != nullptr) {
     cycles = static_cast<double>(options.samples->last_cycle - options.samples->first_cycle);
-    return cycles / (options.samples->clock_hz / 1e6);
+    return cycles / (options.samples->clock.hz() / 1e6);
   }
   for (const TileProfilePlan& plan : app.profile_tiles) {
     double tile = 0;
@@ -346,7 +346,7 @@ TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOpt
   OutputBuffer buffered(out);
   Writer w(buffered);
   const kiv_package::ProfileReport* samples = options.samples;
-  const Clock clock(samples ? std::optional(samples->clock_hz / 1e6) : options.clock_mhz,
+  const Clock clock(samples ? std::optional(samples->clock.hz() / 1e6) : options.clock_mhz,
                     latest_trace_time(app, options));
   const std::string times = samples
                                 ? "measured: each step where the device's cycle counter put it, "
