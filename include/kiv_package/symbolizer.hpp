@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kiv_package/application.hpp"
@@ -18,6 +19,14 @@ struct SymbolHit {
   const DebugSymbol* symbol = nullptr;  // owned by the Symbolizer that answered
   std::uint32_t offset = 0;             // address - symbol->address
   friend bool operator==(const SymbolHit&, const SymbolHit&) = default;
+};
+
+// A SymbolHit held by value, for a result that outlives the Symbolizer that answered (a
+// triage): the symbol's name instead of a pointer to it.
+struct NamedSymbolHit {
+  std::string name;
+  std::uint32_t offset = 0;  // address - the symbol's address
+  friend bool operator==(const NamedSymbolHit&, const NamedSymbolHit&) = default;
 };
 
 // A debug region that contains an address.

@@ -32,6 +32,7 @@ std::string type_name() {
   else if constexpr (std::is_same_v<T, std::string>) return "str";
   else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
+  else if constexpr (std::is_enum_v<T>) return "int";  // a word that may hold any value: its number
   else if constexpr (DescribedRecord<T>) return std::string(RecordFields<T>::name);
   else if constexpr (IsList<T>::value) return "list[" + type_name<typename IsList<T>::element>() + "]";
   else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
@@ -79,6 +80,8 @@ std::string repr_of(const T& value, FieldFormat format) {
     const std::string_view name = enum_name(value);
     return std::string(EnumMembers<T>::name) + "." +
            (name.empty() ? std::to_string(static_cast<std::underlying_type_t<T>>(value)) : std::string(name));
+  } else if constexpr (std::is_enum_v<T>) {
+    return repr_of(static_cast<std::underlying_type_t<T>>(value), format);
   } else if constexpr (DescribedRecord<T>) {
     return repr_record(value);
   } else if constexpr (IsList<T>::value) {

@@ -61,6 +61,8 @@ void write_result_value(Writer& w, const T& value) {
     } else {
       json_text(w, name);
     }
+  } else if constexpr (std::is_enum_v<T>) {
+    w.Uint64(static_cast<std::underlying_type_t<T>>(value));  // a word that may hold any value
   } else if constexpr (std::is_unsigned_v<T>) {
     w.Uint64(value);
   } else if constexpr (std::is_floating_point_v<T>) {
