@@ -74,7 +74,7 @@ struct TileTarget {
 [[nodiscard]] KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> gather_tensor(
     const Binding& binding, const TileMemory& memory, std::span<std::byte> host);
 
-// The binding named `name` among the package's inputs, outputs and weights. Fails with `Invalid`
+// The binding named `name` among the package's inputs, outputs and weights. Fails with `Argument`
 // "no tensor {} in the package; {}" naming the tensors there are (the first few of each kind).
 [[nodiscard]] KIV_PACKAGE_API std::expected<const Binding*, PackageError> find_tensor(
     const Application& app, std::string_view name);

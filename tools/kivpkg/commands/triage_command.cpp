@@ -69,7 +69,7 @@ Action add_triage_command(CLI::App& app) {
     if (!options->samples.empty()) {
       auto report = read_profile_report(*app, options->samples, kiv_package::Clock::megahertz(*options->clock_mhz));
       if (!report) {
-        report_failure(options->samples, input_message(report.error()));
+        report_failure(options->samples, report.error().detail());
         return kFailure;
       }
       run = std::move(*report);
@@ -82,7 +82,7 @@ Action add_triage_command(CLI::App& app) {
     const auto result = kiv_package::triage(*app, dumps->memory(options->base), run ? &*run : nullptr,
                                             {.fill = fill_byte(options->fill), .memory_tiles = dumps->tiles()});
     if (!result) {
-      report_failure(options->memory, input_message(result.error()));
+      report_failure(options->memory, result.error().detail());
       return kFailure;
     }
     note_foreign_tiles(options->memory, *result);

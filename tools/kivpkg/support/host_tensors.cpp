@@ -34,7 +34,7 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
     const std::string path = argument.substr(equals + 1);
     const auto binding = kiv_package::find_tensor(app, name);
     if (!binding) {
-      report_failure(name, input_message(binding.error()));
+      report_failure(name, binding.error().detail());
       return std::nullopt;
     }
     auto file = MappedFile::open(path);
