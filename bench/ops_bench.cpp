@@ -268,16 +268,16 @@ Application debug_tables(bool random_regions) {
   if (random_regions) {
     for (std::uint32_t i = 0; i < kRegions; ++i) {
       const std::uint32_t size = uniform(random, 0x100, 0x4000);
-      add(i < 500 ? 0xFFFFFFFF : uniform(random, 0, kTiles - 1),
+      add(i < 500 ? kAnyTile : uniform(random, 0, kTiles - 1),
           uniform(random, kTileMemoryBase, kTileMemoryEnd - size), size);
     }
     return a;
   }
   constexpr std::uint32_t kGroups = 64;
   constexpr std::uint32_t kGroupSize = 0x800;
-  add(0xFFFFFFFF, kTileMemoryBase, kGroups * kGroupSize);
+  add(kAnyTile, kTileMemoryBase, kGroups * kGroupSize);
   for (std::uint32_t g = 0; g < kGroups; ++g) {
-    add(0xFFFFFFFF, kTileMemoryBase + g * kGroupSize, kGroupSize);
+    add(kAnyTile, kTileMemoryBase + g * kGroupSize, kGroupSize);
   }
   const std::uint32_t data_start = kTileMemoryBase + kGroups * kGroupSize;
   std::vector<std::uint32_t> next(kTiles, data_start);

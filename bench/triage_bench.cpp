@@ -61,7 +61,7 @@ const Device& device() {
     }
     d.app.outputs = {std::move(logits), std::move(scores)};
     d.app.debug_symbols = {{"_start", 0x4c000}, {"main_loop", 0x4c120}, {"conv", 0x4c400}};
-    d.app.debug_regions = {{0xFFFFFFFF, 0x4c000, 0x2000, "code"}};
+    d.app.debug_regions = {{kAnyTile, 0x4c000, 0x2000, "code"}};
 
     // Every tile finished but the last few; outputs written with random bytes.
     d.dumps.resize(std::size_t{kTiles} * kDumpBytes);
@@ -69,7 +69,7 @@ const Device& device() {
       std::byte* dump = d.dumps.data() + std::size_t{t} * kDumpBytes;
       std::memcpy(dump, code.data(), code.size());
       std::memcpy(dump + 0x2000, data.data(), data.size());
-      const std::uint32_t words[2] = {t + 3 < kTiles ? kTileFinished : kTileFaulted, 0x4c400 + t % 64};
+      const std::uint32_t words[2] = {static_cast<std::uint32_t>(t + 3 < kTiles ? TileState::Finished : TileState::Faulted), 0x4c400 + t % 64};
       std::memcpy(dump + (kDiagnostics - 0x4c000), words, 8);  // little-endian host, like the device
       for (std::uint32_t i = 0; i < kLogitsBytes; ++i) dump[kLogits - 0x4c000 + i] = static_cast<std::byte>(random() | 1);
       for (std::uint32_t i = 0; i < kScoresBytes; ++i) dump[kScores - 0x4c000 + i] = static_cast<std::byte>(random() | 1);

@@ -28,7 +28,7 @@ install(EXPORT kiv_package-targets
 configure_package_config_file(${CMAKE_CURRENT_LIST_DIR}/kiv_package-config.cmake.in
   ${CMAKE_CURRENT_BINARY_DIR}/kiv_package-config.cmake
   INSTALL_DESTINATION ${KIV_CMAKE_PACKAGE_DIR})
-# 0.2.x releases keep the interface of 0.2.0; 0.3 may change it.
+# 0.3.x releases keep the interface of 0.3.0; 0.4 may change it.
 write_basic_package_version_file(${CMAKE_CURRENT_BINARY_DIR}/kiv_package-config-version.cmake
   COMPATIBILITY SameMinorVersion)
 install(FILES

@@ -157,7 +157,7 @@ Application example() {
                        {"sync", 0x4c800}};
   app.debug_regions = {{0, kCodeAddress, 0x2000, "code"},
                        {0, kDataAddress, 0x1000, "data"},
-                       {0xffffffff, 0x0, 0x1000, "mmio"}};
+                       {kiv_package::kAnyTile, 0x0, 0x1000, "mmio"}};
   return app;
 }
 

@@ -84,15 +84,15 @@ int main(int argc, char** argv) {
                                 -> std::expected<void, PackageError> {
     std::vector<std::byte> image(loaded_image.begin(), loaded_image.end());
     const std::uint32_t t = tile.physical_tile;
-    const std::uint32_t state = faulted(t) ? kTileFaulted : t == kHungTile ? kTileRunning : kTileFinished;
+    const TileState state = faulted(t) ? TileState::Faulted : t == kHungTile ? TileState::Running : TileState::Finished;
     const std::uint32_t pc = faulted(t) ? kFaultPc : t == kHungTile ? kRunningPc : kDonePc;
     const std::size_t words = tile.diagnostic_address - kTileMemoryBase;
     if (image.size() < words + kDiagnosticBytes) image.resize(words + kDiagnosticBytes);
-    put_le32(image, words, state);
+    put_le32(image, words, static_cast<std::uint32_t>(state));
     put_le32(image, words + 4, pc);
     // Only the tiles that finished wrote their outputs.
     std::map<std::uint64_t, std::vector<std::byte>> pieces;
-    if (state == kTileFinished) {
+    if (state == TileState::Finished) {
       for (const Binding& output : app->outputs) {
         for (const RegionSlice& slice : output.slices) {
           if (slice.tile != t) continue;

@@ -111,7 +111,7 @@ std::vector<std::size_t> reference_regions(const Application& app, std::uint32_t
   std::vector<std::size_t> hits;
   for (std::size_t i = 0; i < app.debug_regions.size(); ++i) {
     const DebugRegion& region = app.debug_regions[i];
-    if (region.physical_tile != tile && region.physical_tile != 0xFFFFFFFFu) continue;
+    if (region.physical_tile != tile && region.physical_tile != kAnyTile) continue;
     if (region.address <= address &&
         std::uint64_t{address} < std::uint64_t{region.address} + region.size) {
       hits.push_back(i);

@@ -54,7 +54,7 @@ std::optional<ProfileReport> reference(const Application& app, std::span<const s
   for (const auto& plan : app.profile_tiles) counters += plan.steps.size() + 1;
   if (buffer.size() != counters * 8) return std::nullopt;
   ProfileReport report;
-  report.clock_hz = clock_hz;
+  report.clock = Clock::hertz(clock_hz);
   std::vector<std::uint64_t> set;
   std::size_t at = 0;
   for (const auto& plan : app.profile_tiles) {

@@ -82,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   }
   for (unsigned r = in.next() % 4; r > 0; --r) {
     const std::uint8_t tile = in.next();
-    app.debug_regions.push_back({tile == 0xFF ? 0xFFFFFFFF : tile % 8u, kTileMemoryBase + in.next16(), in.next16(),
+    app.debug_regions.push_back({tile == 0xFF ? kAnyTile : tile % 8u, kTileMemoryBase + in.next16(), in.next16(),
                                  "r" + std::to_string(r)});
   }
   for (unsigned o = in.next() % 4; o > 0; --o) {
@@ -156,7 +156,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (tile.state.has_value() != holds) fail("diagnostics read where the dump does not hold them, or the other way");
     if (holds) {
       const std::byte* words = dump.bytes.get() + (address - dump.base);
-      if (*tile.state != le32(words) || *tile.pc != le32(words + 4)) fail("diagnostic words misread");
+      if (*tile.state != static_cast<TileState>(le32(words)) || *tile.pc != le32(words + 4)) fail("diagnostic words misread");
     }
     const DumpStatus expected = !dump.bytes ? DumpStatus::Missing
                                 : address == 0 || holds ? DumpStatus::Present
@@ -177,7 +177,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   for (std::size_t g = 1; g < result->groups.size(); ++g) {
     if (result->groups[g].tiles.size() > result->groups[g - 1].tiles.size()) fail("groups out of order");
   }
-  const bool all = std::ranges::all_of(result->tiles, [](const TriageTile& t) { return t.state == kTileFinished; }) &&
+  const bool all = std::ranges::all_of(result->tiles, [](const TriageTile& t) { return t.state == TileState::Finished; }) &&
                    (!run || std::ranges::all_of(run->tiles, [](const TileProfile& t) { return t.finished; }));
   if (result->all_finished != all) fail("wrong verdict");
   if (dumps[tiles].bytes && result->foreign_tiles != std::vector<std::uint32_t>{tiles}) fail("foreign dump not noted");

@@ -2,6 +2,7 @@
 
 #include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -91,19 +92,17 @@ TEST(Summary, CountsAndTotals) {
   app.outputs.front().slices.push_back(
       RegionSlice{.tile = 1, .tile_address = 0x60100, .file_offset = 0x100, .size = 0x8});
 
-  auto summary = summarize(app);
-  ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(*summary, (PackageSummary{.compiler_version = "kivc 1.0",
+  EXPECT_EQ(summarize(app), (PackageSummary{.compiler_version = "kivc 1.0",
                                       .tiles = 2,
                                       .segments = 4,
                                       .initialised_bytes = 0x10 + 0x100,
                                       .reserved_bytes = 0x100 + 0x100 + 0x100 + 0x40,
                                       .inputs = 1,
-                                      .input_bytes = 0x10,
+                                      .input_bytes = {0x10},
                                       .outputs = 1,
-                                      .output_bytes = 0x108,
+                                      .output_bytes = {0x108},
                                       .weights = 1,
-                                      .weight_bytes = 0x40,
+                                      .weight_bytes = {0x40},
                                       .host_pages = 2,
                                       .host_calls = 1,
                                       .entry_points = 1,
@@ -115,32 +114,34 @@ TEST(Summary, CountsAndTotals) {
   EXPECT_EQ(summarize(Application{}), PackageSummary{.compiler_version = "0.1.0"});
 }
 
-TEST(Summary, BindingTotalsSaturateAndSizingErrorsPass) {
-  Application app = read_built([](wire::Application::Builder root) {
-    auto inputs = root.initInputs(2);
-    fill_binding(inputs[0], "a", {{1ull << 63, 0x10}});
-    fill_binding(inputs[1], "b", {{1ull << 63, 0x10}});
-    fill_binding(root.initOutputs(1)[0], "y", {{0x40, 0x10}});
-  });
-  auto summary = summarize(app);
-  ASSERT_TRUE(summary) << summary.error();
-  EXPECT_EQ(summary->inputs, 2u);
-  EXPECT_EQ(summary->input_bytes, kMax);
-  EXPECT_TRUE(summary->input_bytes_overflow);
-  EXPECT_EQ(summary->output_bytes, 0x50u);
-  EXPECT_FALSE(summary->output_bytes_overflow);
-
-  // A binding that reads but cannot be sized marks its total; every other figure stays.
-  Application overflowing = read_built([](wire::Application::Builder root) {
-    fill_binding(root.initInputs(1)[0], "x", {{0, 0x10}});
-    fill_binding(root.initWeights(1)[0], "w", {{0xffffffffffffff00, 0x200}});
-  });
-  auto marked = summarize(overflowing);
-  ASSERT_TRUE(marked) << marked.error();
-  EXPECT_EQ(marked->input_bytes, 0x10u);
-  EXPECT_FALSE(marked->input_bytes_overflow);
-  EXPECT_EQ(marked->weights, 1u);
-  EXPECT_TRUE(marked->weight_bytes_overflow);
+// A total that cannot be told is capped at 2^64 - 1, each kind on its own; the rest stay counts.
+TEST(Summary, ByteTotalsAreCappedWhenTheyCannotBeTold) {
+  struct Case {
+    std::string_view name;
+    std::vector<std::vector<SliceShape>> inputs;  // one list of slices per input
+    ByteTotal expected;
+  };
+  const Case cases[] = {
+      {"none", {}, {0}},
+      {"the largest binding's end, summed", {{{0x40, 0x10}, {0, 0x20}}, {{0x8, 0x8}}}, {0x50 + 0x10}},
+      {"a sum reaching 2^64 - 1 exactly", {{{kMax - 0x10, 0x10}}}, {kMax}},
+      {"a sum one past 2^64 - 1", {{{1ull << 63, 0x10}}, {{1ull << 63, 0x10}}}, {kMax, true}},
+      {"a binding whose end passes 2^64", {{{0, 0x10}}, {{kMax, 1}}, {{0, 0}}}, {kMax, true}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Application app = read_built([&](wire::Application::Builder root) {
+      auto inputs = root.initInputs(static_cast<unsigned>(c.inputs.size()));
+      for (unsigned i = 0; i < c.inputs.size(); ++i) fill_binding(inputs[i], "in" + std::to_string(i), c.inputs[i]);
+      fill_binding(root.initOutputs(1)[0], "y", {{0x40, 0x10}});
+      fill_binding(root.initWeights(1)[0], "w", {{kMax - 1, 1}});
+    });
+    const PackageSummary summary = summarize(app);
+    EXPECT_EQ(summary.inputs, c.inputs.size());
+    EXPECT_EQ(summary.input_bytes, c.expected);
+    EXPECT_EQ(summary.output_bytes, (ByteTotal{0x50}));
+    EXPECT_EQ(summary.weight_bytes, (ByteTotal{kMax}));  // at 2^64 - 1 but a count
+  }
 }
 
 }  // namespace

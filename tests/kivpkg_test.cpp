@@ -671,7 +671,7 @@ TEST_F(Kivpkg, UsageErrorsExitWithTwoAndTheUsageOnStandardError) {
 TEST_F(Kivpkg, HelpAndVersionGoToStandardOutput) {
   const ProgramOutcome version = kivpkg({"--version"});
   EXPECT_EQ(version.status, 0);
-  EXPECT_EQ(version.out, "0.2.0\n");
+  EXPECT_EQ(version.out, "0.3.0\n");
 
   const ProgramOutcome help = kivpkg({"--help"});
   EXPECT_EQ(help.status, 0);
@@ -696,7 +696,7 @@ TEST_F(Kivpkg, HeapSettingsGiveWayToTheUsersVariables) {
   EXPECT_NE(defaults.err.find("option 'allow_decommit': 0"), std::string::npos) << defaults.err;
   EXPECT_NE(defaults.err.find("option 'reserve_os_memory': 0"), std::string::npos) << defaults.err;
   const ProgramOutcome users = run("MIMALLOC_LARGE_OS_PAGES=0 MIMALLOC_ALLOW_DECOMMIT=1");
-  EXPECT_EQ(users.out, "0.2.0\n");
+  EXPECT_EQ(users.out, "0.3.0\n");
   EXPECT_NE(users.err.find("option 'large_os_pages': 0"), std::string::npos) << users.err;
   EXPECT_NE(users.err.find("option 'allow_decommit': 1"), std::string::npos) << users.err;
 }

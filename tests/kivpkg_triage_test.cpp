@@ -31,11 +31,11 @@ class KivpkgTriage : public testing::ScratchFolderTest {
     ScratchFolderTest::SetUp();
     package_ = write("fixture.kivpkg", testing::triage_fixture_package());
     // Tiles 0..3 as the library test has them; 4 missing; 5 without diagnostics; 6 too short.
-    write("mem/tile-0.bin", triage_dump(kTileFinished, 0x4c010, 0x11));
-    write("mem/tile-1.bin", triage_dump(kTileFaulted, 0x4c048, 0x00));
-    write("mem/tile-2.bin", triage_dump(kTileRunning, 0x4c044, 0x22, 3));
-    write("mem/tile-3.bin", triage_dump(kTileNotStarted, 0, 0x00));
-    write("mem/tile-5.bin", triage_dump(kTileFinished, 0x4c010, 0x33));
+    write("mem/tile-0.bin", triage_dump(TileState::Finished, 0x4c010, 0x11));
+    write("mem/tile-1.bin", triage_dump(TileState::Faulted, 0x4c048, 0x00));
+    write("mem/tile-2.bin", triage_dump(TileState::Running, 0x4c044, 0x22, 3));
+    write("mem/tile-3.bin", triage_dump(TileState::NotStarted, 0, 0x00));
+    write("mem/tile-5.bin", triage_dump(TileState::Finished, 0x4c010, 0x33));
     write("mem/tile-6.bin", std::vector<std::byte>(0x107));
     write("mem/notes.txt", std::string_view("not a dump"));
     std::string counters;
@@ -51,7 +51,7 @@ class KivpkgTriage : public testing::ScratchFolderTest {
   // Every tile finished and wrote its output.
   void all_finished() {
     for (const std::uint32_t tile : {0u, 1u, 2u, 3u, 4u, 5u, 6u}) {
-      write("mem/tile-" + std::to_string(tile) + ".bin", triage_dump(kTileFinished, 0x4c010, 0x11));
+      write("mem/tile-" + std::to_string(tile) + ".bin", triage_dump(TileState::Finished, 0x4c010, 0x11));
     }
   }
 
@@ -92,8 +92,23 @@ TEST_F(KivpkgTriage, TilesAddsALinePerTile) {
             "tile 6: dump too short; \"out\" slice 6 unread\n");
 }
 
+// A state word no state names is kept: shown by its number in the text and in the JSON.
+TEST_F(KivpkgTriage, AStateWordNoStateNamesIsShownByItsNumber) {
+  write("mem/tile-1.bin", triage_dump(TileState{0xDEADBEEF}, 0x4c048, 0x00));
+  ProgramOutcome r = kivpkg({"triage", package_, "--memory", path("mem"), "--tiles"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_NE(r.out.find("1 tile state 3735928559 at kernel+0x8 [code]: tile 1\n"), std::string::npos) << r.out;
+  EXPECT_NE(r.out.find("tile 1: state 3735928559 at kernel+0x8 [code];"), std::string::npos) << r.out;
+  r = kivpkg({"triage", package_, "--memory", path("mem"), "--json"});
+  rapidjson::Document json;
+  ASSERT_FALSE(json.Parse(r.out.c_str()).HasParseError()) << r.out;
+  EXPECT_EQ(json["tiles"][1]["state"].GetUint(), 0xDEADBEEFu);
+  EXPECT_STREQ(json["tiles"][1]["symbol"].GetString(), "kernel");
+  EXPECT_EQ(json["tiles"][1]["symbol_offset"].GetUint(), 8u);
+}
+
 TEST_F(KivpkgTriage, JsonForScripts) {
-  write("mem/tile-9.bin", triage_dump(kTileFinished, 0, 0));
+  write("mem/tile-9.bin", triage_dump(TileState::Finished, 0, 0));
   const ProgramOutcome r =
       kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1", "--json"});
   EXPECT_EQ(r.status, 1);
@@ -193,7 +208,7 @@ TEST_F(KivpkgTriage, UsageAndFileErrors) {
 // kivpkg report --memory: the same triage as a "Triage" section of the page, with the same
 // notes and --fill; none for a package that does not validate.
 TEST_F(KivpkgTriage, ReportAddsATriageSection) {
-  write("mem/tile-9.bin", triage_dump(kTileFinished, 0, 0));
+  write("mem/tile-9.bin", triage_dump(TileState::Finished, 0, 0));
   const std::string page = path("r.html");
   ProgramOutcome r = kivpkg({"report", package_, "--memory", path("mem"), "-o", page});
   EXPECT_EQ(r.status, 0) << r.err;

@@ -103,7 +103,7 @@ TEST(ProfileReport, MatchesCountersToSteps) {
     const auto bytes = buffer(c.counters);
     auto report = profile_report(app, bytes, Clock::hertz(1.33e9));
     ASSERT_TRUE(report) << report.error();
-    EXPECT_EQ(report->clock_hz, 1.33e9);
+    EXPECT_EQ(report->clock, Clock::hertz(1.33e9));
     EXPECT_EQ(report->first_cycle, c.first_cycle);
     EXPECT_EQ(report->last_cycle, c.last_cycle);
     EXPECT_EQ(report->tiles, c.tiles);
@@ -185,9 +185,9 @@ TEST(ProfileReport, SumsCyclesByKindTileAndOperation) {
                                                  {"sync", 30, 1},
                                                  {"load", 15, 2},
                                              }));
-  EXPECT_DOUBLE_EQ(seconds_from_cycles(1'330, 1.33e9), 1e-6);
+  EXPECT_DOUBLE_EQ(seconds_from_cycles(1'330, Clock::hertz(1.33e9)), 1e-6);
   // A clock names its unit: the tools' megahertz are the report's hertz.
-  EXPECT_EQ(profile_report(app, bytes, Clock::megahertz(1330))->clock_hz, 1.33e9);
+  EXPECT_EQ(profile_report(app, bytes, Clock::megahertz(1330))->clock.hz(), 1.33e9);
 }
 
 // The run's figures add over tiles, where counters near 2^64 pass 2^64 - 1: such a sum stops

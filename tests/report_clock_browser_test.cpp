@@ -98,7 +98,7 @@ TEST_F(ReportClocksInBrowser, TimesReadAsTheProfileCommandPrintsThem) {
     EXPECT_EQ(run.find("Infinity"), std::string::npos) << run;
     EXPECT_EQ(run.find("NaN"), std::string::npos) << run;
 
-    const double hz = runs_[i].clock_hz;
+    const Clock hz = runs_[i].clock;
     const RunTotals totals = run_totals(app_, runs_[i]);
     const std::string kinds = element(run, "run-kinds", "</table>");
     for (const CycleTotal& kind : totals.step_kinds) {
@@ -125,7 +125,7 @@ TEST_F(ReportClocksInBrowser, TileHoverGivesTimeBesideCycles) {
     const std::string tag = testing::html_tag(doms_[i]);
     const CycleTotal busy = run_totals(app_, runs_[i]).busy.front();
     const std::string tip = "tile 0 | busy " + kivpkg::grouped(busy) + " cycles (" +
-                            kivpkg::duration(busy, runs_[i].clock_hz) + ")";
+                            kivpkg::duration(busy, runs_[i].clock) + ")";
     EXPECT_NE(tag.find("data-probe=\"" + tip + "\""), std::string::npos) << tip << "\n" << tag;
   }
 }

@@ -41,12 +41,12 @@ class ReportTriageInBrowser : public ::testing::Test {
     ASSERT_TRUE(app.has_value()) << app.error().debug();
     app_ = std::move(*app);
     // Tile 4's dump is missing and tile 5 has no diagnostic address.
-    const std::map<std::uint32_t, testing::Bytes> dumps{{0, triage_dump(kTileFinished, 0x4c010, 0x11)},
-                                                        {1, triage_dump(kTileFaulted, 0x4c048, 0)},
-                                                        {2, triage_dump(0x77, 0x4c044, 0x22)},
-                                                        {3, triage_dump(kTileNotStarted, 0, 0)},
-                                                        {5, triage_dump(kTileFinished, 0, 0x33)},
-                                                        {6, triage_dump(kTileRunning, 0, 0)}};
+    const std::map<std::uint32_t, testing::Bytes> dumps{{0, triage_dump(TileState::Finished, 0x4c010, 0x11)},
+                                                        {1, triage_dump(TileState::Faulted, 0x4c048, 0)},
+                                                        {2, triage_dump(TileState{0x77}, 0x4c044, 0x22)},
+                                                        {3, triage_dump(TileState::NotStarted, 0, 0)},
+                                                        {5, triage_dump(TileState::Finished, 0, 0x33)},
+                                                        {6, triage_dump(TileState::Running, 0, 0)}};
     auto found = kiv_package::triage(app_, [&](std::uint32_t tile) -> std::optional<TileBytes> {
       const auto dump = dumps.find(tile);
       if (dump == dumps.end()) return std::nullopt;

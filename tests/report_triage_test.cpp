@@ -20,12 +20,12 @@ namespace {
 TEST(ReportTriage, TilesGroupsAndOutputsForThePage) {
   auto app = read_bytes(triage_fixture_package());
   ASSERT_TRUE(app) << app.error();
-  const std::map<std::uint32_t, Bytes> dumps{{0, triage_dump(kTileFinished, 0x4c010, 0x11)},
-                                             {1, triage_dump(kTileFaulted, 0x4c048, 0)},
-                                             {2, triage_dump(0x77, 0x4c044, 0x22)},
-                                             {3, triage_dump(kTileNotStarted, 0, 0)},
-                                             {5, triage_dump(kTileFinished, 0, 0x33)},
-                                             {6, triage_dump(kTileRunning, 0, 0)}};
+  const std::map<std::uint32_t, Bytes> dumps{{0, triage_dump(TileState::Finished, 0x4c010, 0x11)},
+                                             {1, triage_dump(TileState::Faulted, 0x4c048, 0)},
+                                             {2, triage_dump(TileState{0x77}, 0x4c044, 0x22)},
+                                             {3, triage_dump(TileState::NotStarted, 0, 0)},
+                                             {5, triage_dump(TileState::Finished, 0, 0x33)},
+                                             {6, triage_dump(TileState::Running, 0, 0)}};
   const auto triage = kiv_package::triage(*app, [&](std::uint32_t tile) -> std::optional<TileBytes> {
     const auto found = dumps.find(tile);
     if (found == dumps.end()) return std::nullopt;

@@ -64,7 +64,7 @@ TEST(PlaceTensor, CopiesTheSlicesOfOneTile) {
     const Binding t = tensor(c.slices);
     const auto host = bytes(kHost.substr(0, binding_size(t).value()));
     auto image = bytes("........");
-    const auto placed = place_tensor(t, host, {.tile = 1, .load_base = c.load_base}, image);
+    const auto placed = place_tensor(t, host, {.physical_tile = 1, .load_base = c.load_base}, image);
     ASSERT_TRUE(placed) << c.name << ": " << placed.error();
     EXPECT_EQ(*placed, c.placed) << c.name;
     EXPECT_EQ(text(image), c.image) << c.name;
@@ -93,14 +93,14 @@ TEST(PlaceTensor, RefusesBeforeCopyingAnything) {
   for (const auto& c : cases) {
     const auto host = bytes(kHost.substr(0, c.host_size));
     auto image = bytes("........");
-    const auto placed = place_tensor(tensor(c.slices), host, {.tile = 1, .load_base = kBase}, image);
+    const auto placed = place_tensor(tensor(c.slices), host, {.physical_tile = 1, .load_base = kBase}, image);
     ASSERT_FALSE(placed) << c.name;
     EXPECT_EQ(placed.error(), PackageError::argument(c.error)) << c.name;
     EXPECT_EQ(text(image), "........") << c.name;
   }
   // Sizes past 64 bits are the package's fault, not the caller's.
   auto image = bytes("........");
-  EXPECT_EQ(place_tensor(tensor({slice(1, kBase, ~std::uint64_t{0}, 2)}), bytes(kHost), {.tile = 1}, image)
+  EXPECT_EQ(place_tensor(tensor({slice(1, kBase, ~std::uint64_t{0}, 2)}), bytes(kHost), {.physical_tile = 1}, image)
                 .error(),
             PackageError::invalid("binding t extends past the 64-bit offset range"));
 }
@@ -228,7 +228,7 @@ TEST(TensorRoundTrip, GatherGivesBackWhatWasPlaced) {
     for (std::uint32_t tile = 0; tile < 4; ++tile) {
       auto& image = tiles.memory[tile];
       image.assign(0x10000, std::byte{0});
-      ASSERT_TRUE(place_tensor(binding, host, {.tile = tile, .load_base = kBase}, image)) << round;
+      ASSERT_TRUE(place_tensor(binding, host, {.physical_tile = tile, .load_base = kBase}, image)) << round;
     }
     std::vector<std::byte> back(size, std::byte{0xee});
     const auto gathered = gather_tensor(binding, tiles.reader(), back);

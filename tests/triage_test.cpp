@@ -50,13 +50,13 @@ ProfileReport run_of(const Application& app) {
 TEST(Triage, ReadsEachTileFromItsDumpTheProfileAndTheOutputs) {
   const Application app = triage_package();
   std::map<std::uint32_t, std::vector<std::byte>> dumps{
-      {0, triage_dump(kTileFinished, 0x4c010, 0x11)},
-      {1, triage_dump(kTileFaulted, 0x4c048, 0x00)},
-      {2, triage_dump(kTileRunning, 0x4c044, 0x22, 3)},
-      {3, triage_dump(kTileNotStarted, 0, 0x00)},
-      {5, triage_dump(kTileFinished, 0x4c010, 0x33)},
+      {0, triage_dump(TileState::Finished, 0x4c010, 0x11)},
+      {1, triage_dump(TileState::Faulted, 0x4c048, 0x00)},
+      {2, triage_dump(TileState::Running, 0x4c044, 0x22, 3)},
+      {3, triage_dump(TileState::NotStarted, 0, 0x00)},
+      {5, triage_dump(TileState::Finished, 0x4c010, 0x33)},
       {6, std::vector<std::byte>(kDiagnostics - 0x4c000 + 7)},
-      {9, triage_dump(kTileFinished, 0, 0)}};
+      {9, triage_dump(TileState::Finished, 0, 0)}};
   const std::vector<std::uint32_t> given{0, 1, 2, 3, 5, 6, 9};
   const ProfileReport run = run_of(app);
   const auto result = triage(app, memory_of(dumps), &run, {.memory_tiles = given});
@@ -66,22 +66,21 @@ TEST(Triage, ReadsEachTileFromItsDumpTheProfileAndTheOutputs) {
   struct Row {
     const char* name;
     DumpStatus dump;
-    std::optional<std::uint32_t> state;
-    std::optional<std::string> symbol;
-    std::optional<std::uint32_t> offset;
+    std::optional<TileState> state;
+    std::optional<NamedSymbolHit> symbol;
     std::optional<RunOutcome> profile;
     std::optional<std::uint32_t> step;
     OutputStatus output;
     std::uint64_t changed;
   };
   const Row rows[] = {
-      {"finished", DumpStatus::Present, kTileFinished, "main", 0x10, RunOutcome::Finished, {}, OutputStatus::Written, 8},
-      {"faulted", DumpStatus::Present, kTileFaulted, "kernel", 0x8, RunOutcome::Stopped, 1, OutputStatus::Untouched, 0},
-      {"running", DumpStatus::Present, kTileRunning, "kernel", 0x4, RunOutcome::Stopped, 0, OutputStatus::Partly, 3},
-      {"not started", DumpStatus::Present, kTileNotStarted, {}, {}, RunOutcome::NeverStarted, {}, OutputStatus::Untouched, 0},
-      {"missing dump", DumpStatus::Missing, {}, {}, {}, {}, {}, OutputStatus::Unread, 0},
-      {"no diagnostics", DumpStatus::Present, {}, {}, {}, {}, {}, OutputStatus::Written, 8},
-      {"short dump", DumpStatus::Short, {}, {}, {}, {}, {}, OutputStatus::Unread, 0},
+      {"finished", DumpStatus::Present, TileState::Finished, NamedSymbolHit{"main", 0x10}, RunOutcome::Finished, {}, OutputStatus::Written, 8},
+      {"faulted", DumpStatus::Present, TileState::Faulted, NamedSymbolHit{"kernel", 0x8}, RunOutcome::Stopped, 1, OutputStatus::Untouched, 0},
+      {"running", DumpStatus::Present, TileState::Running, NamedSymbolHit{"kernel", 0x4}, RunOutcome::Stopped, 0, OutputStatus::Partly, 3},
+      {"not started", DumpStatus::Present, TileState::NotStarted, {}, RunOutcome::NeverStarted, {}, OutputStatus::Untouched, 0},
+      {"missing dump", DumpStatus::Missing, {}, {}, {}, {}, OutputStatus::Unread, 0},
+      {"no diagnostics", DumpStatus::Present, {}, {}, {}, {}, OutputStatus::Written, 8},
+      {"short dump", DumpStatus::Short, {}, {}, {}, {}, OutputStatus::Unread, 0},
   };
   for (std::uint32_t t = 0; t < kTiles; ++t) {
     const Row& row = rows[t];
@@ -91,7 +90,6 @@ TEST(Triage, ReadsEachTileFromItsDumpTheProfileAndTheOutputs) {
     EXPECT_EQ(tile.dump, row.dump);
     EXPECT_EQ(tile.state, row.state);
     EXPECT_EQ(tile.symbol, row.symbol);
-    EXPECT_EQ(tile.symbol_offset, row.offset);
     EXPECT_EQ(tile.regions, row.symbol ? std::vector<std::string>{"code"} : std::vector<std::string>{});
     EXPECT_EQ(tile.profile, row.profile);
     EXPECT_EQ(tile.step ? std::optional(tile.step->local_index) : std::nullopt, row.step);
@@ -110,10 +108,10 @@ TEST(Triage, ReadsEachTileFromItsDumpTheProfileAndTheOutputs) {
   // The three tiles without diagnostics together, then one group a tile in package order.
   const std::vector<TriageGroup> groups{
       {.state = {}, .symbol = {}, .pc = {}, .operation = {}, .local_index = {}, .tiles = {4, 5, 6}},
-      {.state = kTileFinished, .symbol = {}, .pc = 0x4c010, .operation = {}, .local_index = {}, .tiles = {0}},
-      {.state = kTileFaulted, .symbol = "kernel", .pc = 0x4c048, .operation = "conv", .local_index = 1, .tiles = {1}},
-      {.state = kTileRunning, .symbol = "kernel", .pc = 0x4c044, .operation = "load", .local_index = 0, .tiles = {2}},
-      {.state = kTileNotStarted, .symbol = {}, .pc = 0, .operation = {}, .local_index = {}, .tiles = {3}}};
+      {.state = TileState::Finished, .symbol = {}, .pc = 0x4c010, .operation = {}, .local_index = {}, .tiles = {0}},
+      {.state = TileState::Faulted, .symbol = "kernel", .pc = 0x4c048, .operation = "conv", .local_index = 1, .tiles = {1}},
+      {.state = TileState::Running, .symbol = "kernel", .pc = 0x4c044, .operation = "load", .local_index = 0, .tiles = {2}},
+      {.state = TileState::NotStarted, .symbol = {}, .pc = 0, .operation = {}, .local_index = {}, .tiles = {3}}};
   EXPECT_EQ(result->groups, groups);
   EXPECT_FALSE(result->all_finished);
   EXPECT_EQ(result->foreign_tiles, std::vector<std::uint32_t>{9});
@@ -122,7 +120,7 @@ TEST(Triage, ReadsEachTileFromItsDumpTheProfileAndTheOutputs) {
 TEST(Triage, FoldsFinishedTilesIntoOneGroupAndGivesTheVerdict) {
   const Application app = triage_package();
   std::map<std::uint32_t, std::vector<std::byte>> dumps;
-  for (std::uint32_t t = 0; t < kTiles; ++t) dumps[t] = triage_dump(kTileFinished, 0x4c000 + 4 * t, 0x11);
+  for (std::uint32_t t = 0; t < kTiles; ++t) dumps[t] = triage_dump(TileState::Finished, 0x4c000 + 4 * t, 0x11);
   // Tile 5 has no diagnostics: finished cannot be told, so not every tile finished.
   auto result = triage(app, memory_of(dumps));
   ASSERT_TRUE(result) << result.error();
@@ -149,7 +147,7 @@ TEST(Triage, ComparesOutputsWithTheLoadedImageOrTheFillByte) {
   Application app = triage_package();
   // The output of tile 0 moved over the loaded code: bytes equal to it are unchanged.
   app.outputs[0].slices[0].tile_address = 0x4c008;
-  std::map<std::uint32_t, std::vector<std::byte>> dumps{{0, triage_dump(kTileFinished, 0, 0)}, {1, triage_dump(kTileFinished, 0, 0xFF)}};
+  std::map<std::uint32_t, std::vector<std::byte>> dumps{{0, triage_dump(TileState::Finished, 0, 0)}, {1, triage_dump(TileState::Finished, 0, 0xFF)}};
   dumps[0][0x8] = std::byte{0x01};  // one byte of the code's 0xAA now differs; 0x10.. were zero
   auto result = triage(app, memory_of(dumps));
   ASSERT_TRUE(result) << result.error();
@@ -218,7 +216,7 @@ TEST(Triage, ReadsNothingOutsideADumpOfAnySize) {
     EXPECT_EQ(result->tiles[0].dump, c.dump);
     EXPECT_EQ(result->tiles[0].outputs[0].status, c.output);
     if (c.dump == DumpStatus::Present) {
-      EXPECT_EQ(result->tiles[0].state, 0xFFFFFFFFu);  // any value kept as read
+      EXPECT_EQ(result->tiles[0].state, static_cast<TileState>(0xFFFFFFFF));  // any value kept as read
       EXPECT_EQ(tile_state_name(*result->tiles[0].state), "state 4294967295");
     }
   }

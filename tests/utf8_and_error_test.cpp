@@ -136,7 +136,6 @@ TEST(PackageError, OffersKindCauseAndAMessageForPeople) {
 
   PackageError invalid = PackageError::invalid("application has no tiles");
   EXPECT_EQ(invalid.kind(), PackageError::Kind::Invalid);
-  EXPECT_EQ(invalid.invalid_message(), "application has no tiles");
   EXPECT_EQ(invalid.message(), "invalid package: application has no tiles");
 
   kj::Exception thrown(kj::Exception::Type::DISCONNECTED, "file", 1, kj::heapString("gone"));
@@ -158,8 +157,41 @@ TEST(PackageError, OffersKindCauseAndAMessageForPeople) {
   EXPECT_EQ(PackageError::kind_name(argument.kind()), "Argument");
   EXPECT_EQ(argument.message(), "profile buffer holds 16 bytes, the profile plans need 24");
   EXPECT_EQ(argument.detail(), argument.message());
-  EXPECT_EQ(argument.invalid_message(), "");
   EXPECT_EQ(invalid.detail(), "application has no tiles");
+}
+
+// The three sentences of each kind: on its own (an exception's text, a finding), after the path
+// of the file it concerns ("kivpkg: PATH: ..."), and after the name of an input beside the
+// package, where the kind's words would mislead.
+TEST(PackageError, SentencesOfEachKind) {
+  const std::string enoent = std::make_error_code(std::errc::no_such_file_or_directory).message();
+  const struct {
+    PackageError error;
+    std::string message, after_path, detail;
+  } cases[] = {
+      {CapnpError{CapnpErrorKind::Failed, "Premature EOF"}, "malformed package message: Premature EOF",
+       "malformed package message: Premature EOF", "malformed package message: Premature EOF"},
+      {PackageError::io(std::make_error_code(std::errc::no_such_file_or_directory), "/x"),
+       "input/output error: " + enoent, enoent, enoent},
+      {Utf8Error{5, 1}, "text is not valid UTF-8: invalid sequence of 1 byte(s) after 5 valid byte(s)",
+       "text is not valid UTF-8: invalid sequence of 1 byte(s) after 5 valid byte(s)",
+       "text is not valid UTF-8: invalid sequence of 1 byte(s) after 5 valid byte(s)"},
+      {Utf8Error{2, std::nullopt}, "text is not valid UTF-8: text ends inside a character after 2 valid byte(s)",
+       "text is not valid UTF-8: text ends inside a character after 2 valid byte(s)",
+       "text is not valid UTF-8: text ends inside a character after 2 valid byte(s)"},
+      {NotInSchema{9}, "enumeration value 9 is not defined by the schema",
+       "enumeration value 9 is not defined by the schema", "enumeration value 9 is not defined by the schema"},
+      {PackageError::invalid("application has no tiles"), "invalid package: application has no tiles",
+       "invalid package: application has no tiles", "application has no tiles"},
+      {PackageError::argument("tensor x needs 4 bytes, the buffer holds 2"), "tensor x needs 4 bytes, the buffer holds 2",
+       "tensor x needs 4 bytes, the buffer holds 2", "tensor x needs 4 bytes, the buffer holds 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.error.debug());
+    EXPECT_EQ(c.error.message(), c.message);
+    EXPECT_EQ(c.error.message_after_path(), c.after_path);
+    EXPECT_EQ(c.error.detail(), c.detail);
+  }
 }
 
 }  // namespace

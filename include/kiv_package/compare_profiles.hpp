@@ -72,7 +72,7 @@ struct ProfileComparison {
   std::uint32_t baseline_runs = 0;
   std::uint32_t candidate_runs = 0;
   CycleComparison span;                     // first counter to last, named "span"
-  std::vector<CycleComparison> step_kinds;  // indexed by ProfileStepKind, named by the kind
+  PerStepKind<CycleComparison> step_kinds;  // each named by its kind
   // Every operation a plan of either side names, matched by name: those on both sides first,
   // largest change first; then those on one side only, most cycles first; ties by name.
   std::vector<CycleComparison> operations;

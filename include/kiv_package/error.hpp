@@ -7,6 +7,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 #include <variant>
 
 #include "kiv_package/export.hpp"
@@ -69,6 +70,14 @@ class KIV_PACKAGE_API PackageError {
   enum class Kind { Capnp, Io, Utf8, SchemaEnum, Invalid, Argument };
   using Cause =
       std::variant<CapnpError, IoError, Utf8Error, NotInSchema, InvalidPackage, InvalidArgument>;
+  // kind() is the cause's index in the variant: the two lists keep one order.
+  static_assert(std::variant_size_v<Cause> == 6 &&
+                std::is_same_v<std::variant_alternative_t<std::size_t(Kind::Capnp), Cause>, CapnpError> &&
+                std::is_same_v<std::variant_alternative_t<std::size_t(Kind::Io), Cause>, IoError> &&
+                std::is_same_v<std::variant_alternative_t<std::size_t(Kind::Utf8), Cause>, Utf8Error> &&
+                std::is_same_v<std::variant_alternative_t<std::size_t(Kind::SchemaEnum), Cause>, NotInSchema> &&
+                std::is_same_v<std::variant_alternative_t<std::size_t(Kind::Invalid), Cause>, InvalidPackage> &&
+                std::is_same_v<std::variant_alternative_t<std::size_t(Kind::Argument), Cause>, InvalidArgument>);
 
   PackageError(CapnpError e) : cause_(std::move(e)) {}
   PackageError(std::error_code e) : cause_(IoError{e, {}}) {}
@@ -90,10 +99,10 @@ class KIV_PACKAGE_API PackageError {
   // "Invalid" or "Argument".
   static std::string_view kind_name(Kind kind);
   const Cause& cause() const { return cause_; }
-  // The message of an `Invalid` error, empty for the other kinds.
-  const std::string& invalid_message() const;
   // The sentence of an `Invalid` or `Argument` error without any prefix, the system's own
-  // sentence of an `Io` error ("No such file or directory"), else `message()`.
+  // sentence of an `Io` error ("No such file or directory"), else `message()`: what follows the
+  // name of an input beside the package (a tensor, a profile buffer), where "invalid package"
+  // would mislead.
   std::string detail() const;
   // The operating-system error of an `Io` error, else none.
   const IoError* io_error() const { return std::get_if<IoError>(&cause_); }
@@ -104,6 +113,10 @@ class KIV_PACKAGE_API PackageError {
   // A sentence for people, e.g. "invalid package: incompatible package header"; an `Argument`
   // error's sentence says what is wrong with the argument and nothing of the package.
   [[nodiscard]] std::string message() const;
+  // The sentence for a line that names the file first ("kivpkg: PATH: SENTENCE"): `message()`,
+  // but an `Io` error's is the system's own ("No such file or directory"), the path having said
+  // which input failed.
+  [[nodiscard]] std::string message_after_path() const;
 
   friend bool operator==(const PackageError&, const PackageError&) = default;
 

@@ -8,6 +8,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string_view>
 #include <tuple>
 #include <type_traits>
@@ -42,6 +43,35 @@ constexpr FieldInfo<Record, Type> field(std::string_view name, Type Record::*mem
   return {name, member, format};
 }
 inline constexpr FieldFormat hex = FieldFormat::Hex;
+
+// A field shown from one part of an optional nested value, under a name of its own, and absent
+// when the value is: a result keeps the flat fields it always showed when their values become
+// one record (TriageTile's symbol hit, shown as `symbol` and `symbol_offset`). Read-only.
+template <typename Record, typename Nested, typename Type>
+struct PartField {
+  using record_type = Record;
+  using value_type = std::optional<Type>;
+  std::string_view name;
+  std::optional<Nested> Record::*member;
+  Type Nested::*part;
+  FieldFormat format = FieldFormat::Decimal;
+
+  constexpr value_type get(const Record& record) const {
+    const std::optional<Nested>& nested = record.*member;
+    return nested ? value_type((*nested).*part) : std::nullopt;
+  }
+};
+
+template <typename Record, typename Nested, typename Type>
+constexpr PartField<Record, Nested, Type> field_part(std::string_view name, std::optional<Nested> Record::*member,
+                                                     Type Nested::*part, FieldFormat format = FieldFormat::Decimal) {
+  return {name, member, part, format};
+}
+
+template <typename Field>
+inline constexpr bool kIsPartField = false;
+template <typename Record, typename Nested, typename Type>
+inline constexpr bool kIsPartField<PartField<Record, Nested, Type>> = true;
 
 // Specialised below for every record: its name and its fields in declaration order.
 template <typename Record>
@@ -242,7 +272,7 @@ struct RecordFields<ProfileReport> {
   static constexpr std::string_view name = "ProfileReport";
   static constexpr bool result = true;
   static constexpr auto fields =
-      std::tuple{field("clock_hz", &ProfileReport::clock_hz), field("first_cycle", &ProfileReport::first_cycle),
+      std::tuple{field("clock_hz", &ProfileReport::clock), field("first_cycle", &ProfileReport::first_cycle),
                  field("last_cycle", &ProfileReport::last_cycle), field("tiles", &ProfileReport::tiles)};
 };
 
@@ -390,7 +420,8 @@ struct RecordFields<TriageTile> {
   static constexpr auto fields = std::tuple{
       field("physical_tile", &TriageTile::physical_tile), field("dump", &TriageTile::dump),
       field("state", &TriageTile::state), field("pc", &TriageTile::pc, hex),
-      field("symbol", &TriageTile::symbol), field("symbol_offset", &TriageTile::symbol_offset, hex),
+      field_part("symbol", &TriageTile::symbol, &NamedSymbolHit::name),
+      field_part("symbol_offset", &TriageTile::symbol, &NamedSymbolHit::offset, hex),
       field("regions", &TriageTile::regions), field("profile", &TriageTile::profile),
       field("step", &TriageTile::step), field("outputs", &TriageTile::outputs)};
 };
@@ -432,9 +463,32 @@ consteval std::size_t member_count() {
   }
 }
 
+template <typename A, typename B>
+consteval bool parts_of_one_member(const A& a, const B& b) {
+  if constexpr (kIsPartField<A> && kIsPartField<B> && std::is_same_v<decltype(a.member), decltype(b.member)>) {
+    return a.member == b.member;
+  } else {
+    return false;
+  }
+}
+
+// Whether field I of the record's description is the first to show its member: the parts of
+// one nested member describe that one member together.
+template <typename Record, std::size_t I, std::size_t... Before>
+consteval bool first_of_its_member(std::index_sequence<Before...>) {
+  return (!parts_of_one_member(std::get<Before>(RecordFields<Record>::fields), std::get<I>(RecordFields<Record>::fields)) &&
+          ... && true);
+}
+
+template <typename Record, std::size_t... I>
+consteval std::size_t described_members(std::index_sequence<I...>) {
+  return (std::size_t{first_of_its_member<Record, I>(std::make_index_sequence<I>{})} + ... + 0);
+}
+
 template <typename Record>
 constexpr bool describes_every_member =
-    std::tuple_size_v<decltype(RecordFields<Record>::fields)> == member_count<Record>();
+    described_members<Record>(std::make_index_sequence<std::tuple_size_v<decltype(RecordFields<Record>::fields)>>{}) ==
+    member_count<Record>();
 
 }  // namespace detail
 
@@ -518,7 +572,7 @@ struct EnumMembers;
 template <>
 struct EnumMembers<ProfileStepKind> {
   static constexpr std::string_view name = "ProfileStepKind";
-  static constexpr std::array<std::pair<std::string_view, ProfileStepKind>, 4> members{{
+  static constexpr std::array<std::pair<std::string_view, ProfileStepKind>, kStepKindCount> members{{
       {"Exchange", ProfileStepKind::Exchange},
       {"Compute", ProfileStepKind::Compute},
       {"Synchronization", ProfileStepKind::Synchronization},

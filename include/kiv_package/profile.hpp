@@ -1,5 +1,7 @@
 #pragma once
 
+#include <array>
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -12,6 +14,12 @@ enum class ProfileStepKind : std::uint16_t {
   Synchronization = 2,
   Idle = 3,
 };
+
+// How many kinds of step there are. Every tally by kind is a PerStepKind, indexed by the kind.
+inline constexpr std::size_t kStepKindCount = 4;
+static_assert(static_cast<std::size_t>(ProfileStepKind::Idle) + 1 == kStepKindCount);
+template <typename T>
+using PerStepKind = std::array<T, kStepKindCount>;
 
 enum class ProfileExchangeActivityKind : std::uint16_t {
   Send = 0,

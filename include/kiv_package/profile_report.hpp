@@ -38,14 +38,6 @@ struct TileProfile {
   friend bool operator==(const TileProfile&, const TileProfile&) = default;
 };
 
-struct ProfileReport {
-  double clock_hz = 0;
-  std::uint64_t first_cycle = 0;  // the least counter set; 0 when no tile began
-  std::uint64_t last_cycle = 0;   // the greatest counter set; 0 when no tile began
-  std::vector<TileProfile> tiles; // one per profile plan, in package order
-  friend bool operator==(const ProfileReport&, const ProfileReport&) = default;
-};
-
 // A clock frequency, made by naming its unit: `Clock::megahertz(1330)` or `Clock::hertz(1.33e9)`,
 // so that a figure in megahertz (as the tools take it) cannot pass for hertz unseen.
 class Clock {
@@ -53,10 +45,19 @@ class Clock {
   [[nodiscard]] static constexpr Clock hertz(double hz) { return Clock(hz); }
   [[nodiscard]] static constexpr Clock megahertz(double mhz) { return Clock(mhz * 1e6); }
   [[nodiscard]] constexpr double hz() const { return hz_; }
+  friend constexpr bool operator==(const Clock&, const Clock&) = default;
 
  private:
   explicit constexpr Clock(double hz) : hz_(hz) {}
   double hz_;
+};
+
+struct ProfileReport {
+  Clock clock = Clock::hertz(0);  // the one the report was made with
+  std::uint64_t first_cycle = 0;  // the least counter set; 0 when no tile began
+  std::uint64_t last_cycle = 0;   // the greatest counter set; 0 when no tile began
+  std::vector<TileProfile> tiles; // one per profile plan, in package order
+  friend bool operator==(const ProfileReport&, const ProfileReport&) = default;
 };
 
 // The clocks times are given at: a positive frequency from 2^-53 to 2^53 MHz, at which one cycle
@@ -88,7 +89,7 @@ class Clock {
 // Measured cycles of one tile by step kind (indexed by ProfileStepKind). A step that never ended
 // has no measured length and adds nothing. Fails with `Argument` when `plan` and `tile` are of
 // different tiles.
-using StepKindCycles = std::array<std::uint64_t, 4>;
+using StepKindCycles = PerStepKind<std::uint64_t>;
 [[nodiscard]] KIV_PACKAGE_API std::expected<StepKindCycles, PackageError> step_kind_cycles(const TileProfilePlan& plan,
                                                                              const TileProfile& tile);
 
@@ -118,7 +119,7 @@ struct CycleTotal {
 // Every figure the tools show of a run, computed once so that each output shows the same ones.
 struct RunTotals {
   CycleTotal span;                          // first_cycle to last_cycle
-  std::vector<CycleTotal> step_kinds;       // indexed by ProfileStepKind: ended steps, all tiles
+  PerStepKind<CycleTotal> step_kinds;       // ended steps, all tiles
   CycleTotal measured;                      // the step kinds together: the whole a share is of
   std::vector<OperationCycles> operations;  // as operation_cycles orders them
   std::vector<CycleTotal> busy;             // busy_cycles of each tile, in plan order
@@ -128,8 +129,8 @@ struct RunTotals {
 // The totals of `report`, a run of `app`'s plans (tiles past either end are left out).
 [[nodiscard]] KIV_PACKAGE_API RunTotals run_totals(const Application& app, const ProfileReport& report);
 
-[[nodiscard]] inline double seconds_from_cycles(std::uint64_t cycles, double clock_hz) {
-  return static_cast<double>(cycles) / clock_hz;
+[[nodiscard]] inline double seconds_from_cycles(std::uint64_t cycles, Clock clock) {
+  return static_cast<double>(cycles) / clock.hz();
 }
 
 }  // namespace kiv_package

@@ -3,7 +3,6 @@
 // What one tile's profile plan adds up to: its steps by kind and the cycles of its exchange
 // activities by kind (the report's profile table).
 
-#include <array>
 #include <cstdint>
 
 #include "kiv_package/export.hpp"
@@ -13,7 +12,7 @@ namespace kiv_package {
 
 struct ProfilePlanTotals {
   std::uint32_t physical_tile = 0;
-  std::array<std::uint64_t, 4> steps_by_kind{};  // indexed by ProfileStepKind
+  PerStepKind<std::uint64_t> steps_by_kind{};
   std::uint64_t send_cycles = 0;
   std::uint64_t receive_cycles = 0;
   std::uint64_t partner_busy_cycles = 0;

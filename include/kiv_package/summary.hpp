@@ -3,14 +3,21 @@
 // The figures a person asks first about a package (kivpkg info, the report's summary).
 
 #include <cstdint>
-#include <expected>
 #include <string>
 
 #include "kiv_package/application.hpp"
-#include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 
 namespace kiv_package {
+
+// A sum of bytes that stops at 2^64 - 1 rather than wrapping, as CycleTotal does for cycles.
+struct ByteTotal {
+  std::uint64_t bytes = 0;
+  // The sum passed 2^64 - 1, or a binding's size cannot be told (a slice ending past 2^64):
+  // `bytes` then holds 2^64 - 1 and is not a count.
+  bool capped = false;
+  friend bool operator==(const ByteTotal&, const ByteTotal&) = default;
+};
 
 struct PackageSummary {
   std::string compiler_version;
@@ -19,16 +26,11 @@ struct PackageSummary {
   std::uint64_t initialised_bytes = 0;  // sum of segment data sizes
   std::uint64_t reserved_bytes = 0;     // sum of segment memory sizes
   std::uint64_t inputs = 0;
-  std::uint64_t input_bytes = 0;  // sum of binding_size over the inputs, saturating
+  ByteTotal input_bytes;  // sum of binding_size over the inputs
   std::uint64_t outputs = 0;
-  std::uint64_t output_bytes = 0;
+  ByteTotal output_bytes;
   std::uint64_t weights = 0;
-  std::uint64_t weight_bytes = 0;
-  // A total past 2^64 - 1, or a binding whose size cannot be told (a slice ending past 2^64):
-  // the bytes above then hold the largest value, and the mark says they are not a count.
-  bool input_bytes_overflow = false;
-  bool output_bytes_overflow = false;
-  bool weight_bytes_overflow = false;
+  ByteTotal weight_bytes;
   std::uint64_t host_pages = 0;
   std::uint64_t host_calls = 0;
   std::uint64_t entry_points = 0;
@@ -41,6 +43,6 @@ struct PackageSummary {
 };
 
 // A package that reads always has a summary: a total that cannot be told is marked, not failed.
-[[nodiscard]] KIV_PACKAGE_API std::expected<PackageSummary, PackageError> summarize(const Application& app);
+[[nodiscard]] KIV_PACKAGE_API PackageSummary summarize(const Application& app);
 
 }  // namespace kiv_package

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <memory>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "kiv_package/application.hpp"
@@ -18,6 +19,14 @@ struct SymbolHit {
   const DebugSymbol* symbol = nullptr;  // owned by the Symbolizer that answered
   std::uint32_t offset = 0;             // address - symbol->address
   friend bool operator==(const SymbolHit&, const SymbolHit&) = default;
+};
+
+// A SymbolHit held by value, for a result that outlives the Symbolizer that answered (a
+// triage): the symbol's name instead of a pointer to it.
+struct NamedSymbolHit {
+  std::string name;
+  std::uint32_t offset = 0;  // address - the symbol's address
+  friend bool operator==(const NamedSymbolHit&, const NamedSymbolHit&) = default;
 };
 
 // A debug region that contains an address.
@@ -49,12 +58,12 @@ class KIV_PACKAGE_API Symbolizer {
   // address, the first in package order. Symbols carry no tile: they apply to every tile.
   [[nodiscard]] std::optional<SymbolHit> symbol_at(std::uint32_t address) const;
 
-  // Every region of `tile`, or of every tile (physical_tile 0xFFFFFFFF), with
+  // Every region of `physical_tile`, or of every tile (physical_tile kAnyTile), with
   // region.address <= address < region.address + region.size: innermost (smallest size) first,
   // ties in package order. Allocates nothing when no region contains the address.
-  [[nodiscard]] std::vector<RegionHit> regions_at(std::uint32_t tile, std::uint32_t address) const;
+  [[nodiscard]] std::vector<RegionHit> regions_at(std::uint32_t physical_tile, std::uint32_t address) const;
 
-  [[nodiscard]] Location locate(std::uint32_t tile, std::uint32_t address) const;
+  [[nodiscard]] Location locate(std::uint32_t physical_tile, std::uint32_t address) const;
 
   const std::vector<DebugSymbol>& symbols() const;
   const std::vector<DebugRegion>& regions() const;

@@ -24,7 +24,10 @@ struct DebugSymbol {
   friend bool operator==(const DebugSymbol&, const DebugSymbol&) = default;
 };
 
-// A named range of tile memory; physical_tile 0xFFFFFFFF means "no particular tile".
+// The `physical_tile` of a debug region that belongs to no particular tile: it holds on every tile.
+inline constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;
+
+// A named range of tile memory; physical_tile kAnyTile means "no particular tile".
 struct DebugRegion {
   std::uint32_t physical_tile = 0;
   std::uint32_t address = 0;

@@ -38,21 +38,21 @@ using WritableTileBytes = BasicTileBytes<std::byte>;
 // Where the caller keeps tile memory (files, mapped device memory, assembled images): the memory
 // of a physical tile, or nothing when it has none for that tile. The operations ask once per
 // run of slices on the same tile, all before copying; the spans must stay valid for the call.
-using TileMemory = std::function<std::optional<TileBytes>(std::uint32_t tile)>;
-using WritableTileMemory = std::function<std::optional<WritableTileBytes>(std::uint32_t tile)>;
+using TileMemory = std::function<std::optional<TileBytes>(std::uint32_t physical_tile)>;
+using WritableTileMemory = std::function<std::optional<WritableTileBytes>(std::uint32_t physical_tile)>;
 
 // Failures of the operations below that come from what the caller passes (a host buffer of the
 // wrong size, tile memory that does not hold a slice, a load base above a segment, a name the
 // package lacks) are `Argument` errors; a package whose sizes pass 2^64 - 1 is `Invalid`.
 
 // Which tile an image is of, and the tile address its first byte holds. Named, so that the two
-// numbers cannot be swapped unseen: `TileTarget{.tile = 3, .load_base = 0x4c000}`.
+// numbers cannot be swapped unseen: `TileTarget{.physical_tile = 3, .load_base = 0x4c000}`.
 struct TileTarget {
-  std::uint32_t tile = 0;
+  std::uint32_t physical_tile = 0;
   std::uint32_t load_base = kTileMemoryBase;
 };
 
-// Copies every slice of `binding` that lives on `target.tile` from `host[file_offset, + size)`
+// Copies every slice of `binding` that lives on `target.physical_tile` from `host[file_offset, + size)`
 // to `tile_image[tile_address - load_base, + size)`. Returns the number of bytes placed.
 // Fails when `host` is not exactly `binding_size` bytes ("tensor {} needs {} bytes, the buffer
 // holds {}") or such a slice lies outside `tile_image` ("slice {} of tensor {} at 0x{:x} (+{}
@@ -74,7 +74,7 @@ struct TileTarget {
 [[nodiscard]] KIV_PACKAGE_API std::expected<std::uint64_t, PackageError> gather_tensor(
     const Binding& binding, const TileMemory& memory, std::span<std::byte> host);
 
-// The binding named `name` among the package's inputs, outputs and weights. Fails with `Invalid`
+// The binding named `name` among the package's inputs, outputs and weights. Fails with `Argument`
 // "no tensor {} in the package; {}" naming the tensors there are (the first few of each kind).
 [[nodiscard]] KIV_PACKAGE_API std::expected<const Binding*, PackageError> find_tensor(
     const Application& app, std::string_view name);

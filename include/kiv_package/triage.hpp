@@ -18,21 +18,25 @@
 #include "kiv_package/export.hpp"
 #include "kiv_package/profile.hpp"
 #include "kiv_package/profile_report.hpp"
+#include "kiv_package/symbolizer.hpp"
 #include "kiv_package/tensor_io.hpp"
 
 namespace kiv_package {
 
-// The values of a tile's `state` word. Any other value is kept as read.
-inline constexpr std::uint32_t kTileNotStarted = 0;
-inline constexpr std::uint32_t kTileRunning = 1;
-inline constexpr std::uint32_t kTileFinished = 2;
-inline constexpr std::uint32_t kTileFaulted = 3;
+// The values of a tile's `state` word. The device may leave any other value there: a TileState
+// holds every 32-bit word, and one not named here is kept as read.
+enum class TileState : std::uint32_t {
+  NotStarted = 0,
+  Running = 1,
+  Finished = 2,
+  Faulted = 3,
+};
 
 // The diagnostic words: `state` then `pc`, little-endian, 4 bytes each.
 inline constexpr std::uint32_t kDiagnosticBytes = 8;
 
 // "not started", "running", "finished", "faulted", or "state N" for any other value.
-[[nodiscard]] KIV_PACKAGE_API std::string tile_state_name(std::uint32_t state);
+[[nodiscard]] KIV_PACKAGE_API std::string tile_state_name(TileState state);
 
 // Whether the caller's memory held a tile's diagnostic words.
 enum class DumpStatus : std::uint8_t {
@@ -80,10 +84,9 @@ struct OutputCheck {
 struct TriageTile {
   std::uint32_t physical_tile = 0;
   DumpStatus dump = DumpStatus::Missing;
-  std::optional<std::uint32_t> state;  // absent without diagnostics
+  std::optional<TileState> state;      // absent without diagnostics
   std::optional<std::uint32_t> pc;
-  std::optional<std::string> symbol;   // the symbol `pc` falls in, as the symbolizer finds it
-  std::optional<std::uint32_t> symbol_offset;
+  std::optional<NamedSymbolHit> symbol;  // the symbol `pc` falls in, as the symbolizer finds it
   std::vector<std::string> regions;    // the debug regions holding `pc`, innermost first
   std::optional<RunOutcome> profile;   // absent without a profile, or with no plan for the tile
   std::optional<TriageStep> step;      // the step it stopped in, when `profile` is Stopped
@@ -94,7 +97,7 @@ struct TriageTile {
 // Tiles that ended alike: the same state, the same symbol of `pc`, the same step (operation and
 // local index). Every finished tile is in one group whatever its symbol and step.
 struct TriageGroup {
-  std::optional<std::uint32_t> state;
+  std::optional<TileState> state;
   std::optional<std::string> symbol;
   std::optional<std::uint32_t> pc;  // when every tile of the group has the same
   std::optional<std::string> operation;

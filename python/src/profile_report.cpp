@@ -107,7 +107,7 @@ size is not what the plans need, or a counter is set after an unset one or below
       "Every figure the tools show of a run of the package's plans, each sum stopping at 2**64 - 1 (capped) "
       "rather than wrapping.");
   m.def("seconds_from_cycles",
-        [](U64<"cycles"> cycles, ClockHz clock_hz) { return seconds_from_cycles(cycles, clock_hz); },
+        [](U64<"cycles"> cycles, ClockHz clock_hz) { return seconds_from_cycles(cycles, Clock::hertz(clock_hz)); },
         py::arg("cycles"), py::arg("clock_hz"), "cycles / clock_hz.");
 }
 

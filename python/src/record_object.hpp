@@ -41,6 +41,14 @@ struct IsVector<std::vector<T>> : std::true_type {
   using element = T;
 };
 
+// A list of a result: a vector, or a fixed array such as a tally per step kind.
+template <typename T>
+struct IsList : IsVector<T> {};
+template <typename T, std::size_t N>
+struct IsList<std::array<T, N>> : std::true_type {
+  using element = T;
+};
+
 template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>

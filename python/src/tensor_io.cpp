@@ -76,7 +76,7 @@ std::uint64_t place(BindingArg binding_arg, py::handle host, U32<"tile"> tile, p
   std::expected<std::uint64_t, PackageError> placed;
   {
     py::gil_scoped_release unlocked;
-    placed = place_tensor(binding, source.bytes(), TileTarget{.tile = tile, .load_base = load_base},
+    placed = place_tensor(binding, source.bytes(), TileTarget{.physical_tile = tile, .load_base = load_base},
                           image.bytes());
   }
   return value_or_raise(std::move(placed));

@@ -26,14 +26,15 @@ inline constexpr std::size_t kListReprItems = 8;
 template <typename T>
 std::string type_name() {
   if constexpr (std::is_same_v<T, bool>) return "bool";
-  else if constexpr (std::is_floating_point_v<T>) return "float";
+  else if constexpr (std::is_floating_point_v<T> || std::is_same_v<T, Clock>) return "float";
   else if constexpr (IsOptional<T>::value) return type_name<typename T::value_type>() + " | None";
   else if constexpr (std::is_integral_v<T>) return "int";
   else if constexpr (std::is_same_v<T, std::string>) return "str";
   else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
+  else if constexpr (std::is_enum_v<T>) return "int";  // a word that may hold any value: its number
   else if constexpr (DescribedRecord<T>) return std::string(RecordFields<T>::name);
-  else if constexpr (IsVector<T>::value) return "list[" + type_name<typename IsVector<T>::element>() + "]";
+  else if constexpr (IsList<T>::value) return "list[" + type_name<typename IsList<T>::element>() + "]";
   else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
 }
 
@@ -74,6 +75,8 @@ std::string repr_of(const T& value, FieldFormat format) {
     return value ? "True" : "False";
   } else if constexpr (std::is_floating_point_v<T>) {
     return py::repr(py::float_(value)).template cast<std::string>();
+  } else if constexpr (std::is_same_v<T, Clock>) {
+    return repr_of(value.hz());
   } else if constexpr (IsOptional<T>::value) {
     return value ? repr_of(*value, format) : "None";
   } else if constexpr (std::is_integral_v<T>) {
@@ -89,9 +92,11 @@ std::string repr_of(const T& value, FieldFormat format) {
     const std::string_view name = enum_name(value);
     return std::string(EnumMembers<T>::name) + "." +
            (name.empty() ? std::to_string(static_cast<std::underlying_type_t<T>>(value)) : std::string(name));
+  } else if constexpr (std::is_enum_v<T>) {
+    return repr_of(static_cast<std::underlying_type_t<T>>(value), format);
   } else if constexpr (DescribedRecord<T>) {
     return repr_record(value);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (IsList<T>::value) {
     std::string out = "[";
     for (std::size_t i = 0; i < value.size() && i < kListReprItems; ++i) {
       if (i > 0) out += ", ";

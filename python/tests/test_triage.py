@@ -70,6 +70,15 @@ def test_records_of_a_crash(app, memory):
     assert str(kiv_package.DumpStatus.short) == "short"
 
 
+def test_a_state_word_no_state_names_is_kept_as_read(app):
+    # The device may leave any word: it stays the number read, in the attribute, the repr and the
+    # groups, and the symbol hit still shows as its two attributes.
+    tile = kiv_package.triage(app, {0: dump(0xDEAD_BEEF, 0x4C130)}).tiles[0]
+    assert (tile.state, type(tile.state), tile.symbol, tile.symbol_offset) == (0xDEAD_BEEF, int, "main_loop", 0x10)
+    assert "state=3735928559, pc=0x4c130, symbol='main_loop', symbol_offset=0x10," in repr(tile)
+    assert kiv_package.triage(app, {0: dump(0xDEAD_BEEF, 0)}).groups[1].state == 0xDEAD_BEEF
+
+
 def test_a_folder_of_dumps_reads_as_the_buffers(app, memory, tmp_path):
     for tile, data in memory.items():
         (tmp_path / f"tile-{tile}.bin").write_bytes(data)

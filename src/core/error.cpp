@@ -142,12 +142,6 @@ std::string_view PackageError::kind_name(Kind kind) {
   return "Invalid";
 }
 
-const std::string& PackageError::invalid_message() const {
-  static const std::string empty;
-  const auto* invalid = std::get_if<InvalidPackage>(&cause_);
-  return invalid ? invalid->message : empty;
-}
-
 std::string PackageError::debug() const {
   struct Render {
     std::string operator()(const CapnpError& e) const {
@@ -196,6 +190,11 @@ std::string PackageError::message() const {
     std::string operator()(const InvalidArgument& e) const { return e.message; }
   };
   return std::visit(Render{}, cause_);
+}
+
+std::string PackageError::message_after_path() const {
+  if (const auto* io = std::get_if<IoError>(&cause_)) return io->code.message();
+  return message();
 }
 
 std::string PackageError::detail() const {

@@ -71,7 +71,7 @@ std::expected<void, PackageError> lint(std::unique_ptr<InputStream> input, Findi
   if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
   auto package = read_unvalidated(std::move(input));
   if (!package) {
-    std::string detail = package.error().message();
+    std::string detail = package.error().message_after_path();
     sink.error("unreadable", "package", std::move(package.error()), std::move(detail));
     return {};
   }

@@ -14,27 +14,22 @@ namespace {
 
 using detail::saturating_add;
 
-// The binding count and the sum of their sizes; `overflow` when the sum passes 64 bits or a
-// binding cannot be sized.
-void total_bindings(const std::vector<Binding>& bindings, std::uint64_t& count,
-                    std::uint64_t& bytes, bool& overflow) {
-  count = bindings.size();
-  bytes = 0;
-  overflow = false;
+// The sum of the bindings' sizes, capped when it passes 64 bits or a binding cannot be sized.
+ByteTotal total_bindings(const std::vector<Binding>& bindings) {
+  ByteTotal total;
   for (const Binding& binding : bindings) {
     const auto size = binding_size(binding);
-    if (!size || bytes + *size < bytes) {
-      overflow = true;
-      bytes = std::numeric_limits<std::uint64_t>::max();
-      continue;
+    if (!size || total.bytes + *size < total.bytes) {
+      return {.bytes = std::numeric_limits<std::uint64_t>::max(), .capped = true};
     }
-    if (!overflow) bytes = saturating_add(bytes, *size);
+    total.bytes += *size;
   }
+  return total;
 }
 
 }  // namespace
 
-std::expected<PackageSummary, PackageError> summarize(const Application& app) {
+PackageSummary summarize(const Application& app) {
   PackageSummary summary;
   summary.compiler_version = app.compiler_version;
   summary.tiles = app.tiles.size();
@@ -45,9 +40,12 @@ std::expected<PackageSummary, PackageError> summarize(const Application& app) {
       summary.reserved_bytes = saturating_add(summary.reserved_bytes, segment.memory_size);
     }
   }
-  total_bindings(app.inputs, summary.inputs, summary.input_bytes, summary.input_bytes_overflow);
-  total_bindings(app.outputs, summary.outputs, summary.output_bytes, summary.output_bytes_overflow);
-  total_bindings(app.weights, summary.weights, summary.weight_bytes, summary.weight_bytes_overflow);
+  summary.inputs = app.inputs.size();
+  summary.input_bytes = total_bindings(app.inputs);
+  summary.outputs = app.outputs.size();
+  summary.output_bytes = total_bindings(app.outputs);
+  summary.weights = app.weights.size();
+  summary.weight_bytes = total_bindings(app.weights);
   summary.host_pages = app.host_exchange.pages.size();
   summary.host_calls = app.host_exchange.calls.size();
   summary.entry_points = app.entry_points.size();

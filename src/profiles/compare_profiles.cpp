@@ -19,8 +19,6 @@ namespace kiv_package {
 
 namespace {
 
-constexpr std::size_t kKinds = 4;
-
 // What a side's package names, worked out once for all its runs: each step's operation as an
 // index and its kind as a byte, so that summing a run costs two array adds per step rather than
 // a name look-up and a read of the whole step.
@@ -28,7 +26,7 @@ struct SideNames {
   std::vector<std::string_view> operations;  // in order of first appearance
   std::vector<std::size_t> plan_start;       // index into the step arrays of each plan's step 0
   std::vector<std::uint32_t> step_operation;
-  std::vector<std::uint8_t> step_kind;       // kKinds for a kind outside the enumeration
+  std::vector<std::uint8_t> step_kind;       // kStepKindCount for a kind outside the enumeration
   // (physical tile, plan index), sorted: a package with two plans for one tile (which
   // validation refuses) has the two summed.
   std::vector<std::pair<std::uint32_t, std::uint32_t>> tiles;
@@ -56,7 +54,7 @@ SideNames names_of(const Application& app) {
     for (std::size_t i = 0; i < plan.steps.size(); ++i) {
       const ProfileStep& step = plan.steps[i];
       const auto kind = static_cast<std::size_t>(step.kind);
-      names.step_kind.push_back(static_cast<std::uint8_t>(kind < kKinds ? kind : kKinds));
+      names.step_kind.push_back(static_cast<std::uint8_t>(kind < kStepKindCount ? kind : kStepKindCount));
       if (previous != nullptr && i < previous->size() && (*previous)[i].operation == step.operation) {
         names.step_operation.push_back(names.step_operation[previous_start + i]);
         continue;
@@ -84,7 +82,7 @@ SideNames names_of(const Application& app) {
 struct SideSums {
   std::size_t runs = 0;
   std::vector<CycleTotal> span;        // [run]
-  std::vector<CycleTotal> kinds;       // [run * kKinds + kind]
+  std::vector<CycleTotal> kinds;       // [run * kStepKindCount + kind]
   std::vector<CycleTotal> operations;  // [run * operations + operation]
   std::vector<CycleTotal> tiles;       // [run * distinct tiles + tile]
 };
@@ -96,7 +94,7 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
   const std::size_t tiles = names.distinct_tiles;
   SideSums sums{.runs = runs,
                 .span = std::vector<CycleTotal>(runs),
-                .kinds = std::vector<CycleTotal>(runs * kKinds),
+                .kinds = std::vector<CycleTotal>(runs * kStepKindCount),
                 .operations = std::vector<CycleTotal>(runs * operations),
                 .tiles = std::vector<CycleTotal>(runs * tiles)};
   for (std::size_t r = 0; r < runs; ++r) {
@@ -107,7 +105,7 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
     }
     // As run_totals: a hand-made report whose last counter is below its first has no span.
     if (report.last_cycle >= report.first_cycle) profiles::add_to(sums.span[r], report.last_cycle - report.first_cycle);
-    std::array<CycleTotal, kKinds + 1> kinds{};  // the last for kinds outside the enumeration
+    std::array<CycleTotal, kStepKindCount + 1> kinds{};  // the last for kinds outside the enumeration
     CycleTotal* by_operation = sums.operations.data() + r * operations;
     CycleTotal* by_tile = sums.tiles.data() + r * tiles;
     for (std::size_t t = 0; t < report.tiles.size(); ++t) {
@@ -125,7 +123,7 @@ std::expected<SideSums, PackageError> sums_of(const ProfileRuns& side, const Sid
       }
       profiles::add_to(by_tile[names.plan_tile[t]], busy_cycles(report.tiles[t]));
     }
-    std::copy_n(kinds.begin(), kKinds, sums.kinds.begin() + static_cast<std::ptrdiff_t>(r * kKinds));
+    std::copy_n(kinds.begin(), kStepKindCount, sums.kinds.begin() + static_cast<std::ptrdiff_t>(r * kStepKindCount));
   }
   return sums;
 }
@@ -217,10 +215,10 @@ std::expected<ProfileComparison, PackageError> compare_profiles(const ProfileRun
   result.candidate_runs = static_cast<std::uint32_t>(std::min<std::size_t>(nc, ~std::uint32_t{0}));
   result.span = compared("span", range_of(before->span, 0, 1, nb, scratch), range_of(after->span, 0, 1, nc, scratch),
                          nb, nc);
-  for (std::size_t k = 0; k < kKinds; ++k) {
-    result.step_kinds.push_back(compared(enum_name(static_cast<ProfileStepKind>(k)),
-                                         range_of(before->kinds, k, kKinds, nb, scratch),
-                                         range_of(after->kinds, k, kKinds, nc, scratch), nb, nc));
+  for (std::size_t k = 0; k < kStepKindCount; ++k) {
+    result.step_kinds[k] = compared(enum_name(static_cast<ProfileStepKind>(k)),
+                                    range_of(before->kinds, k, kStepKindCount, nb, scratch),
+                                    range_of(after->kinds, k, kStepKindCount, nc, scratch), nb, nc);
   }
 
   // Operations: every baseline one, with its candidate match if any, then the candidate's own.

@@ -75,7 +75,7 @@ std::expected<ProfileReport, PackageError> profile_report(const Application& app
   }
 
   ProfileReport report;
-  report.clock_hz = clock.hz();
+  report.clock = clock;
   report.tiles.reserve(app.profile_tiles.size());
   std::uint64_t first = kProfileCounterUnset;
   std::uint64_t last = 0;
@@ -192,16 +192,14 @@ RunTotals run_totals(const Application& app, const ProfileReport& report) {
   // Counters are below 2^64 - 1 and first <= last in a report profile_report made; a report
   // put together by hand may break that, and then shows no span rather than a wrapped one.
   if (report.last_cycle >= report.first_cycle) add_to(totals.span, report.last_cycle - report.first_cycle);
-  std::array<CycleTotal, 4> kinds{};
   const std::size_t tiles = std::min(app.profile_tiles.size(), report.tiles.size());
   totals.busy.reserve(tiles);
   for (std::size_t t = 0; t < tiles; ++t) {
     const StepKindCycles tile = kinds_of(app.profile_tiles[t], report.tiles[t]);
-    for (std::size_t k = 0; k < kinds.size(); ++k) add_to(kinds[k], tile[k]);
+    for (std::size_t k = 0; k < kStepKindCount; ++k) add_to(totals.step_kinds[k], tile[k]);
     add_to(totals.busy.emplace_back(), busy_cycles(report.tiles[t]));
   }
-  totals.step_kinds.assign(kinds.begin(), kinds.end());
-  for (const CycleTotal& kind : kinds) add_to(totals.measured, kind);
+  for (const CycleTotal& kind : totals.step_kinds) add_to(totals.measured, kind);
   totals.operations = operation_cycles(app, report);
   return totals;
 }

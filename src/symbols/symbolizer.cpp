@@ -15,7 +15,6 @@ namespace kiv_package {
 
 namespace {
 
-constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;
 constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
 
 // A region as an inclusive address range. Addresses are 32-bit, so a hand-made region that
@@ -220,9 +219,8 @@ void Symbolizer::Index::index_regions(const std::vector<DebugRegion>& regions) {
     const DebugRegion& r = regions[i];
     if (r.size == 0) continue;  // contains no address
     const std::uint64_t last = std::uint64_t{r.address} + r.size - 1;
-    spans.push_back({r.physical_tile,
-                     {r.address, static_cast<std::uint32_t>(std::min<std::uint64_t>(last, kAnyTile)),
-                      r.size, i}});
+    const std::uint64_t top = std::numeric_limits<std::uint32_t>::max();
+    spans.push_back({r.physical_tile, {r.address, static_cast<std::uint32_t>(std::min(last, top)), r.size, i}});
   }
   std::sort(spans.begin(), spans.end(), [](const auto& a, const auto& b) {
     return std::pair(a.first, a.second.first) < std::pair(b.first, b.second.first);
@@ -303,16 +301,16 @@ std::optional<SymbolHit> Symbolizer::symbol_at(std::uint32_t address) const {
   return SymbolHit{symbols_.data() + found.symbol, address - found.address};
 }
 
-std::vector<RegionHit> Symbolizer::regions_at(std::uint32_t tile, std::uint32_t address) const {
+std::vector<RegionHit> Symbolizer::regions_at(std::uint32_t physical_tile, std::uint32_t address) const {
   if (!index_) return {};
   HitCollector hits;
-  if (tile != kAnyTile) index_->collect(index_->root_of(tile), address, hits);
+  if (physical_tile != kAnyTile) index_->collect(index_->root_of(physical_tile), address, hits);
   index_->collect(index_->any_tile_root, address, hits);
   return hits.innermost_first(regions_.data());
 }
 
-Location Symbolizer::locate(std::uint32_t tile, std::uint32_t address) const {
-  return Location{symbol_at(address), regions_at(tile, address)};
+Location Symbolizer::locate(std::uint32_t physical_tile, std::uint32_t address) const {
+  return Location{symbol_at(address), regions_at(physical_tile, address)};
 }
 
 const std::vector<DebugSymbol>& Symbolizer::symbols() const { return symbols_; }

@@ -17,14 +17,14 @@
 
 namespace kiv_package {
 
-std::string tile_state_name(std::uint32_t state) {
+std::string tile_state_name(TileState state) {
   switch (state) {
-    case kTileNotStarted: return "not started";
-    case kTileRunning: return "running";
-    case kTileFinished: return "finished";
-    case kTileFaulted: return "faulted";
-    default: return "state " + std::to_string(state);
+    case TileState::NotStarted: return "not started";
+    case TileState::Running: return "running";
+    case TileState::Finished: return "finished";
+    case TileState::Faulted: return "faulted";
   }
+  return "state " + std::to_string(static_cast<std::uint32_t>(state));
 }
 
 namespace {
@@ -124,13 +124,10 @@ void read_diagnostics(TriageTile& out, const TileImage& tile, const std::optiona
     return;
   }
   const std::byte* words = memory->bytes.data() + *offset;
-  out.state = le32(words);
+  out.state = static_cast<TileState>(le32(words));
   out.pc = le32(words + 4);
   const Location where = symbols.locate(tile.physical_tile, *out.pc);
-  if (where.symbol) {
-    out.symbol = where.symbol->symbol->name;
-    out.symbol_offset = where.symbol->offset;
-  }
+  if (where.symbol) out.symbol = NamedSymbolHit{where.symbol->symbol->name, where.symbol->offset};
   out.regions.reserve(where.regions.size());
   for (const RegionHit& hit : where.regions) out.regions.push_back(hit.region->name);
 }
@@ -153,7 +150,7 @@ void read_profile(TriageTile& out, const TileProfilePlan& plan, const TileProfil
   }
 }
 
-using GroupKey = std::tuple<std::optional<std::uint32_t>, std::optional<std::string>, std::optional<std::string>,
+using GroupKey = std::tuple<std::optional<TileState>, std::optional<std::string>, std::optional<std::string>,
                             std::optional<std::uint32_t>>;
 
 std::vector<TriageGroup> group_tiles(const std::vector<TriageTile>& tiles) {
@@ -162,8 +159,8 @@ std::vector<TriageGroup> group_tiles(const std::vector<TriageTile>& tiles) {
   std::map<GroupKey, std::size_t> index;
   for (const TriageTile& tile : tiles) {
     GroupKey key{tile.state, std::nullopt, std::nullopt, std::nullopt};
-    if (tile.state != kTileFinished) {
-      std::get<1>(key) = tile.symbol;
+    if (tile.state != TileState::Finished) {
+      if (tile.symbol) std::get<1>(key) = tile.symbol->name;
       if (tile.step) {
         std::get<2>(key) = tile.step->operation;
         std::get<3>(key) = tile.step->local_index;
@@ -254,7 +251,7 @@ std::expected<Triage, PackageError> triage(const Application& app, const TileMem
     if (!loaded) return std::unexpected(std::move(loaded.error()));
   }
 
-  result.all_finished = std::ranges::all_of(result.tiles, [](const TriageTile& tile) { return tile.state == kTileFinished; });
+  result.all_finished = std::ranges::all_of(result.tiles, [](const TriageTile& tile) { return tile.state == TileState::Finished; });
   if (profile) {
     result.all_finished = result.all_finished &&
                           std::ranges::all_of(profile->tiles, [](const TileProfile& tile) { return tile.finished; });

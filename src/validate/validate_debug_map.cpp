@@ -2,14 +2,13 @@
 
 #include "core/checked_sums.hpp"
 #include "kiv_package/record_path.hpp"
+#include "kiv_package/tables.hpp"
 #include "validate/validation.hpp"
 
 namespace kiv_package::validation {
 
 namespace {
 
-// A region on this tile number belongs to no particular tile and needs no tile image.
-constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;
 constexpr std::string_view kMessage = "invalid package debug map";
 
 // Unlike segments, regions are not held to the tile memory window; they only must not wrap.
@@ -34,6 +33,7 @@ bool check_region(const DebugRegion& region, std::size_t i, const TileIndex& til
                           {index, region.address, region.size}))) {
     return false;
   }
+  // A region of every tile needs no tile image of its own.
   if (region.physical_tile != kAnyTile && !tiles.contains(region.physical_tile) &&
       !report("debug-region-unknown-tile",
               format_text("debug region {} is on tile {}, which has no tile image",

@@ -1,6 +1,6 @@
 // What a runtime does with an installed kiv_package: reads a package by its path, loads every
-// tile's image through a sink that can fail, and makes one tile's image by its number. Prints the
-// tile count when all of it behaves.
+// tile's image through a sink that can fail, makes one tile's image by its number and sums the
+// package up. Prints the tile count when all of it behaves.
 
 #include <cstdio>
 #include <filesystem>
@@ -44,6 +44,13 @@ int main(int argc, char** argv) {
   const auto assembled = kp::assemble_tile_image(app->tiles.back());
   if (!image || !assembled || *image != *assembled) {
     std::cerr << "tile " << tile << "'s image differs from its assembly\n";
+    return 1;
+  }
+
+  // The summary cannot fail: it is the value itself.
+  const kp::PackageSummary summary = kp::summarize(*app);
+  if (summary.tiles != app->tiles.size() || summary.input_bytes.capped) {
+    std::cerr << "the summary's figures are not the package's\n";
     return 1;
   }
 

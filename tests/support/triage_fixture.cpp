@@ -41,11 +41,12 @@ Bytes triage_fixture_package(bool every_tile_diagnosed) {
   return frame(message);
 }
 
-Bytes triage_dump(std::uint32_t state, std::uint32_t pc, std::uint8_t output, std::size_t written) {
+Bytes triage_dump(TileState state, std::uint32_t pc, std::uint8_t output, std::size_t written) {
   Bytes bytes(0x200);
+  const auto word = static_cast<std::uint32_t>(state);
   std::memset(bytes.data(), 0xAA, 16);
   for (int i = 0; i < 4; ++i) {
-    bytes[kDiagnostics - 0x4c000 + i] = std::byte(state >> (8 * i));
+    bytes[kDiagnostics - 0x4c000 + i] = std::byte(word >> (8 * i));
     bytes[kDiagnostics - 0x4c000 + 4 + i] = std::byte(pc >> (8 * i));
   }
   std::memset(bytes.data() + (kOutput - 0x4c000), output, written);

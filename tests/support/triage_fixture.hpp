@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <vector>
 
+#include "kiv_package/triage.hpp"
 #include "support/fixtures.hpp"
 
 namespace kiv_package::testing {
@@ -27,6 +28,6 @@ Bytes triage_fixture_package(bool every_tile_diagnosed = false);
 
 // A dump of the fixture's tile memory from 0x4c000, 0x200 bytes: the loaded code, `state` and
 // `pc` at the diagnostic address, `output` in the first `written` bytes of the output.
-Bytes triage_dump(std::uint32_t state, std::uint32_t pc, std::uint8_t output, std::size_t written = 8);
+Bytes triage_dump(TileState state, std::uint32_t pc, std::uint8_t output, std::size_t written = 8);
 
 }  // namespace kiv_package::testing

@@ -72,12 +72,12 @@ Action add_gather_command(CLI::App& app) {
     if (!package) return kFailure;
     const auto binding = kiv_package::find_tensor(*package, options->name);
     if (!binding) {
-      report_failure(options->name, input_message(binding.error()));
+      report_failure(options->name, binding.error().detail());
       return kFailure;
     }
     const auto size = kiv_package::binding_size(**binding);
     if (!size) {
-      report_failure(options->name, input_message(size.error()));
+      report_failure(options->name, size.error().detail());
       return kFailure;
     }
 
@@ -121,7 +121,7 @@ Action add_gather_command(CLI::App& app) {
     std::memcpy(out.data(), header.data(), header.size());
     const auto gathered = kiv_package::gather_tensor(**binding, memory, out.subspan(header.size()));
     if (!gathered) {
-      report_failure(options->memory, input_message(gathered.error()));
+      report_failure(options->memory, gathered.error().detail());
       return kFailure;
     }
     Output file(options->output, options->path);

@@ -22,14 +22,9 @@ Action add_info_command(CLI::App& app) {
   return [path]() -> int {
     const auto package = read_package(*path);
     if (!package) return kFailure;
-    const auto summary = kiv_package::summarize(*package);
-    if (!summary) {
-      report_failure(*path, package_message(summary.error()));
-      return kFailure;
-    }
-    const kiv_package::PackageSummary& s = *summary;
-    auto bytes = [](std::uint64_t total, bool overflow) {
-      return overflow ? std::string("size overflows 64 bits") : fmt::format("{} bytes", total);
+    const kiv_package::PackageSummary s = kiv_package::summarize(*package);
+    auto bytes = [](const kiv_package::ByteTotal& total) {
+      return total.capped ? std::string("size overflows 64 bits") : fmt::format("{} bytes", total.bytes);
     };
     Output out;
     out.stream() << fmt::format(
@@ -47,9 +42,9 @@ Action add_info_command(CLI::App& app) {
         "debug symbols: {}\n"
         "debug regions: {}\n",
         kiv_package::quote_debug(s.compiler_version), s.tiles, s.segments, s.initialised_bytes,
-        s.reserved_bytes, s.inputs, bytes(s.input_bytes, s.input_bytes_overflow), s.outputs,
-        bytes(s.output_bytes, s.output_bytes_overflow), s.weights,
-        bytes(s.weight_bytes, s.weight_bytes_overflow), s.host_pages, s.host_calls, s.entry_points, s.device_config_writes,
+        s.reserved_bytes, s.inputs, bytes(s.input_bytes), s.outputs,
+        bytes(s.output_bytes), s.weights,
+        bytes(s.weight_bytes), s.host_pages, s.host_calls, s.entry_points, s.device_config_writes,
         s.profile_plans, s.profile_steps, s.debug_symbols, s.debug_regions);
     return out.finish();
   };

@@ -103,7 +103,7 @@ class PackagePrinter final : public kiv_package::FindingSink {
   }
 
   void unreadable(kiv_package::PackageError error) {
-    std::string detail = package_message(error);
+    std::string detail = error.message_after_path();
     take(Finding{"unreadable", Severity::Error, "package", std::move(error), std::move(detail)});
   }
 

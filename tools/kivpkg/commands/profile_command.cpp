@@ -63,7 +63,7 @@ std::optional<std::vector<kiv_package::ProfileReport>> read_runs(const kiv_packa
   for (const std::string& path : paths) {
     auto report = read_profile_report(app, path, clock);
     if (!report) {
-      report_failure(path, input_message(report.error()));
+      report_failure(path, report.error().detail());
       return std::nullopt;
     }
     runs.push_back(std::move(*report));
@@ -111,23 +111,23 @@ int compare(const ProfileCommandOptions& options) {
   if (!candidate) return kFailure;
   const auto comparison = kiv_package::compare_profiles({*baseline_app, *baseline}, {*app, *candidate});
   if (!comparison) {
-    report_failure(options.package, input_message(comparison.error()));
+    report_failure(options.package, comparison.error().detail());
     return kFailure;
   }
   Output output;
   {
     OutputBuffer out(output.stream());
     if (options.json) {
-      write_comparison_json(*comparison, clock.hz(), out);
+      write_comparison_json(*comparison, clock, out);
     } else {
-      write_comparison_text(*comparison, clock.hz(), options.top, out);
+      write_comparison_text(*comparison, clock, options.top, out);
     }
   }
   if (const int status = output.finish(); status != kSuccess) return status;
   if (!options.fail_above) return kSuccess;
   const auto slower = kiv_package::slower_than(*comparison, *options.fail_above);
   if (!slower) {
-    report_failure("--fail-above", input_message(slower.error()));
+    report_failure("--fail-above", slower.error().detail());
     return kUsage;
   }
   if (!slower->span && slower->operations.empty()) return kSuccess;

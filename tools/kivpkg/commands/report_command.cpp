@@ -82,7 +82,7 @@ Action add_report_command(CLI::App& app) {
                                std::unexpected(std::move(input.error())));
     // A package that does not even decode has nothing to draw.
     if (!package) {
-      report_failure(options->package, package_message(package.error()));
+      report_failure(options->package, package.error().message_after_path());
       return kFailure;
     }
     // One that decodes but does not validate is drawn under its findings. A valid one is not
@@ -96,7 +96,7 @@ Action add_report_command(CLI::App& app) {
     if (!options->samples.empty()) {
       auto report = read_profile_report(app, options->samples, kiv_package::Clock::megahertz(*options->clock_mhz));
       if (!report) {
-        report_failure(options->samples, input_message(report.error()));
+        report_failure(options->samples, report.error().detail());
         return kFailure;
       }
       run = std::move(*report);
@@ -113,14 +113,14 @@ Action add_report_command(CLI::App& app) {
       for (const std::string& path : options->baseline) {
         auto report = read_profile_report(*baseline_app, path, clock);
         if (!report) {
-          report_failure(path, input_message(report.error()));
+          report_failure(path, report.error().detail());
           return kFailure;
         }
         baseline_runs.push_back(std::move(*report));
       }
       auto compared = kiv_package::compare_profiles({*baseline_app, baseline_runs}, {app, {&*run, 1}});
       if (!compared) {
-        report_failure(options->samples, input_message(compared.error()));
+        report_failure(options->samples, compared.error().detail());
         return kFailure;
       }
       comparison = std::move(*compared);

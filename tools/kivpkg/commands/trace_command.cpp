@@ -60,7 +60,7 @@ Action add_trace_command(CLI::App& app) {
     if (!options->samples.empty()) {
       auto report = read_profile_report(*app, options->samples, kiv_package::Clock::megahertz(*options->clock_mhz));
       if (!report) {
-        report_failure(options->samples, input_message(report.error()));
+        report_failure(options->samples, report.error().detail());
         return kFailure;
       }
       samples = std::move(*report);

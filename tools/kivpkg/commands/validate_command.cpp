@@ -31,7 +31,7 @@ Verdict judge(const std::string& path) {
   try {
     const auto app = try_read_package(path);
     if (app) return {.ok = true, .error = {}};
-    return {.ok = false, .error = package_message(app.error())};
+    return {.ok = false, .error = app.error().message_after_path()};
   } catch (const std::exception& e) {
     // Out of memory on one package fails that package, not the whole run.
     return {.ok = false, .error = e.what()};

@@ -67,9 +67,9 @@ std::string change_percent(const std::optional<double>& ratio) {
   return fmt::format("{:+.1f}%", (*ratio - 1) * 100);
 }
 
-void write_comparison_text(const ProfileComparison& comparison, double clock_hz, std::size_t top,
+void write_comparison_text(const ProfileComparison& comparison, kiv_package::Clock clock, std::size_t top,
                            OutputBuffer& out) {
-  out.append(fmt::format("clock: {} MHz\n", clock_hz / 1e6));
+  out.append(fmt::format("clock: {} MHz\n", clock.hz() / 1e6));
   out.append(fmt::format("baseline: {} run{}; candidate: {} run{}; figures are medians over the runs\n",
                          comparison.baseline_runs, comparison.baseline_runs == 1 ? "" : "s",
                          comparison.candidate_runs, comparison.candidate_runs == 1 ? "" : "s"));
@@ -81,7 +81,7 @@ void write_comparison_text(const ProfileComparison& comparison, double clock_hz,
 
   const CycleComparison& span = comparison.span;
   const auto seconds = [&](const std::optional<CycleRange>& side) {
-    return duration(kiv_package::CycleTotal{side->median, side->capped}, clock_hz);
+    return duration(kiv_package::CycleTotal{side->median, side->capped}, clock);
   };
   out.append(fmt::format("\nspan: {} cycles ({}) before, {} cycles ({}) after: {} cycles ({}){}\n",
                          median_of(span.baseline), seconds(span.baseline), median_of(span.candidate),
@@ -176,12 +176,12 @@ constexpr auto kTileChange = written_as<&TileComparison::change>(&change_json);
 
 }  // namespace
 
-void write_comparison_json(const ProfileComparison& comparison, double clock_hz, OutputBuffer& out) {
+void write_comparison_json(const ProfileComparison& comparison, kiv_package::Clock clock, OutputBuffer& out) {
   Writer w(out);
   write_result_json(
       w, comparison,
       before<&ProfileComparison::baseline_runs>(
-          [clock_hz](Writer& w, const ProfileComparison&) { json_key(w, "clock_hz"), w.Double(clock_hz); }),
+          [clock](Writer& w, const ProfileComparison&) { json_key(w, "clock_hz"), w.Double(clock.hz()); }),
       // The span is the one figure without a name.
       written_as<&ProfileComparison::span>([](Writer& w, const CycleComparison& span) {
         write_result_json(w, span, left_out<&CycleComparison::name>, kFigureChangeKey, kFigureChange);

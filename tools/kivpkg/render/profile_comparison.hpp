@@ -19,10 +19,10 @@ std::string change_percent(const std::optional<double>& ratio);
 
 // The span before and after, the `top` operations and tiles by size of change, the step kinds,
 // then the operations on one side only.
-void write_comparison_text(const kiv_package::ProfileComparison& comparison, double clock_hz, std::size_t top,
+void write_comparison_text(const kiv_package::ProfileComparison& comparison, kiv_package::Clock clock, std::size_t top,
                            OutputBuffer& out);
 
 // One JSON object with every figure (docs/json.md).
-void write_comparison_json(const kiv_package::ProfileComparison& comparison, double clock_hz, OutputBuffer& out);
+void write_comparison_json(const kiv_package::ProfileComparison& comparison, kiv_package::Clock clock, OutputBuffer& out);
 
 }  // namespace kivpkg

@@ -59,12 +59,12 @@ std::string grouped(const kiv_package::CycleTotal& total) {
   return (total.capped ? "at least " : "") + grouped(total.cycles);
 }
 
-std::string duration(const kiv_package::CycleTotal& total, double clock_hz) {
-  return (total.capped ? "at least " : "") + duration(total.cycles, clock_hz);
+std::string duration(const kiv_package::CycleTotal& total, kiv_package::Clock clock) {
+  return (total.capped ? "at least " : "") + duration(total.cycles, clock);
 }
 
-std::string duration(std::uint64_t cycles, double clock_hz) {
-  const double seconds = kiv_package::seconds_from_cycles(cycles, clock_hz);
+std::string duration(std::uint64_t cycles, kiv_package::Clock clock) {
+  const double seconds = kiv_package::seconds_from_cycles(cycles, clock);
   // Below a microsecond in significant digits: a fast clock's few cycles never read as nothing.
   if (seconds > 0 && seconds < 1e-6) return fmt::format("{:.3g} ns", seconds * 1e9);
   if (seconds < 1e-3) return fmt::format("{:.2f} µs", seconds * 1e6);
@@ -105,7 +105,7 @@ void write_step_kinds(const kiv_package::RunTotals& totals, OutputBuffer& out) {
   }
 }
 
-void write_operations(const kiv_package::RunTotals& totals, std::size_t top, double clock_hz, OutputBuffer& out) {
+void write_operations(const kiv_package::RunTotals& totals, std::size_t top, kiv_package::Clock clock, OutputBuffer& out) {
   const auto& operations = totals.operations;
   const std::size_t shown = std::min(top, operations.size());
   const std::span listed(operations.data(), shown);
@@ -113,13 +113,13 @@ void write_operations(const kiv_package::RunTotals& totals, std::size_t top, dou
     return kiv_package::CycleTotal{o.cycles, o.capped};
   };
   const std::size_t cycles_width = column_width(listed, 16, [&](const auto& o) { return grouped(total(o)); });
-  const std::size_t time_width = column_width(listed, 12, [&](const auto& o) { return duration(total(o), clock_hz); });
+  const std::size_t time_width = column_width(listed, 12, [&](const auto& o) { return duration(total(o), clock); });
   const std::size_t steps_width = column_width(listed, 7, [](const auto& o) { return grouped(o.steps); });
   out.append(fmt::format("\ntop {} by cycles (of {}):\n", counted(shown, "operation", "operations"),
                          grouped(operations.size())));
   for (const auto& operation : listed) {
     out.append(fmt::format("  {:>{}} cycles  {:>6}  {:>{}}  {:>{}} {:<5}  {}\n", grouped(total(operation)), cycles_width,
-                           share(operation.cycles, totals.measured), duration(total(operation), clock_hz), time_width,
+                           share(operation.cycles, totals.measured), duration(total(operation), clock), time_width,
                            grouped(operation.steps), steps_width, operation.steps == 1 ? "step" : "steps",
                            kiv_package::quote_debug(operation.operation)));
   }
@@ -137,12 +137,12 @@ void write_slowest_tiles(const ProfileReport& report, const kiv_package::RunTota
   busy.resize(shown);
   const std::size_t cycles_width = column_width(busy, 16, [&](std::size_t t) { return grouped(totals.busy[t]); });
   const std::size_t time_width =
-      column_width(busy, 12, [&](std::size_t t) { return duration(totals.busy[t], report.clock_hz); });
+      column_width(busy, 12, [&](std::size_t t) { return duration(totals.busy[t], report.clock); });
   out.append(fmt::format("\nslowest {} (first step start to last step end):\n", counted(shown, "tile", "tiles")));
   for (std::size_t t : busy) {
     const TileProfile& tile = report.tiles[t];
     out.append(fmt::format("  tile {:<6} {:>{}} cycles  {:>{}}{}\n", tile.physical_tile, grouped(totals.busy[t]),
-                           cycles_width, duration(totals.busy[t], report.clock_hz), time_width,
+                           cycles_width, duration(totals.busy[t], report.clock), time_width,
                            tile.finished ? "" : began(tile) ? "  (did not finish)" : "  (never started)"));
   }
 }
@@ -183,7 +183,7 @@ void write_unfinished(const kiv_package::Application& app, const ProfileReport& 
 
 void write_profile_text(const kiv_package::Application& app, const ProfileReport& report,
                         std::size_t top, OutputBuffer& out) {
-  out.append(fmt::format("clock: {} MHz\n", report.clock_hz / 1e6));
+  out.append(fmt::format("clock: {} MHz\n", report.clock.hz() / 1e6));
   if (report.tiles.empty()) {
     out.append("the package has no profile plans\n");
     return;
@@ -195,11 +195,11 @@ void write_profile_text(const kiv_package::Application& app, const ProfileReport
   const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
   const auto finished = std::ranges::count_if(report.tiles, &TileProfile::finished);
   out.append(fmt::format("run: cycles {} to {}, {} cycles ({})\n", grouped(report.first_cycle),
-                         grouped(report.last_cycle), grouped(totals.span), duration(totals.span, report.clock_hz)));
+                         grouped(report.last_cycle), grouped(totals.span), duration(totals.span, report.clock)));
   out.append(fmt::format("tiles finished: {} of {}\n", grouped(static_cast<std::uint64_t>(finished)),
                          grouped(report.tiles.size())));
   write_step_kinds(totals, out);
-  write_operations(totals, top, report.clock_hz, out);
+  write_operations(totals, top, report.clock, out);
   write_slowest_tiles(report, totals, top, out);
   write_unfinished(app, report, top, out);
 }

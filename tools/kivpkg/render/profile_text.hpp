@@ -27,11 +27,11 @@ std::size_t column_width(const Rows& rows, std::size_t least, Text text) {
 std::string grouped(std::uint64_t number);
 
 // Cycles as time at the report's clock: "752 ns", "0.40 µs", "12.35 ms", "2.001 s".
-std::string duration(std::uint64_t cycles, double clock_hz);
+std::string duration(std::uint64_t cycles, kiv_package::Clock clock);
 
 // A total as above, led by "at least " when it is capped.
 std::string grouped(const kiv_package::CycleTotal& total);
-std::string duration(const kiv_package::CycleTotal& total, double clock_hz);
+std::string duration(const kiv_package::CycleTotal& total, kiv_package::Clock clock);
 
 // "tile 37 stopped in step 12 (Exchange, operation "conv3", kernel "dma_out"), 1,234 cycles after
 // it began", or "tile 4 never started"; empty for a finished tile.

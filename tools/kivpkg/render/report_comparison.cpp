@@ -27,14 +27,14 @@ void ratio_or_null(Writer& w, const std::optional<double>& ratio) {
 
 }  // namespace
 
-void write_comparison_data(Writer& w, const kiv_package::ProfileComparison& comparison, double clock_hz) {
+void write_comparison_data(Writer& w, const kiv_package::ProfileComparison& comparison, kiv_package::Clock clock) {
   json_key(w, "comparison"), w.StartObject();
   json_key(w, "baselineRuns"), w.Uint(comparison.baseline_runs);
   json_key(w, "candidateRuns"), w.Uint(comparison.candidate_runs);
   const kiv_package::CycleComparison& span = comparison.span;
   auto side_text = [&](const CycleRange& side) {
     const kiv_package::CycleTotal total{side.median, side.capped};
-    return fmt::format("{} cycles ({}), runs from {} to {}", grouped(total), duration(total, clock_hz),
+    return fmt::format("{} cycles ({}), runs from {} to {}", grouped(total), duration(total, clock),
                        grouped(side.min), grouped(side.max));
   };
   json_key(w, "span"), w.StartArray();

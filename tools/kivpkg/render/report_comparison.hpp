@@ -13,6 +13,6 @@ namespace kivpkg {
 // Writes "comparison": the runs on each side, the span's texts, one row per operation and one
 // column per tile figure (docs: report_assets/report.js, drawComparison).
 void write_comparison_data(rapidjson::Writer<ScriptSafeOut>& w, const kiv_package::ProfileComparison& comparison,
-                           double clock_hz);
+                           kiv_package::Clock clock);
 
 }  // namespace kivpkg

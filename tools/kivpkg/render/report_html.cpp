@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 #include <span>
 #include <unordered_map>
 #include <vector>
@@ -44,25 +45,22 @@ void array_of(Writer& w, std::string_view name, const Items& items, Each&& each)
 }
 
 void summary(Writer& w, const Application& app) {
-  const auto figures = summarize(app);
-  if (!figures) {
-    json_key(w, "summaryError"), json_text(w, figures.error().message());
-    return;
-  }
-  const PackageSummary& s = *figures;
+  const PackageSummary s = summarize(app);
   json_key(w, "summary"), w.StartObject();
   json_key(w, "compiler_version"), json_text(w, s.compiler_version);
-  const std::pair<std::string_view, std::uint64_t> numbers[] = {
+  // A total past 64 bits is null, as a binding without a size is.
+  const auto total = [](const ByteTotal& t) { return t.capped ? std::nullopt : std::optional(t.bytes); };
+  const std::pair<std::string_view, std::optional<std::uint64_t>> numbers[] = {
       {"tiles", s.tiles},
       {"segments", s.segments},
       {"initialised_bytes", s.initialised_bytes},
       {"reserved_bytes", s.reserved_bytes},
       {"inputs", s.inputs},
-      {"input_bytes", s.input_bytes},
+      {"input_bytes", total(s.input_bytes)},
       {"outputs", s.outputs},
-      {"output_bytes", s.output_bytes},
+      {"output_bytes", total(s.output_bytes)},
       {"weights", s.weights},
-      {"weight_bytes", s.weight_bytes},
+      {"weight_bytes", total(s.weight_bytes)},
       {"host_pages", s.host_pages},
       {"host_calls", s.host_calls},
       {"entry_points", s.entry_points},
@@ -72,15 +70,9 @@ void summary(Writer& w, const Application& app) {
       {"debug_symbols", s.debug_symbols},
       {"debug_regions", s.debug_regions},
   };
-  // A total past 64 bits is null, as a binding without a size is.
-  const std::pair<std::string_view, bool> overflows[] = {{"input_bytes", s.input_bytes_overflow},
-                                                          {"output_bytes", s.output_bytes_overflow},
-                                                          {"weight_bytes", s.weight_bytes_overflow}};
   for (const auto& [name, value] : numbers) {
     json_key(w, name);
-    const bool overflow = std::any_of(std::begin(overflows), std::end(overflows),
-                                      [&](const auto& o) { return o.first == name && o.second; });
-    overflow ? void(w.Null()) : exact_number(w, value);
+    value ? exact_number(w, *value) : void(w.Null());
   }
   w.EndObject();
 }
@@ -269,10 +261,10 @@ void run(Writer& w, const Application& app, const ProfileReport& report) {
   const RunTotals totals = run_totals(app, report);
   const std::span<const TileProfile> tiles(report.tiles.data(), totals.busy.size());
   json_key(w, "run"), w.StartObject();
-  json_key(w, "clockHz"), w.Double(report.clock_hz);
+  json_key(w, "clockHz"), w.Double(report.clock.hz());
   json_key(w, "firstCycle"), exact_number(w, report.first_cycle);
   json_key(w, "lastCycle"), exact_number(w, report.last_cycle);
-  json_key(w, "span"), json_text(w, grouped(totals.span) + " cycles, " + duration(totals.span, report.clock_hz));
+  json_key(w, "span"), json_text(w, grouped(totals.span) + " cycles, " + duration(totals.span, report.clock));
   array_of(w, "tile", tiles, [&](const TileProfile& t) { w.Uint(t.physical_tile); });
   array_of(w, "busy", totals.busy, [&](const CycleTotal& c) { exact_number(w, c.cycles); });
   array_of(w, "busyCapped", totals.busy, [&](const CycleTotal& c) { w.Bool(c.capped); });
@@ -330,7 +322,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     host(w, app.host_exchange);
     profile(w, app);
     if (measured) run(w, app, *measured);
-    if (measured && comparison) write_comparison_data(w, *comparison, measured->clock_hz);
+    if (measured && comparison) write_comparison_data(w, *comparison, measured->clock);
     if (triage) write_triage_data(w, app, *triage);
     w.EndObject();
     safe.Flush();

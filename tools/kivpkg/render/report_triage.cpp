@@ -12,12 +12,12 @@ namespace {
 TileEnding ending_of(const kiv_package::TriageTile& tile) {
   if (!tile.state) return TileEnding::NoDiagnostics;
   switch (*tile.state) {
-    case kiv_package::kTileFinished: return TileEnding::Finished;
-    case kiv_package::kTileFaulted: return TileEnding::Faulted;
-    case kiv_package::kTileRunning: return TileEnding::Running;
-    case kiv_package::kTileNotStarted: return TileEnding::NotStarted;
-    default: return TileEnding::OtherState;
+    case kiv_package::TileState::Finished: return TileEnding::Finished;
+    case kiv_package::TileState::Faulted: return TileEnding::Faulted;
+    case kiv_package::TileState::Running: return TileEnding::Running;
+    case kiv_package::TileState::NotStarted: return TileEnding::NotStarted;
   }
+  return TileEnding::OtherState;  // a word the device left that names no state
 }
 
 }  // namespace

@@ -9,6 +9,7 @@
 // format's own before or after a field. The rest is the description's, so a field added to the
 // record appears in the JSON too.
 
+#include <array>
 #include <cstddef>
 #include <optional>
 #include <string>
@@ -135,10 +136,10 @@ void write_result_json(Writer& w, const Record& record, const Edits&... edits) {
 }
 
 // Every record of `records` as above, with the same edits.
-template <typename Writer, typename Record, typename... Edits>
-void write_result_array(Writer& w, const std::vector<Record>& records, const Edits&... edits) {
+template <typename Writer, typename Records, typename... Edits>
+void write_result_array(Writer& w, const Records& records, const Edits&... edits) {
   w.StartArray();
-  for (const Record& record : records) write_result_json(w, record, edits...);
+  for (const auto& record : records) write_result_json(w, record, edits...);
   w.EndArray();
 }
 
@@ -162,6 +163,8 @@ template <typename T>
 inline constexpr bool kIsList = false;
 template <typename T>
 inline constexpr bool kIsList<std::vector<T>> = true;
+template <typename T, std::size_t N>
+inline constexpr bool kIsList<std::array<T, N>> = true;
 
 template <typename Writer, typename T>
 void write_result_value(Writer& w, const T& value) {
@@ -182,10 +185,14 @@ void write_result_value(Writer& w, const T& value) {
     } else {
       json_text(w, name);
     }
+  } else if constexpr (std::is_enum_v<T>) {
+    w.Uint64(static_cast<std::underlying_type_t<T>>(value));  // a word that may hold any value
   } else if constexpr (std::is_unsigned_v<T>) {
     w.Uint64(value);
   } else if constexpr (std::is_floating_point_v<T>) {
     w.Double(value);
+  } else if constexpr (std::is_same_v<T, kiv_package::Clock>) {
+    w.Double(value.hz());  // in hertz, the unit a field of a clock is named by
   } else if constexpr (kiv_package::DescribedRecord<T>) {
     write_result_json(w, value);
   } else if constexpr (kIsList<T>) {

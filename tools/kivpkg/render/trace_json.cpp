@@ -36,9 +36,9 @@ constexpr std::string_view kStoppedColour = "terrible";
 // is a whole number of ticks below 2^53, so a double holds it, and the sum or difference of two
 // of them, exactly; rounding to the tick moves a time by less than a double's own rounding of
 // the latest time would.
-class Clock {
+class TraceTime {
  public:
-  Clock(std::optional<double> mhz, double latest) : mhz_(mhz) {
+  TraceTime(std::optional<double> mhz, double latest) : mhz_(mhz) {
     if (!mhz_ || !(latest > 0) || !std::isfinite(latest)) return;
     int exponent = 0;
     std::frexp(latest, &exponent);  // latest < 2^exponent
@@ -97,7 +97,7 @@ void track_name(Writer& w, Track track, const std::string& name) {
 // A slice from `start` to `end` ticks: a complete event, or an instant event when it has no
 // length. The caller writes the args and closes the object.
 void open_event(Writer& w, std::string_view name, std::string_view category, Track track,
-                std::uint64_t start, std::uint64_t end, const Clock& clock) {
+                std::uint64_t start, std::uint64_t end, const TraceTime& clock) {
   w.StartObject();
   json_key(w, "name"), json_text(w, name);
   json_key(w, "cat"), json_text(w, category);
@@ -150,7 +150,7 @@ void step_args(Writer& w, const ProfileStep& step) {
 // first extra track free at its start.
 class TileWriter {
  public:
-  TileWriter(Writer& w, const Clock& clock, bool measured, TraceCounts& counts, std::uint32_t& lanes)
+  TileWriter(Writer& w, const TraceTime& clock, bool measured, TraceCounts& counts, std::uint32_t& lanes)
       : w_(w), clock_(clock), measured_(measured), counts_(counts), lanes_(lanes) {
     for (std::size_t k = 0; k < names_.size(); ++k) {
       const std::string_view kind = kiv_package::enum_name(static_cast<kiv_package::ProfileExchangeActivityKind>(k));
@@ -282,7 +282,7 @@ class TileWriter {
   }
 
   Writer& w_;
-  const Clock& clock_;
+  const TraceTime& clock_;
   bool measured_;
   TraceCounts& counts_;
   std::uint32_t& lanes_;  // extra tracks named so far, over all tiles
@@ -330,7 +330,7 @@ double latest_trace_time(const kiv_package::Application& app, const TraceOptions
   double cycles = 0;
   if (options.samples != nullptr) {
     cycles = static_cast<double>(options.samples->last_cycle - options.samples->first_cycle);
-    return cycles / (options.samples->clock_hz / 1e6);
+    return cycles / (options.samples->clock.hz() / 1e6);
   }
   for (const TileProfilePlan& plan : app.profile_tiles) {
     double tile = 0;
@@ -346,7 +346,7 @@ TraceCounts write_trace_json(const kiv_package::Application& app, const TraceOpt
   OutputBuffer buffered(out);
   Writer w(buffered);
   const kiv_package::ProfileReport* samples = options.samples;
-  const Clock clock(samples ? std::optional(samples->clock_hz / 1e6) : options.clock_mhz,
+  const TraceTime clock(samples ? std::optional(samples->clock.hz() / 1e6) : options.clock_mhz,
                     latest_trace_time(app, options));
   const std::string times = samples
                                 ? "measured: each step where the device's cycle counter put it, "

@@ -54,7 +54,7 @@ std::string shown(std::string_view name) {
 
 // "conv2d_7x7+0x40 [code,kernels]", "0x4c040" without a symbol.
 std::string place(const TriageTile& tile) {
-  std::string text = tile.symbol ? fmt::format("{}+{:#x}", shown(*tile.symbol), tile.symbol_offset.value_or(0))
+  std::string text = tile.symbol ? fmt::format("{}+{:#x}", shown(tile.symbol->name), tile.symbol->offset)
                                  : fmt::format("{:#x}", tile.pc.value_or(0));
   for (std::size_t i = 0; i < tile.regions.size(); ++i) text += (i == 0 ? " [" : ",") + shown(tile.regions[i]);
   if (!tile.regions.empty()) text += ']';
@@ -93,9 +93,9 @@ std::string group_line(const TriageGroup& group, const std::vector<const TriageT
     line += fmt::format(" without diagnostics ({})", fmt::join(parts, ", "));
   } else {
     line += ' ' + kiv_package::tile_state_name(*group.state);
-    if (*group.state == kiv_package::kTileFinished) return line;
+    if (*group.state == kiv_package::TileState::Finished) return line;
     // A tile that has not started has written no program counter yet.
-    if (*group.state != kiv_package::kTileNotStarted) {
+    if (*group.state != kiv_package::TileState::NotStarted) {
       if (group.pc) {
         line += " at " + place(first);
       } else if (group.symbol) {
@@ -164,7 +164,7 @@ std::string triage_tile_line(const TriageTile& tile) {
   std::string line = fmt::format("tile {}: ", tile.physical_tile);
   if (tile.state) {
     line += kiv_package::tile_state_name(*tile.state);
-    if (*tile.state != kiv_package::kTileNotStarted) line += " at " + place(tile);
+    if (*tile.state != kiv_package::TileState::NotStarted) line += " at " + place(tile);
   } else {
     line += no_diagnostics(tile);
   }
@@ -211,7 +211,7 @@ void write_triage_text(const kiv_package::Application& app, const kiv_package::T
     return tile.profile && tile.profile != RunOutcome::Finished;
   });
   if (unfinished_plans > 0 && std::ranges::all_of(triage.tiles, [](const TriageTile& tile) {
-        return tile.state == kiv_package::kTileFinished;
+        return tile.state == kiv_package::TileState::Finished;
       })) {
     out.append(fmt::format("but the profile shows {} that did not finish their plans\n",
                            plural(static_cast<std::uint64_t>(unfinished_plans), "tile")));

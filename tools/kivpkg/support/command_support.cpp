@@ -40,7 +40,7 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
 const kiv_package::Application* read_package(const std::string& path) {
   auto app = try_read_package(path);
   if (!app) {
-    report_failure(path, package_message(app.error()));
+    report_failure(path, app.error().message_after_path());
     return nullptr;
   }
   static std::mutex mutex;
@@ -74,14 +74,6 @@ void report_file_failure(std::string_view what, const kiv_package::PackageError&
     return;
   }
   report_os_failure(io->path, what, io->code);
-}
-
-std::string package_message(const kiv_package::PackageError& error) {
-  return error.kind() == kiv_package::PackageError::Kind::Io ? error.detail() : error.message();
-}
-
-std::string input_message(const kiv_package::PackageError& error) {
-  return error.detail();
 }
 
 }  // namespace kivpkg

@@ -27,7 +27,7 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
     const std::string& path);
 
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
-// sentence for people (package_message) to standard error and returns null. The package stays
+// sentence after a path (`message_after_path`) to standard error and returns null. The package stays
 // until the process ends, which does not free it record by record (main.cpp).
 const kiv_package::Application* read_package(const std::string& path);
 
@@ -42,14 +42,5 @@ void report_failure(std::string_view subject, std::string_view what);
 void report_os_failure(std::string_view path, std::string_view what, std::error_code error);
 // The same for a file error of the library (an `Io` error), on the path it carries.
 void report_file_failure(std::string_view what, const kiv_package::PackageError& error);
-
-// The words for a package that failed to read: its error's message, but for a file that could
-// not be read the system's own sentence ("No such file or directory").
-std::string package_message(const kiv_package::PackageError& error);
-
-// The words for a failure of something other than a package (a profile buffer, a tensor, a
-// file of values): the error's `detail()`, without the "invalid package" a package's error starts
-// with, and for a file that could not be read the system's own sentence.
-std::string input_message(const kiv_package::PackageError& error);
 
 }  // namespace kivpkg

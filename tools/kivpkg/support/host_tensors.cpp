@@ -34,12 +34,12 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
     const std::string path = argument.substr(equals + 1);
     const auto binding = kiv_package::find_tensor(app, name);
     if (!binding) {
-      report_failure(name, input_message(binding.error()));
+      report_failure(name, binding.error().detail());
       return std::nullopt;
     }
     auto file = kiv_package::MappedFile::open(path);
     if (!file) {
-      report_failure(path, input_message(file.error()));
+      report_failure(path, file.error().detail());
       return std::nullopt;
     }
     std::span<const std::byte> bytes = file->bytes();

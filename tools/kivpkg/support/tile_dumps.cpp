@@ -13,13 +13,13 @@ std::optional<kiv_package::TileDumpFolder> open_dump_folder(const std::string& f
   const std::error_code code = io ? io->code : std::error_code();
   report_failure(folder, code == std::errc::no_such_file_or_directory ? "no such folder"
                          : code == std::errc::not_a_directory         ? "not a folder"
-                                                                      : input_message(dumps.error()));
+                                                                      : dumps.error().detail());
   return std::nullopt;
 }
 
 void report_dump_failure(const kiv_package::PackageError& error) {
   const kiv_package::IoError* io = error.io_error();
-  report_failure(io ? io->path : "", input_message(error));
+  report_failure(io ? io->path : "", error.detail());
 }
 
 }  // namespace kivpkg

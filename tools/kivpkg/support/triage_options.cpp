@@ -39,7 +39,7 @@ std::optional<kiv_package::Triage> triage_folder(const kiv_package::Application&
     return std::nullopt;
   }
   if (!result) {
-    report_failure(memory, input_message(result.error()));
+    report_failure(memory, result.error().detail());
     return std::nullopt;
   }
   for (const std::uint32_t tile : result->foreign_tiles) {
