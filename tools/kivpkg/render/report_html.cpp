@@ -16,6 +16,7 @@
 #include <kiv_package/binding_size.hpp>
 #include <kiv_package/profile_totals.hpp>
 #include <kiv_package/summary.hpp>
+#include <kiv_package/tables.hpp>
 #include <kiv_package/tile_memory.hpp>
 
 #include "kivpkg/render/json_out.hpp"
@@ -30,10 +31,6 @@ namespace {
 
 using namespace kiv_package;
 using Writer = rapidjson::Writer<ScriptSafeOut>;
-
-// The physical tile of a debug region on every tile, given to the page so that the script holds
-// no copy of it.
-constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;  // kAnyTile
 
 // An array with one entry per element of `items`, written by `each`.
 template <typename Items, typename Each>
@@ -312,6 +309,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     w.StartObject();
     json_key(w, "package"), json_text(w, package_name);
     json_key(w, "window"), w.StartArray(), w.Uint(kTileMemoryBase), w.Uint(kTileMemoryEnd), w.EndArray();
+    // The every-tile number, so that the script holds no copy of it.
     json_key(w, "anyTile"), w.Uint(kAnyTile);
     findings_data(w, findings);
     summary(w, app);

@@ -2,10 +2,6 @@
 
 function drawSummary(data) {
   var body = byId('summary-body');
-  if (data.summaryError !== undefined) {
-    body.appendChild(el('p', { 'class': 'error' }, 'The figures cannot be summed: ' + data.summaryError));
-    return;
-  }
   var s = data.summary;
   body.appendChild(factsTable([
     ['Compiler version', s.compiler_version],
