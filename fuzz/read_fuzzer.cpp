@@ -28,7 +28,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     (void)app.error().message();
     return 0;
   }
-  const std::vector<std::byte> written = kiv_package::package_bytes(*app);
+  const std::vector<std::byte> written = kiv_package::package_bytes(*app).value();
   auto again = Application::read(std::make_unique<MemoryInput>(std::span(written)));
   if (!again) {
     std::fprintf(stderr, "a package that read fine was written back unreadable: %s\n",

@@ -107,7 +107,7 @@ TEST_F(KivpkgCompare, OperationsAndTilesOnOneSideOnly) {
   app->profile_tiles[0].steps[1].operation = "conv2";  // a recompilation renamed conv1
   app->profile_tiles[1].physical_tile = 1;             // and moved tile 2's plan to tile 1
   app->tiles[1].physical_tile = 1;
-  const std::string renamed = write("renamed.kivpkg", package_bytes(*app));
+  const std::string renamed = write("renamed.kivpkg", package_bytes(*app).value());
   const ProgramOutcome r = kivpkg({"profile", renamed, after_[0], "--clock-mhz", "1", "--baseline", before_[0],
                                    "--baseline-package", package_});
   EXPECT_EQ(r.status, 0) << r.err;

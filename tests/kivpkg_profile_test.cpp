@@ -91,7 +91,7 @@ TEST_F(KivpkgProfile, SumsPastTheCeilingAreFloors) {
   auto app = testing::read_bytes(testing::report_fixture_package());
   ASSERT_TRUE(app) << app.error();
   app->profile_tiles[1].steps[1].operation = "load_input";  // on both tiles, as tile 0's step 0
-  const std::string package = write("shared_op.kivpkg", package_bytes(*app));
+  const std::string package = write("shared_op.kivpkg", package_bytes(*app).value());
   // Tile 0's load_input and tile 2's second step take 2^63 cycles each, both Exchange.
   constexpr std::uint64_t kHalf = std::uint64_t{1} << 63;
   const std::string buffer = write_buffer("huge.profile", {0, kHalf, kHalf, kHalf, 0, 0, kHalf});

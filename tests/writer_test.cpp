@@ -106,7 +106,7 @@ std::uint32_t u32_at(kj::ArrayPtr<const kj::byte> data, std::size_t offset) {
 
 TEST(Writer, RichPackageReadsBackEqual) {
   const Application app = rich_application();
-  auto read = testing::read_bytes(package_bytes(app));
+  auto read = testing::read_bytes(package_bytes(app).value());
   ASSERT_TRUE(read) << read.error().debug();
   EXPECT_EQ(*read, app);
 }
@@ -114,13 +114,13 @@ TEST(Writer, RichPackageReadsBackEqual) {
 TEST(Writer, DefaultApplicationWithOneTileReadsBackEqual) {
   Application app;
   app.tiles.push_back({});
-  auto read = testing::read_bytes(package_bytes(app));
+  auto read = testing::read_bytes(package_bytes(app).value());
   ASSERT_TRUE(read) << read.error().debug();
   EXPECT_EQ(*read, app);
 }
 
 TEST(Writer, WireFormSeenByCapnpsOwnReader) {
-  const Bytes bytes = package_bytes(rich_application());
+  const Bytes bytes = package_bytes(rich_application()).value();
   ASSERT_EQ(bytes.size() % 8, 0u);
   // One segment, its size in the table matching the rest of the bytes.
   EXPECT_EQ(u32_at({reinterpret_cast<const kj::byte*>(bytes.data()), 8}, 0), 0u);
@@ -163,12 +163,12 @@ TEST(Writer, ZeroInvocationsAreStoredAsOne) {
   app.tiles.push_back({});
   app.host_exchange.pages.push_back({0, 8});
   app.host_exchange.calls.push_back({.name = "idle", .invocations = 0});
-  WireView view(package_bytes(app));
+  WireView view(package_bytes(app).value());
   auto call = view.root().getHostExchange().getCalls()[0];
   EXPECT_EQ(call.getInvocations(), 0u);
   EXPECT_EQ(u32_at(capnp::AnyStruct::Reader(call).getDataSection(), 8), 1u);
   // Our reader sees the same 0, and validation rejects it.
-  EXPECT_EQ(testing::read_error(package_bytes(app)),
+  EXPECT_EQ(testing::read_error(package_bytes(app).value()),
             "Invalid(\"host call idle has no invocations\")");
 }
 
@@ -179,7 +179,7 @@ TEST(Writer, LargeImagesStayInOneSegment) {
                          .segments = {{0x4c000, 0x10000, pattern(0x10000 - tile, tile), 0},
                                       {0x60000, 0x1003, pattern(0x1003, tile + 1), 1}}});
   }
-  const Bytes bytes = package_bytes(app);
+  const Bytes bytes = package_bytes(app).value();
   EXPECT_EQ(u32_at({reinterpret_cast<const kj::byte*>(bytes.data()), 4}, 0), 0u);
   auto read = testing::read_bytes(bytes);
   ASSERT_TRUE(read) << read.error().debug();
@@ -194,7 +194,7 @@ TEST(Writer, WritesTheSameBytesToAFile) {
   std::ifstream in(path, std::ios::binary);
   std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
   std::filesystem::remove(path);
-  const Bytes expected = package_bytes(app);
+  const Bytes expected = package_bytes(app).value();
   ASSERT_EQ(chars.size(), expected.size());
   EXPECT_EQ(std::memcmp(chars.data(), expected.data(), expected.size()), 0);
 }

@@ -29,9 +29,10 @@ namespace kiv_package {
 // system has none left for it.
 
 // The package in the standard stream framing, in memory. For large packages prefer
-// `write_package`, which streams the message without a framed copy. Cap'n Proto's own limits
-// surface as its kj::Exception.
-[[nodiscard]] KIV_PACKAGE_API std::vector<std::byte> package_bytes(const Application& app);
+// `write_package`, which streams the message without a framed copy. A package beyond Cap'n
+// Proto's own limits (a list of more than 2^29 items, a blob of 512 MiB) is a `Capnp` error.
+[[nodiscard]] KIV_PACKAGE_API std::expected<std::vector<std::byte>, PackageError> package_bytes(
+    const Application& app);
 
 // The framed package once it is known to read: written to memory and read back, so the error is
 // the one a later read of the file would give (the structural rules, and texts that are not

@@ -21,19 +21,13 @@ using ApplicationObject = RecordObject<Application>;
 }  // namespace
 
 py::bytes package_bytes_of(const Application& app) {
-  std::vector<std::byte> bytes;
-  std::optional<PackageError> error;
+  std::expected<std::vector<std::byte>, PackageError> bytes;
   {
     py::gil_scoped_release unlocked;
-    try {
-      bytes = package_bytes(app);
-    } catch (const kj::Exception& e) {
-      // Beyond the format's own limits (a list of more than 2^29 items, a blob of 512 MiB).
-      error = PackageError::from(e);
-    }
+    bytes = package_bytes(app);
   }
-  if (error) raise_package_error(*error);
-  return {reinterpret_cast<const char*>(bytes.data()), bytes.size()};
+  if (!bytes) raise_package_error(bytes.error());
+  return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
 }
 
 py::bytes application_bytes(const ApplicationObject& self) { return package_bytes_of(*snapshot_of(self)); }

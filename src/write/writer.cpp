@@ -295,17 +295,18 @@ std::expected<void, PackageError> build_package(const Application& app, capnp::M
   });
 }
 
-std::vector<std::byte> package_bytes(const Application& app) {
+std::expected<std::vector<std::byte>, PackageError> package_bytes(const Application& app) {
   PackageMessage message(app);
-  fill_message(app, message);
-  return framed(message);
+  return detail::capnp_guard([&]() -> std::expected<std::vector<std::byte>, PackageError> {
+    fill_message(app, message);
+    return framed(message);
+  });
 }
 
 std::expected<std::vector<std::byte>, PackageError> checked_package_bytes(const Application& app) {
-  PackageMessage message(app);
-  if (auto built = build_package(app, message); !built) return std::unexpected(std::move(built.error()));
-  std::vector<std::byte> bytes = framed(message);
-  auto read = Application::read(std::make_unique<MemoryInput>(std::span<const std::byte>(bytes)));
+  auto bytes = package_bytes(app);
+  if (!bytes) return bytes;
+  auto read = Application::read(std::make_unique<MemoryInput>(std::span<const std::byte>(*bytes)));
   if (!read) return std::unexpected(std::move(read.error()));
   return bytes;
 }

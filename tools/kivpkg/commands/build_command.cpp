@@ -89,12 +89,12 @@ Action add_build_command(CLI::App& app) {
     }
     std::vector<std::byte> bytes;
     if (options->no_validate) {
-      try {
-        bytes = kiv_package::package_bytes(*app);
-      } catch (const kj::Exception& e) {
-        report_failure(subject, kiv_package::PackageError::from(e).message());
+      auto built = kiv_package::package_bytes(*app);
+      if (!built) {
+        report_failure(subject, built.error().message());
         return kFailure;
       }
+      bytes = std::move(*built);
     } else {
       auto checked = kiv_package::checked_package_bytes(*app);
       if (!checked) {
