@@ -11,6 +11,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/compare_profiles.hpp"
@@ -52,6 +53,16 @@ concept DescribedRecord = requires { RecordFields<std::remove_cvref_t<T>>::field
 // A described record that is an operation's result rather than part of a package.
 template <typename T>
 concept ResultRecord = DescribedRecord<T> && requires { requires RecordFields<std::remove_cvref_t<T>>::result; };
+
+// A list field: a std::vector of records, numbers or texts, its element type `value_type`. The
+// one test for a list that every walk of the records asks.
+template <typename T>
+inline constexpr bool is_vector_v = false;
+template <typename T, typename Allocator>
+inline constexpr bool is_vector_v<std::vector<T, Allocator>> = true;
+
+template <typename T>
+concept Vector = is_vector_v<std::remove_cvref_t<T>>;
 
 template <>
 struct RecordFields<Segment> {

@@ -50,7 +50,7 @@ class DiffWalk {
       if (a != b) bytes(a, b);
     } else if constexpr (kiv_package::DescribedRecord<T>) {
       fields(a, b);
-    } else if constexpr (kIsVector<T>) {
+    } else if constexpr (kiv_package::Vector<T>) {
       list(a, b, format);
     } else if (a != b) {
       Difference d = at(Difference::Kind::Changed);

@@ -22,11 +22,6 @@
 
 namespace kivpkg {
 
-template <typename T>
-inline constexpr bool kIsVector = false;
-template <typename T>
-inline constexpr bool kIsVector<std::vector<T>> = true;
-
 template <typename Printer, typename Record>
 void print_fields(Printer& printer, const Record& record);
 
@@ -46,9 +41,9 @@ void print_value(Printer& printer, std::string_view key, const T& value,
     printer.begin_record(key);
     print_fields(printer, value);
     printer.end_record();
-  } else if constexpr (kIsVector<T> && std::is_unsigned_v<typename T::value_type>) {
+  } else if constexpr (kiv_package::Vector<T> && std::is_unsigned_v<typename T::value_type>) {
     printer.numbers(key, value, format);
-  } else if constexpr (kIsVector<T>) {
+  } else if constexpr (kiv_package::Vector<T>) {
     printer.begin_list(key, value.size());
     for (const auto& element : value) print_value(printer, {}, element, format);
     printer.end_list();

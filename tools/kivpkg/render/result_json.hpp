@@ -33,10 +33,6 @@ template <typename T>
 inline constexpr bool kIsOptional = false;
 template <typename T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
-template <typename T>
-inline constexpr bool kIsList = false;
-template <typename T>
-inline constexpr bool kIsList<std::vector<T>> = true;
 
 template <typename Writer, typename T>
 void write_result_value(Writer& w, const T& value) {
@@ -63,7 +59,7 @@ void write_result_value(Writer& w, const T& value) {
     w.Double(value);
   } else if constexpr (kiv_package::DescribedRecord<T>) {
     write_result_json(w, value);
-  } else if constexpr (kIsList<T>) {
+  } else if constexpr (kiv_package::Vector<T>) {
     w.StartArray();
     for (const auto& element : value) write_result_value(w, element);
     w.EndArray();
