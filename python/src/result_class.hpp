@@ -49,7 +49,7 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
     const auto member = info.member;
     const std::string doc = type_name<T>() + ": the " + std::string(RecordFields<Result>::name) + "'s " +
                             std::string(info.name) + " (read-only).";
-    if constexpr (IsVector<T>::value) {
+    if constexpr (Vector<T>) {
       cls.def_property_readonly(
           info.name.data(), [member](py::object self) { return views(self.cast<const Result&>().*member, self); },
           doc.c_str());

@@ -33,7 +33,7 @@ std::string type_name() {
   else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
   else if constexpr (DescribedRecord<T>) return std::string(RecordFields<T>::name);
-  else if constexpr (IsVector<T>::value) return "list[" + type_name<typename IsVector<T>::element>() + "]";
+  else if constexpr (Vector<T>) return "list[" + type_name<typename T::value_type>() + "]";
   else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
 }
 
@@ -79,7 +79,7 @@ std::string repr_of(const T& value, FieldFormat format) {
            (name.empty() ? std::to_string(static_cast<std::underlying_type_t<T>>(value)) : std::string(name));
   } else if constexpr (DescribedRecord<T>) {
     return repr_record(value);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (Vector<T>) {
     std::string out = "[";
     for (std::size_t i = 0; i < value.size() && i < kListReprItems; ++i) {
       if (i > 0) out += ", ";
