@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <functional>
 #include <string_view>
 #include <vector>
 
@@ -55,6 +56,46 @@ NameStrs& name_strs() {
   return *names;
 }
 
+// Strs of short texts, shared within one to_dict: they recur (every tile's steps name the same
+// operations and kernels), and making each once saves most of the strs' memory and the time to
+// make it. A table of recent ones, each text in the slot of its hash, holds a new one in place of
+// an old, so texts that never recur cost a hash and no more memory.
+class SharedTexts {
+ public:
+  SharedTexts() : slots_(kSlots) {}
+  ~SharedTexts() {
+    for (const Slot& slot : slots_) Py_XDECREF(slot.str);
+  }
+  SharedTexts(const SharedTexts&) = delete;
+  SharedTexts& operator=(const SharedTexts&) = delete;
+
+  // A new reference to the str of `text`, which is UTF-8 and outlives the call.
+  PyObject* get(std::string_view text) {
+    if (text.size() > kLongest) return make(text);
+    Slot& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+    if (slot.str == nullptr || slot.text != text) {
+      PyObject* str = make(text);
+      if (str == nullptr) return nullptr;
+      Py_XDECREF(slot.str);
+      slot = {text, str};
+    }
+    Py_INCREF(slot.str);
+    return slot.str;
+  }
+
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kLongest = 64;
+  struct Slot {
+    std::string_view text;
+    PyObject* str = nullptr;
+  };
+  static PyObject* make(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  }
+  std::vector<Slot> slots_;
+};
+
 // The dump as dicts and lists. No Python code runs while they are made, so none sees a list
 // before its items are all set.
 class DictWriter final : public DumpJsonWriter {
@@ -80,9 +121,7 @@ class DictWriter final : public DumpJsonWriter {
     }
     put(key, list.release().ptr());
   }
-  void text(std::string_view key, std::string_view value) override {
-    put(key, PyUnicode_DecodeUTF8(value.data(), static_cast<Py_ssize_t>(value.size()), nullptr));
-  }
+  void text(std::string_view key, std::string_view value) override { put(key, texts_.get(value)); }
   void member(std::string_view key, std::string_view name) override {
     PyObject* str = name_of(name);
     Py_INCREF(str);
@@ -135,6 +174,7 @@ class DictWriter final : public DumpJsonWriter {
   py::object root_;
   std::vector<Open> open_;
   py::object uncached_;
+  SharedTexts texts_;
 };
 
 // The cyclic collector paused: a package's dicts and lists, made by the million, hold no cycles,

@@ -30,14 +30,6 @@ std::string number_kind() {
   return "an unsigned " + std::to_string(std::numeric_limits<T>::digits) + "-bit number";
 }
 
-// A package without a compiler version reads with the empty text; so does a dump without one.
-template <typename Record>
-Record absent_fields() {
-  Record record{};
-  if constexpr (std::is_same_v<Record, Application>) record.compiler_version.clear();
-  return record;
-}
-
 class DumpReader {
  public:
   explicit DumpReader(DumpJsonSource& source) : source_(source), words_(source.dialect()) {}
@@ -145,10 +137,13 @@ class DumpReader {
   template <typename Record>
   bool read_record(Value v, Record& out) {
     if (source_.kind(v) != DumpValueKind::Object) return fail_kind(std::string(words_.an_object), v);
-    out = absent_fields<Record>();
+    // `out` is a record just made (the root, a list's new element, a field of a record just
+    // made), so absent fields already hold their defaults; but a package without a compiler
+    // version reads with the empty text, and so does a dump without one.
+    if constexpr (std::is_same_v<Record, Application>) out.compiler_version.clear();
     constexpr const auto& keys = detail::kMemberKeys<Record>;
     std::array<bool, keys.size()> seen{};
-    std::array<BytesParts, detail::kFieldCount<Record>> bytes{};
+    std::array<BytesParts, detail::kBytesFields<Record>> bytes;
     auto each = [&](std::string_view name, bool name_is_text, Value value) {
       const std::size_t mark = enter_field(name);
       const auto key = name_is_text ? std::ranges::find(keys, name, &detail::MemberKey::name) : keys.end();
@@ -156,7 +151,11 @@ class DumpReader {
       const std::size_t index = static_cast<std::size_t>(key - keys.begin());
       if (seen[index]) return fail(false, "given twice");
       seen[index] = true;
-      if (!read_member(out, key->field, key->part, value, bytes[key->field])) return false;
+      BytesParts* parts = nullptr;
+      if constexpr (detail::kBytesFields<Record> > 0) {
+        if (key->part != detail::KeyPart::Whole) parts = &bytes[detail::kBytesSlot<Record>[key->field]];
+      }
+      if (!read_member(out, key->field, key->part, value, parts)) return false;
       path_.resize(mark);
       return true;
     };
@@ -164,14 +163,15 @@ class DumpReader {
     return check_bytes(out, bytes, std::make_index_sequence<detail::kFieldCount<Record>>{});
   }
 
-  // The member for `field` (a runtime index) read into its field of `out`.
+  // The member for `field` (a runtime index) read into its field of `out`; `parts` is the
+  // field's when it is a bytes field.
   template <typename Record>
-  bool read_member(Record& out, std::size_t field, detail::KeyPart part, Value value, BytesParts& parts) {
+  bool read_member(Record& out, std::size_t field, detail::KeyPart part, Value value, BytesParts* parts) {
     return read_member_of(out, field, part, value, parts, std::make_index_sequence<detail::kFieldCount<Record>>{});
   }
 
   template <typename Record, std::size_t... I>
-  bool read_member_of(Record& out, std::size_t field, detail::KeyPart part, Value value, BytesParts& parts,
+  bool read_member_of(Record& out, std::size_t field, detail::KeyPart part, Value value, BytesParts* parts,
                       std::index_sequence<I...>) {
     bool ok = true;
     ((I == field ? (ok = read_field<Record, I>(out, part, value, parts), true) : false) || ...);
@@ -179,9 +179,9 @@ class DumpReader {
   }
 
   template <typename Record, std::size_t I>
-  bool read_field(Record& out, detail::KeyPart part, Value value, BytesParts& parts) {
+  bool read_field(Record& out, detail::KeyPart part, Value value, BytesParts* parts) {
     if constexpr (detail::kIsBytes<Record, I>) {
-      return take_part(part, value, parts);
+      return take_part(part, value, *parts);
     } else {
       return read(value, std::get<I>(RecordFields<Record>::fields).get(out));
     }
@@ -232,16 +232,18 @@ class DumpReader {
   }
 
   template <typename Record, std::size_t... I>
-  bool check_bytes(Record& out, std::array<BytesParts, sizeof...(I)>& bytes, std::index_sequence<I...>) {
+  bool check_bytes(Record& out, std::array<BytesParts, detail::kBytesFields<Record>>& bytes,
+                   std::index_sequence<I...>) {
     bool ok = true;
-    ((ok = ok && check_bytes_field<Record, I>(out, bytes[I])), ...);
+    ((ok = ok && check_bytes_field<Record, I>(out, bytes)), ...);
     return ok;
   }
 
   template <typename Record, std::size_t I>
-  bool check_bytes_field(Record& out, BytesParts& parts) {
+  bool check_bytes_field(Record& out, std::array<BytesParts, detail::kBytesFields<Record>>& bytes) {
     if constexpr (detail::kIsBytes<Record, I>) {
       using Keys = detail::BytesKeys<Record, I>;
+      BytesParts& parts = bytes[detail::kBytesSlot<Record>[I]];
       if (parts.base64_error) return give(std::move(*parts.base64_error));
       if (parts.size_given) {
         if (parts.size_error) return give(std::move(*parts.size_error));

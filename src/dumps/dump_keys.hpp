@@ -85,4 +85,15 @@ inline constexpr std::size_t kBytesFields = [] {
   return count;
 }();
 
+// Each bytes field's place among the record's bytes fields, by field index.
+template <typename Record>
+inline constexpr auto kBytesSlot = [] {
+  std::array<std::size_t, kFieldCount<Record>> slots{};
+  std::size_t next = 0;
+  for (const MemberKey& key : kMemberKeys<Record>) {
+    if (key.part == KeyPart::Size) slots[key.field] = next++;
+  }
+  return slots;
+}();
+
 }  // namespace kiv_package::detail
