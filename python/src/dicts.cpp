@@ -58,42 +58,48 @@ NameStrs& name_strs() {
 
 // Strs of short texts, shared within one to_dict: they recur (every tile's steps name the same
 // operations and kernels), and making each once saves most of the strs' memory and the time to
-// make it. A table of recent ones, each text in the slot of its hash, holds a new one in place of
-// an old, so texts that never recur cost a hash and no more memory.
+// make it. A table of recent ones, each in the slot of its text's hash, holds a new one in place
+// of an old, so texts that never recur cost a hash and no more memory.
 class SharedTexts {
  public:
-  SharedTexts() : slots_(kSlots) {}
+  SharedTexts() : slots_(kSlots, nullptr) {}
   ~SharedTexts() {
-    for (const Slot& slot : slots_) Py_XDECREF(slot.str);
+    for (PyObject* str : slots_) Py_XDECREF(str);
   }
   SharedTexts(const SharedTexts&) = delete;
   SharedTexts& operator=(const SharedTexts&) = delete;
 
-  // A new reference to the str of `text`, which is UTF-8 and outlives the call.
+  // A new reference to the str of `text`, which is UTF-8.
   PyObject* get(std::string_view text) {
     if (text.size() > kLongest) return make(text);
-    Slot& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
-    if (slot.str == nullptr || slot.text != text) {
+    PyObject*& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+    if (slot == nullptr || utf8_of(slot) != text) {
       PyObject* str = make(text);
       if (str == nullptr) return nullptr;
-      Py_XDECREF(slot.str);
-      slot = {text, str};
+      Py_XDECREF(slot);
+      slot = str;
     }
-    Py_INCREF(slot.str);
-    return slot.str;
+    Py_INCREF(slot);
+    return slot;
   }
 
  private:
   static constexpr std::size_t kSlots = 4096;
   static constexpr std::size_t kLongest = 64;
-  struct Slot {
-    std::string_view text;
-    PyObject* str = nullptr;
-  };
+
   static PyObject* make(std::string_view text) {
     return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
   }
-  std::vector<Slot> slots_;
+  // The str's own text (an ASCII str's is its storage), compared with the one asked for: the
+  // texts handed in need not outlive their call.
+  static std::string_view utf8_of(PyObject* str) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(str, &size);
+    if (text == nullptr) throw py::error_already_set();  // made from UTF-8, so cannot fail
+    return {text, static_cast<std::size_t>(size)};
+  }
+
+  std::vector<PyObject*> slots_;
 };
 
 // The dump as dicts and lists. No Python code runs while they are made, so none sees a list

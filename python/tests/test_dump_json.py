@@ -1,6 +1,7 @@
 """The dump JSON read by both doors, `kivpkg build` and `from_dict` of the parsed text: one codec,
 so the same text gives the same package, and a faulty one the same fault at the same path."""
 
+import base64
 import json
 import subprocess
 
@@ -93,3 +94,15 @@ def test_both_doors_refuse_a_fault_at_the_same_path(tmp_path, text, same_words):
     assert path_of(message) == path_of(fault), (message, fault)
     if same_words:
         assert message == fault
+
+
+def test_to_dict_gives_every_text_as_it_is_among_many_that_recur():
+    # More texts than to_dict keeps shared strs for, recurring in no order, with digests between.
+    names = [f"op{(i * 7919) % 6007}" + "é" * (i % 3) for i in range(20000)]
+    app = kiv_package.Application(
+        outputs=[kiv_package.Binding(name=name, dtype=name[:3]) for name in names],
+        tiles=[kiv_package.TileImage(segments=[kiv_package.Segment(data=bytes([i]))]) for i in range(300)])
+    data = app.to_dict()
+    assert [(o["name"], o["dtype"]) for o in data["outputs"]] == [(name, name[:3]) for name in names]
+    assert [t["segments"][0]["data_base64"] for t in data["tiles"]] == [
+        base64.b64encode(bytes([i])).decode() for i in range(300)]
