@@ -101,8 +101,8 @@ def test_to_dict_gives_every_text_as_it_is_among_many_that_recur():
     names = [f"op{(i * 7919) % 6007}" + "é" * (i % 3) for i in range(20000)]
     app = kiv_package.Application(
         outputs=[kiv_package.Binding(name=name, dtype=name[:3]) for name in names],
-        tiles=[kiv_package.TileImage(segments=[kiv_package.Segment(data=bytes([i]))]) for i in range(300)])
+        tiles=[kiv_package.TileImage(segments=[kiv_package.Segment(data=bytes([i % 256]) * (i % 5))]) for i in range(300)])
     data = app.to_dict()
     assert [(o["name"], o["dtype"]) for o in data["outputs"]] == [(name, name[:3]) for name in names]
     assert [t["segments"][0]["data_base64"] for t in data["tiles"]] == [
-        base64.b64encode(bytes([i])).decode() for i in range(300)]
+        base64.b64encode(bytes([i % 256]) * (i % 5)).decode() for i in range(300)]
