@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include <kiv_package/error.hpp>
+#include <kiv_package/fields.hpp>
 #include <kiv_package/record_path.hpp>
 
 #include "kivpkg/render/record_key.hpp"
-#include "kivpkg/render/record_printer.hpp"
 
 namespace kivpkg {
 namespace {

@@ -1,8 +1,8 @@
 #pragma once
 
-// The walk every dump shares: the fields of each record, as `kiv_package/fields.hpp` describes
-// them, handed in declaration order to a printer. A printer back end (text, JSON) decides only
-// how each kind of value looks:
+// The text dump's walk: the fields of each record, as `kiv_package/fields.hpp` describes them,
+// handed in declaration order to a printer, which decides only how each kind of value looks (the
+// JSON dump walks the library's codec instead, kiv_package/dump_json.hpp):
 //
 //   begin_record(key) / end_record()    a nested record (key empty for a list element or the root)
 //   begin_list(key, size) / end_list()  a list of records
