@@ -73,7 +73,8 @@ enum class DumpShown : std::uint8_t {
   Text,    // a text that is wrong as it stands (a SHA-256 that does not match)
 };
 
-// How a door's messages name kinds of value: what differs between JSON's words and Python's.
+// How a door's messages name kinds of value: what differs between JSON's words (the defaults)
+// and Python's.
 struct DumpDialect {
   std::string_view text = "string";  // after "a ": "expected a string", "a base64 string"
   std::string_view an_object = "an object";

@@ -25,10 +25,7 @@ namespace {
 
 using Value = DumpJsonSource::Value;
 
-template <typename T>
-std::string number_kind() {
-  return "an unsigned " + std::to_string(std::numeric_limits<T>::digits) + "-bit number";
-}
+std::string number_kind(int bits) { return "an unsigned " + std::to_string(bits) + "-bit number"; }
 
 class DumpReader {
  public:
@@ -44,7 +41,7 @@ class DumpReader {
       return read_enum(v, out);
     } else if constexpr (std::is_unsigned_v<T>) {
       std::uint64_t number = 0;
-      if (!read_number(v, std::numeric_limits<T>::max(), number_kind<T>(), number)) return false;
+      if (!read_number(v, std::numeric_limits<T>::max(), std::numeric_limits<T>::digits, number)) return false;
       out = static_cast<T>(number);
       return true;
     } else if constexpr (DescribedRecord<T>) {
@@ -90,7 +87,7 @@ class DumpReader {
     return true;
   }
 
-  bool read_number(Value v, std::uint64_t max, const std::string& expected, std::uint64_t& out) {
+  bool read_number(Value v, std::uint64_t max, int bits, std::uint64_t& out) {
     const DumpValueKind kind = source_.kind(v);
     if (kind == DumpValueKind::Integer) {
       const std::optional<std::uint64_t> number = source_.unsigned_value(v);
@@ -99,7 +96,8 @@ class DumpReader {
         return true;
       }
     }
-    return fail(kind != DumpValueKind::Integer, "expected " + expected + ", got " + source_.show(v, DumpShown::Number));
+    return fail(kind != DumpValueKind::Integer,
+                "expected " + number_kind(bits) + ", got " + source_.show(v, DumpShown::Number));
   }
 
   template <typename Enum>
