@@ -5,16 +5,15 @@
 // Python attribute access.
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
-#include <functional>
 #include <string_view>
 #include <vector>
 
 #include "bindings.hpp"
 #include "kiv_package/base64.hpp"
 #include "kiv_package/dump_json.hpp"
-#include "kiv_package/fields.hpp"
 #include "records.hpp"
 
 namespace kiv_package::python {
