@@ -60,41 +60,41 @@ def path_of(message):
     return message.split(": ")[0] if ": " in message else ""
 
 
-# (JSON text, whether the two doors say it in the same words): the doors differ only in how they
-# name kinds of value ("string" and "str", "an object" and "a dict") and quote a value.
+# (JSON text, whether the two doors say it in the same words, what Python raises): the doors
+# differ only in how they name kinds of value ("string" and "str", "an object" and "a dict") and
+# quote a value; Python raises TypeError for a value of the wrong kind, ValueError for the rest.
 FAULTS = [
-    ('{"tiles": [{}, {}, {}, {"segments": [{"address": -1}]}]}', True),
-    ('{"tiles": [{"physical_tile": 4294967296}]}', True),
-    ('{"tiles": [{"entry_point": 1.5}]}', True),
-    ('{"tiles": [{"segments": [{"adress": 0}]}]}', True),
-    ('{"tiles": [{"segments": [{"data_size": 3, "data_base64": "YWI="}]}]}', True),
-    ('{"tiles": [{"segments": [{"data_size": 1024}]}]}', True),
-    ('{"tiles": [{"segments": [{"data_base64": "YW J"}]}]}', True),
-    ('{"profile_tiles": [{"steps": [{"kind": 65536}]}]}', True),
-    ('{"tiles": [{"segments": [{"data_sha256": "00", "data_base64": "YWJj"}]}]}', False),
-    ('{"tiles": [{"segments": [{"data_base64": 7}]}]}', False),
-    ('{"outputs": [{"name": 5}]}', False),
-    ('{"outputs": {}}', False),
-    ('{"profile_tiles": [{"steps": [{"kind": "Computing"}]}]}', False),
-    ('{"outputs": [{"name": "a"}, {"name": "x\\udd00y"}]}', False),
-    ('{"host_exchange": {"calls": [{"input_batch_ends": [1, null]}]}}', False),
+    ('{"tiles": [{}, {}, {}, {"segments": [{"address": -1}]}]}', True, ValueError),
+    ('{"tiles": [{"physical_tile": 4294967296}]}', True, ValueError),
+    ('{"tiles": [{"entry_point": 1.5}]}', True, TypeError),
+    ('{"tiles": [{"segments": [{"adress": 0}]}]}', True, ValueError),
+    ('{"tiles": [{"segments": [{"data_size": 3, "data_base64": "YWI="}]}]}', True, ValueError),
+    ('{"tiles": [{"segments": [{"data_size": 1024}]}]}', True, ValueError),
+    ('{"tiles": [{"segments": [{"data_base64": "YW J"}]}]}', True, ValueError),
+    ('{"profile_tiles": [{"steps": [{"kind": 65536}]}]}', True, ValueError),
+    ('{"tiles": [{"segments": [{"data_sha256": "00", "data_base64": "YWJj"}]}]}', False, ValueError),
+    ('{"tiles": [{"segments": [{"data_base64": 7}]}]}', False, TypeError),
+    ('{"outputs": [{"name": 5}]}', False, TypeError),
+    ('{"outputs": {}}', False, TypeError),
+    ('{"profile_tiles": [{"steps": [{"kind": "Computing"}]}]}', False, ValueError),
+    ('{"outputs": [{"name": "a"}, {"name": "x\\udd00y"}]}', False, ValueError),
+    ('{"host_exchange": {"calls": [{"input_batch_ends": [1, null]}]}}', False, TypeError),
     # The first fault in the document's order, as both read members in it.
-    ('{"tiles": [{"segments": [{"address": 1, "flags": "x"}]}], "weights": 5}', False),
-    ("[]", False),
+    ('{"tiles": [{"segments": [{"address": 1, "flags": "x"}]}], "weights": 5}', False, TypeError),
+    ("[]", False, TypeError),
 ]
 
 
-@pytest.mark.parametrize("text, same_words", FAULTS)
-def test_both_doors_refuse_a_fault_at_the_same_path(tmp_path, text, same_words):
+@pytest.mark.parametrize("text, same_words, error", FAULTS)
+def test_both_doors_refuse_a_fault_at_the_same_path(tmp_path, text, same_words, error):
     built, fault = build(tmp_path, text)
     assert built is None
-    with pytest.raises((TypeError, ValueError)) as raised:
+    with pytest.raises(error) as raised:
         kiv_package.from_dict(json.loads(text))
     message = str(raised.value)
     assert path_of(message) == path_of(fault), (message, fault)
     if same_words:
         assert message == fault
-
 
 def test_to_dict_gives_every_text_as_it_is_among_many_that_recur():
     # More texts than to_dict keeps shared strs for, recurring in no order, with digests between.
