@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # bench/kivpkg.sh: kivpkg's figures on the records workload.
 #  - kivpkg_bench (Google Benchmark): the dump phase alone, JSON and text, in MB of output per
-#    second into a sink that only counts.
+#    second into a sink that only counts; and digest_bench, the dumps' SHA-256 and base64
+#    against libcrypto's.
 #  - dump --json: MB of JSON per second of the whole command (read included), standard output
 #    going to /dev/null; median of a few runs.
 #  - validate -j 2 over 20 copies of the workload against 20 sequential inspect_host runs, of
@@ -13,10 +14,11 @@ cd "$(dirname "$0")/.."
 build=build-bench
 cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
   -DKIV_PACKAGE_BUILD_BENCH=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target kivpkg kivpkg_bench inspect_host make_workloads >/dev/null
-[[ -f bench/workloads/records.kivpkg ]] || "$build/bench/make_workloads"
+cmake --build "$build" -j2 --target kivpkg kivpkg_bench digest_bench inspect_host make_workloads >/dev/null
+[[ -f bench/workloads/records.kivpkg && -f bench/workloads/images.kivpkg ]] || "$build/bench/make_workloads"
 
 "$build/bench/kivpkg_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
+"$build/bench/digest_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 echo
 
 copies=$(mktemp -d)

@@ -64,7 +64,7 @@ class RandomRecords {
       value = static_cast<T>(choices[pick(0, 3)]);
     } else if constexpr (DescribedRecord<T>) {
       for_each_field(value, [&](const auto&, auto& field) { fill(field, depth + 1); });
-    } else if constexpr (kivpkg::kIsVector<T>) {
+    } else if constexpr (Vector<T>) {
       value.resize(depth > 4 ? 0 : pick(0, 3));
       for (auto& element : value) fill(element, depth + 1);
     }

@@ -13,6 +13,7 @@
 #include <tuple>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "kiv_package/application.hpp"
 #include "kiv_package/compare_profiles.hpp"
@@ -83,6 +84,26 @@ concept DescribedRecord = requires { RecordFields<std::remove_cvref_t<T>>::field
 // A described record that is an operation's result rather than part of a package.
 template <typename T>
 concept ResultRecord = DescribedRecord<T> && requires { requires RecordFields<std::remove_cvref_t<T>>::result; };
+
+// A list field: a std::vector of records, numbers or texts, its element type `value_type`. The
+// one test for a list that every walk of the records asks.
+template <typename T>
+inline constexpr bool is_vector_v = false;
+template <typename T, typename Allocator>
+inline constexpr bool is_vector_v<std::vector<T, Allocator>> = true;
+
+template <typename T>
+concept Vector = is_vector_v<std::remove_cvref_t<T>>;
+
+// A list in an operation's result: a Vector, or a fixed array such as a tally per step kind
+// (`PerStepKind`). Package records hold only vectors.
+template <typename T>
+inline constexpr bool is_fixed_array_v = false;
+template <typename T, std::size_t N>
+inline constexpr bool is_fixed_array_v<std::array<T, N>> = true;
+
+template <typename T>
+concept List = Vector<T> || is_fixed_array_v<std::remove_cvref_t<T>>;
 
 template <>
 struct RecordFields<Segment> {

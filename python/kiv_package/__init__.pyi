@@ -685,4 +685,6 @@ def write(app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] 
     """Writes `app` as a package to a path or a binary file; not validated; raises PackageError."""
 
 def from_dict(data: dict[str, Any]) -> Application:
-    """The Application of a dict laid out as Application.to_dict() gives it; not validated."""
+    """The Application of a dict laid out as Application.to_dict() gives it, read as `kivpkg build`
+    reads the same JSON; not validated. TypeError for a value of the wrong type, ValueError for a
+    wrong value, each naming its path."""

@@ -1,185 +1,186 @@
-// Application.to_dict and from_dict: records as plain dicts, exactly the JSON that `kivpkg dump
-// --json --with-data` writes, parsed. Both walk the library's one description of every record in
-// C++: a package of a million records would take seconds through Python attribute access.
+// Application.to_dict and from_dict: the library's dump codec (kiv_package/dump_json.hpp), the
+// one `kivpkg dump --json --with-data` and `kivpkg build` use, with dicts, lists, ints and strs
+// for JSON's values. The codec walks the records and makes every check; this file only makes and
+// reads Python objects, in C++: a package of a million records would take seconds through
+// Python attribute access.
 
-#include <algorithm>
 #include <cstdint>
-#include <limits>
+#include <functional>
+#include <optional>
 #include <string>
-#include <type_traits>
+#include <string_view>
 #include <vector>
 
 #include "bindings.hpp"
-#include "enums.hpp"
-#include "kiv_package/fields.hpp"
+#include "kiv_package/base64.hpp"
+#include "kiv_package/dump_json.hpp"
 #include "records.hpp"
-#include "text.hpp"
 
 namespace kiv_package::python {
 
 namespace {
 
-// The dict keys of a record's fields, made once: every record of a kind uses the same strings.
-template <DescribedRecord Record>
-struct Keys {
-  static inline std::vector<py::object> keys;  // per field; a bytes field has three (below)
-  static const std::vector<py::object>& get() {
-    if (keys.empty()) {
-      for_each_field<Record>([](const auto& info) {
-        using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-        const std::string name(info.name);
-        if constexpr (std::is_same_v<Type, SharedBytes>) {
-          for (const char* part : {"_size", "_sha256", "_base64"}) keys.push_back(py::str(name + part));
-        } else {
-          keys.push_back(py::str(name));
-        }
-      });
-      // Kept for the life of the process, like the module's classes.
-      for (auto& key : keys) key.inc_ref();
-    }
-    return keys;
-  }
-};
-
-void set_item(PyObject* dict, const py::object& key, py::object value) {
-  if (PyDict_SetItem(dict, key.ptr(), value.ptr()) != 0) throw py::error_already_set();
-}
-
-struct BytesCodec {
-  py::object sha256 = py::module_::import("hashlib").attr("sha256");
-  py::object encode = py::module_::import("base64").attr("b64encode");
-  py::object decode = py::module_::import("base64").attr("b64decode");
-};
-
-const BytesCodec& codec() {
-  static const BytesCodec* codec = new BytesCodec();  // never freed: outlives the interpreter's teardown order
-  return *codec;
-}
-
-// ---- to_dict ----
-
-template <DescribedRecord Record>
-py::dict dict_of_record(const Record& record);
-template <DescribedRecord Record>
-py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path);
-
-// A field's value as JSON holds it.
-// An enumeration's member names as strs, made once.
-template <DescribedEnum Enum>
-py::object enum_name_str(Enum value) {
-  static const std::vector<PyObject*> names = [] {
-    std::vector<PyObject*> out;
-    for (const auto& [name, member] : EnumMembers<Enum>::members) out.push_back(py::str(name.data(), name.size()).release().ptr());
-    return out;
-  }();
-  const auto& members = EnumMembers<Enum>::members;
-  for (std::size_t i = 0; i < members.size(); ++i) {
-    if (members[i].second == value) return py::reinterpret_borrow<py::object>(names[i]);
-  }
-  return py::int_(static_cast<std::underlying_type_t<Enum>>(value));
-}
-
-// A dict sized for a record's keys up front.
-template <DescribedRecord Record>
-py::dict new_dict() {
-  auto dict = py::reinterpret_steal<py::dict>(_PyDict_NewPresized(static_cast<Py_ssize_t>(Keys<Record>::get().size())));
-  if (!dict) throw py::error_already_set();
-  return dict;
-}
-
-template <typename Type>
-py::object json_of(const Type& value) {
-  if constexpr (DescribedEnum<Type>) {
-    return enum_name_str(value);
-  } else if constexpr (DescribedRecord<Type>) {
-    return dict_of_record(value);
-  } else if constexpr (IsVector<Type>::value) {
-    py::list out(value.size());
-    for (std::size_t i = 0; i < value.size(); ++i) PyList_SET_ITEM(out.ptr(), i, json_of(value[i]).release().ptr());
-    return out;
-  } else {
-    return scalar_to_python(value);
-  }
-}
-
-// The same for a field held as a Python object, checked on the way: items appended to a list
-// are of any type until now.
-template <typename Type>
-py::object json_of_held(py::handle held, const PathStep& path) {
-  if constexpr (DescribedRecord<Type>) {
-    if (!py::isinstance<RecordObject<Type>>(held)) fail_type(path, std::string(RecordFields<Type>::name), held);
-    return dict_of_object(held.cast<const RecordObject<Type>&>(), path);
-  } else {
-    using Element = typename IsVector<Type>::element;
-    if (!is_list_like(held)) fail_type(path, "list", held);
-    const auto items = py::reinterpret_borrow<py::sequence>(held);
-    const std::size_t size = items.size();
-    py::list out(size);
-    for (std::size_t i = 0; i < size; ++i) {
-      const PathStep step{&path, {}, i};
-      py::object item = items[i];
-      py::object value;
-      if constexpr (DescribedRecord<Element>) {
-        value = json_of_held<Element>(item, step);
-      } else {
-        value = py::int_(from_python<Element>(item, step));
+// The strs of the codec's keys and member names, by the address of their text: each lies at one
+// address for the life of the process, so each str is made once, interned, and kept like the
+// module's classes. Taken with the GIL held.
+class NameStrs {
+ public:
+  PyObject* get(std::string_view name) {
+    std::size_t at = (reinterpret_cast<std::uintptr_t>(name.data()) >> 3) * 0x9e3779b97f4a7c15ull >> 55;
+    for (std::size_t probes = 0; probes < kSlots; ++probes, at = (at + 1) % kSlots) {
+      Slot& slot = slots_[at];
+      if (slot.text == name.data() && slot.size == name.size()) return slot.str;
+      if (slot.text == nullptr) {
+        PyObject* str = PyUnicode_InternFromString(std::string(name).c_str());
+        if (str == nullptr) throw py::error_already_set();
+        slot = {name.data(), name.size(), str};
+        return str;
       }
-      PyList_SET_ITEM(out.ptr(), i, value.release().ptr());
     }
-    return out;
+    return nullptr;  // more names than slots: not the codec's, whose names are under a hundred
   }
+
+ private:
+  static constexpr std::size_t kSlots = 512;
+  struct Slot {
+    const char* text = nullptr;
+    std::size_t size = 0;
+    PyObject* str = nullptr;
+  };
+  Slot slots_[kSlots];
+};
+
+NameStrs& name_strs() {
+  static NameStrs* names = new NameStrs();  // never freed: outlives the interpreter's teardown order
+  return *names;
 }
 
-template <typename Type>
-void add_bytes(PyObject* dict, const std::vector<py::object>& keys, std::size_t& key, const Type& bytes) {
-  const py::memoryview view = bytes_view(bytes);
-  set_item(dict, keys[key++], py::int_(bytes.size()));
-  set_item(dict, keys[key++], codec().sha256(view).attr("hexdigest")());
-  set_item(dict, keys[key++], codec().encode(view).attr("decode")("ascii"));
-}
+// Strs of short texts, shared within one to_dict: they recur (every tile's steps name the same
+// operations and kernels), and making each once saves most of the strs' memory and the time to
+// make it. A table of recent ones, each in the slot of its text's hash, holds a new one in place
+// of an old, so texts that never recur cost a hash and no more memory.
+class SharedTexts {
+ public:
+  SharedTexts() : slots_(kSlots, nullptr) {}
+  ~SharedTexts() {
+    for (PyObject* str : slots_) Py_XDECREF(str);
+  }
+  SharedTexts(const SharedTexts&) = delete;
+  SharedTexts& operator=(const SharedTexts&) = delete;
 
-template <DescribedRecord Record>
-py::dict dict_of_record(const Record& record) {
-  const auto& keys = Keys<Record>::get();
-  py::dict out = new_dict<Record>();
-  std::size_t key = 0;
-  for_each_field<Record>([&](const auto& info) {
-    using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-    if constexpr (std::is_same_v<Type, SharedBytes>) {
-      add_bytes(out.ptr(), keys, key, info.get(record));
-    } else {
-      set_item(out.ptr(), keys[key++], json_of(info.get(record)));
+  // A new reference to the str of `text`, which is UTF-8.
+  PyObject* get(std::string_view text) {
+    if (text.size() > kLongest) return make(text);
+    PyObject*& slot = slots_[std::hash<std::string_view>{}(text) % kSlots];
+    if (slot == nullptr || utf8_of(slot) != text) {
+      PyObject* str = make(text);
+      if (str == nullptr) return nullptr;
+      Py_XDECREF(slot);
+      slot = str;
     }
-  });
-  return out;
-}
+    Py_INCREF(slot);
+    return slot;
+  }
 
-template <DescribedRecord Record>
-py::dict dict_of_object(const RecordObject<Record>& object, const PathStep& path) {
-  // The walk runs Python (hashlib, base64, an item's __index__), and so other threads: one that
-  // sets a field meanwhile must find the record shared, and copy it, and must not free a held
-  // object this walk still reads.
-  const std::shared_ptr<Record> value = object.value;
-  if (!object.holds_any()) return dict_of_record(*value);
-  const auto held_fields = object.held;
-  const auto& keys = Keys<Record>::get();
-  py::dict out = new_dict<Record>();
-  std::size_t key = 0;
-  std::size_t index = 0;
-  for_each_field<Record>([&](const auto& info) {
-    using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-    const py::object& held = held_fields[index++];
-    if constexpr (std::is_same_v<Type, SharedBytes>) {
-      add_bytes(out.ptr(), keys, key, info.get(*value));
-    } else if constexpr (kComposite<Type>) {
-      const PathStep step{&path, info.name};
-      set_item(out.ptr(), keys[key++], held ? json_of_held<Type>(held, step) : json_of(info.get(*value)));
-    } else {
-      set_item(out.ptr(), keys[key++], json_of(info.get(*value)));
+ private:
+  static constexpr std::size_t kSlots = 4096;
+  static constexpr std::size_t kLongest = 64;
+
+  static PyObject* make(std::string_view text) {
+    return PyUnicode_DecodeUTF8(text.data(), static_cast<Py_ssize_t>(text.size()), nullptr);
+  }
+  // The str's own text (an ASCII str's is its storage), compared with the one asked for: the
+  // texts handed in need not outlive their call.
+  static std::string_view utf8_of(PyObject* str) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(str, &size);
+    if (text == nullptr) throw py::error_already_set();  // made from UTF-8, so cannot fail
+    return {text, static_cast<std::size_t>(size)};
+  }
+
+  std::vector<PyObject*> slots_;
+};
+
+// The dump as dicts and lists. No Python code runs while they are made, so none sees a list
+// before its items are all set.
+class DictWriter final : public DumpJsonWriter {
+ public:
+  py::object take() { return std::move(root_); }
+
+  void begin_object(std::string_view key, std::size_t members) override {
+    open(key, _PyDict_NewPresized(static_cast<Py_ssize_t>(members)), false);
+  }
+  void end_object() override { open_.pop_back(); }
+  void begin_array(std::string_view key, std::size_t elements) override {
+    open(key, PyList_New(static_cast<Py_ssize_t>(elements)), true);
+  }
+  void end_array() override { open_.pop_back(); }
+  void number(std::string_view key, std::uint64_t value) override { put(key, PyLong_FromUnsignedLongLong(value)); }
+  void numbers(std::string_view key, std::span<const std::uint32_t> values) override {
+    auto list = py::reinterpret_steal<py::object>(PyList_New(static_cast<Py_ssize_t>(values.size())));
+    if (!list) throw py::error_already_set();
+    for (std::size_t i = 0; i < values.size(); ++i) {
+      PyObject* item = PyLong_FromUnsignedLong(values[i]);
+      if (item == nullptr) throw py::error_already_set();
+      PyList_SET_ITEM(list.ptr(), static_cast<Py_ssize_t>(i), item);
     }
-  });
-  return out;
-}
+    put(key, list.release().ptr());
+  }
+  void text(std::string_view key, std::string_view value) override { put(key, texts_.get(value)); }
+  void member(std::string_view key, std::string_view name) override {
+    PyObject* str = name_of(name);
+    Py_INCREF(str);
+    put(key, str);
+  }
+  void base64(std::string_view key, std::span<const std::byte> bytes) override {
+    // Written straight into the str: its text is ASCII, one byte a character.
+    PyObject* str = PyUnicode_New(static_cast<Py_ssize_t>(base64_size(bytes.size())), 127);
+    if (str != nullptr) encode_base64(bytes, static_cast<char*>(PyUnicode_DATA(str)));
+    put(key, str);
+  }
+
+ private:
+  struct Open {
+    PyObject* container;  // held by its parent, or by root_
+    bool list;
+    Py_ssize_t next = 0;
+  };
+
+  PyObject* name_of(std::string_view name) {
+    PyObject* str = name_strs().get(name);
+    if (str != nullptr) return str;
+    uncached_ = py::reinterpret_steal<py::object>(PyUnicode_FromStringAndSize(name.data(), static_cast<Py_ssize_t>(name.size())));
+    if (!uncached_) throw py::error_already_set();
+    return uncached_.ptr();
+  }
+
+  // Places `value`, a new reference, in the open container, which takes it over.
+  void put(std::string_view key, PyObject* value) {
+    if (value == nullptr) throw py::error_already_set();
+    if (open_.empty()) {
+      root_ = py::reinterpret_steal<py::object>(value);
+      return;
+    }
+    Open& top = open_.back();
+    if (top.list) {
+      PyList_SET_ITEM(top.container, top.next++, value);
+      return;
+    }
+    const int failed = PyDict_SetItem(top.container, name_of(key), value);
+    Py_DECREF(value);
+    if (failed != 0) throw py::error_already_set();
+  }
+
+  void open(std::string_view key, PyObject* container, bool list) {
+    put(key, container);
+    open_.push_back({container, list});
+  }
+
+  py::object root_;
+  std::vector<Open> open_;
+  py::object uncached_;
+  SharedTexts texts_;
+};
 
 // The cyclic collector paused: a package's dicts and lists, made by the million, hold no cycles,
 // and the collections they would set off take most of the time otherwise (6.7 s against 0.9 s for
@@ -197,157 +198,111 @@ class CollectorPaused {
   bool was_enabled_;
 };
 
-// ---- from_dict ----
+// Python objects as the codec's reader walks them, in Python's words: "expected a str, got int".
+class ObjectSource final : public DumpJsonSource {
+ public:
+  ObjectSource()
+      : DumpJsonSource({.text = "str", .an_object = "a dict", .an_array = "a list", .lone_surrogate = "a lone surrogate"}) {}
 
-// Paths in the dict leave out the record's name: "tiles[0].segments[1].address".
-[[noreturn]] void fail(const PathStep* path, const std::string& message, bool type_error = false) {
-  const std::string text = path ? path->render() + ": " + message : message;
-  if (type_error) throw py::type_error(text);
-  throw py::value_error(text);
-}
-
-std::string type_of(py::handle value) { return type_name_of(value); }
-
-template <typename T>
-T number_from(py::handle value, const PathStep& path, int bits = std::numeric_limits<T>::digits) {
-  const std::string expected = "expected an unsigned " + std::to_string(bits) + "-bit number, got ";
-  if (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr())) {
-    fail(&path, expected + py::repr(value).cast<std::string>(), true);
+  DumpValueKind kind(Value v) override {
+    PyObject* o = object(v);
+    if (o == Py_None) return DumpValueKind::Null;
+    if (PyBool_Check(o)) return DumpValueKind::Boolean;
+    // Any int or object with __index__, numpy integers among them.
+    if (PyLong_Check(o) || PyIndex_Check(o)) return DumpValueKind::Integer;
+    if (PyFloat_Check(o)) return DumpValueKind::Number;
+    if (PyUnicode_Check(o)) return DumpValueKind::Text;
+    if (PyList_Check(o)) return DumpValueKind::Array;
+    if (PyDict_Check(o)) return DumpValueKind::Object;
+    return DumpValueKind::Other;
   }
-  const auto number = py::reinterpret_steal<py::object>(PyNumber_Index(value.ptr()));
-  if (!number) throw py::error_already_set();
-  const unsigned long long n = PyLong_AsUnsignedLongLong(number.ptr());
-  if (PyErr_Occurred() || n > std::numeric_limits<T>::max()) {
-    PyErr_Clear();
-    fail(&path, expected + (_PyLong_NumBits(number.ptr()) <= 64 ? py::repr(number).cast<std::string>() : "a longer one"));
+
+  std::optional<std::uint64_t> unsigned_value(Value v) override {
+    const py::object number = index_of(object(v));
+    const unsigned long long n = PyLong_AsUnsignedLongLong(number.ptr());
+    if (PyErr_Occurred()) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    return n;
   }
-  return static_cast<T>(n);
-}
 
-template <DescribedRecord Record>
-Record record_from(py::handle data, const PathStep* path);
+  std::optional<std::string_view> text(Value v) override {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(object(v), &size);
+    if (text == nullptr) {
+      PyErr_Clear();
+      return std::nullopt;
+    }
+    return std::string_view(text, static_cast<std::size_t>(size));
+  }
 
-template <typename Type>
-Type value_from(py::handle value, const PathStep& path) {
-  if constexpr (std::is_same_v<Type, std::string>) {
-    if (!PyUnicode_Check(value.ptr())) fail(&path, "expected a str, got " + type_of(value), true);
-    return from_python<std::string>(value, path);
-  } else if constexpr (DescribedEnum<Type>) {
-    std::string names;
-    for (const auto& [name, member] : EnumMembers<Type>::members) {
-      names += (names.empty() ? "\"" : ", \"") + std::string(name) + "\"";
-    }
-    if (PyUnicode_Check(value.ptr())) {
-      const std::string text = from_python<std::string>(value, path);
-      for (const auto& [name, member] : EnumMembers<Type>::members) {
-        if (name == text) return member;
-      }
-      fail(&path, "expected one of " + names + ", got " + py::repr(value).cast<std::string>());
-    }
-    const auto n = number_from<std::underlying_type_t<Type>>(value, path);
-    for (const auto& [name, member] : EnumMembers<Type>::members) {
-      if (static_cast<std::uint64_t>(member) == n) return member;
-    }
-    fail(&path, "expected one of " + names + ", got " + std::to_string(n));
-  } else if constexpr (std::is_unsigned_v<Type>) {
-    return number_from<Type>(value, path);
-  } else if constexpr (DescribedRecord<Type>) {
-    return record_from<Type>(value, &path);
-  } else {
-    if (!PyList_Check(value.ptr())) fail(&path, "expected a list, got " + type_of(value), true);
-    // A copy of the list, so its items stay: converting one runs Python (an __index__, a base64
-    // decode), which may change the list given.
-    const auto items = py::reinterpret_steal<py::list>(PySequence_List(value.ptr()));
+  std::size_t size(Value v) override { return static_cast<std::size_t>(PyList_GET_SIZE(object(v))); }
+
+  bool elements(Value v, DumpVisit<Value> each) override {
+    // A copy of the list, so its items stay: reading one runs Python (an __index__), which may
+    // change the list given.
+    const auto items = py::reinterpret_steal<py::object>(PySequence_List(object(v)));
     if (!items) throw py::error_already_set();
-    Type out;
-    out.reserve(items.size());
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      const PathStep step{&path, {}, i};
-      const py::handle item = PyList_GET_ITEM(items.ptr(), static_cast<Py_ssize_t>(i));
-      out.push_back(value_from<typename IsVector<Type>::element>(item, step));
+    for (Py_ssize_t i = 0; i < PyList_GET_SIZE(items.ptr()); ++i) {
+      if (!each(PyList_GET_ITEM(items.ptr(), i))) return false;
     }
-    return out;
+    return true;
   }
-}
 
-// Segment bytes from their three keys: the base64 text, checked against the size and hash given.
-SharedBytes bytes_from(py::handle size, py::handle sha256, py::handle encoded, const std::string& name,
-                       const PathStep* parent) {
-  const std::string size_key = name + "_size", sha_key = name + "_sha256", text_key = name + "_base64";
-  const PathStep at_size{parent, size_key}, at_sha{parent, sha_key}, at_text{parent, text_key};
-  py::bytes data("");
-  if (encoded) {
-    if (!PyUnicode_Check(encoded.ptr())) fail(&at_text, "expected a base64 str, got " + type_of(encoded), true);
-    try {
-      data = codec().decode(encoded, py::arg("validate") = true);
-    } catch (const py::error_already_set&) {
-      fail(&at_text, "not standard base64 with padding");
+  bool members(Value v, DumpVisit<std::string_view, bool, Value> each) override {
+    Py_ssize_t position = 0;
+    PyObject* key = nullptr;
+    PyObject* value = nullptr;
+    while (PyDict_Next(object(v), &position, &key, &value)) {
+      // Both held while the member is read: reading runs Python, which may take it out of the dict.
+      const auto held_key = py::reinterpret_borrow<py::object>(key);
+      const auto held_value = py::reinterpret_borrow<py::object>(value);
+      const std::optional<std::string_view> name = PyUnicode_Check(key) ? text(key) : std::nullopt;
+      const bool more = name ? each(*name, true, value) : each(shown_key(key), false, value);
+      if (!more) return false;
     }
+    return true;
   }
-  const std::size_t length = static_cast<std::size_t>(PyBytes_GET_SIZE(data.ptr()));
-  if (size) {
-    const std::uint64_t expected = number_from<std::uint64_t>(size, at_size);
-    if (expected != length) {
-      fail(&at_size, std::to_string(expected) + " bytes, but " +
-                         (!encoded ? text_key + " is absent" : text_key + " holds " + std::to_string(length)));
-    }
-  }
-  if (sha256) {
-    const py::object actual = codec().sha256(data).attr("hexdigest")();
-    if (!actual.equal(sha256)) {
-      fail(&at_sha, py::repr(sha256).cast<std::string>() + " does not match the bytes of " + text_key +
-                        ", whose SHA-256 is " + actual.cast<std::string>());
-    }
-  }
-  return bytes_from_python(data, at_text);
-}
 
-template <DescribedRecord Record>
-Record record_from(py::handle data, const PathStep* path) {
-  if (!PyDict_Check(data.ptr())) fail(path, "expected a dict, got " + type_of(data), true);
-  const auto& keys = Keys<Record>::get();
-  Record out;
-  Py_ssize_t found = 0;
-  std::size_t key = 0;
-  for_each_field<Record>([&](const auto& info) {
-    using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-    // Values owned: converting one runs Python, which may take another out of the dict.
-    const auto item = [&]() -> py::object {
-      PyObject* value = PyDict_GetItemWithError(data.ptr(), keys[key++].ptr());
-      if (value == nullptr && PyErr_Occurred()) throw py::error_already_set();
-      found += value != nullptr;
-      return py::reinterpret_borrow<py::object>(value);
-    };
-    if constexpr (std::is_same_v<Type, SharedBytes>) {
-      const py::object size = item(), sha256 = item(), encoded = item();
-      info.get(out) = bytes_from(size, sha256, encoded, std::string(info.name), path);
-    } else {
-      const py::object value = item();
-      if (!value) return;
-      const PathStep step{path, info.name};
-      info.get(out) = value_from<Type>(value, step);
+  std::string show(Value v, DumpShown why) override {
+    PyObject* o = object(v);
+    if (why == DumpShown::Kind) return type_name_of(o);
+    if (kind(v) == DumpValueKind::Integer) {
+      // A number past 64 bits is not quoted: its decimal form can be any length.
+      const py::object number = index_of(o);
+      return _PyLong_NumBits(number.ptr()) <= 64 ? py::repr(number).cast<std::string>() : "a longer one";
     }
-  });
-  if (found != PyDict_GET_SIZE(data.ptr())) {
-    // A key that is no field: named, with the ones there are.
-    std::vector<std::string> known;
-    for (const auto& k : keys) known.push_back(py::cast<std::string>(k));
-    std::sort(known.begin(), known.end());
-    std::string list;
-    for (const auto& k : known) list += (list.empty() ? "" : ", ") + k;
-    // The keys copied: str() of one runs Python, which may change the dict.
-    const auto keys_given = py::reinterpret_steal<py::list>(PyDict_Keys(data.ptr()));
-    if (!keys_given) throw py::error_already_set();
-    for (const py::handle k : keys_given) {
-      const std::string name = py::str(k);
-      if (!py::isinstance<py::str>(k) || std::find(known.begin(), known.end(), name) == known.end()) {
-        const PathStep step{path, name};
-        fail(&step, "unknown field (" + std::string(RecordFields<Record>::name) + " has " + list + ")");
-      }
+    if (PyUnicode_Check(o) && PyUnicode_GET_LENGTH(o) > kShownCharacters) {
+      const auto start = py::reinterpret_steal<py::object>(PyUnicode_Substring(o, 0, kShownCharacters));
+      if (!start) throw py::error_already_set();
+      return py::repr(start).cast<std::string>() + "...";
     }
+    // Containers by their type: their repr can be any length.
+    if (o == Py_None || PyBool_Check(o) || PyFloat_Check(o) || PyUnicode_Check(o)) return py::repr(o).cast<std::string>();
+    return type_name_of(o);
   }
-  return out;
-}
+
+ private:
+  static constexpr Py_ssize_t kShownCharacters = 40;
+
+  static PyObject* object(Value v) { return const_cast<PyObject*>(static_cast<const PyObject*>(v)); }
+
+  static py::object index_of(PyObject* o) {
+    auto number = py::reinterpret_steal<py::object>(PyNumber_Index(o));
+    if (!number) throw py::error_already_set();
+    return number;
+  }
+
+  // A key that is no str (or a str that is no UTF-8), as a path shows it.
+  static std::string shown_key(PyObject* key) {
+    const auto shown = py::reinterpret_steal<py::object>(PyObject_Str(key));
+    if (!shown) throw py::error_already_set();
+    const auto bytes = py::reinterpret_steal<py::object>(PyUnicode_AsEncodedString(shown.ptr(), "utf-8", "backslashreplace"));
+    if (!bytes) throw py::error_already_set();
+    return std::string(PyBytes_AS_STRING(bytes.ptr()), static_cast<std::size_t>(PyBytes_GET_SIZE(bytes.ptr())));
+  }
+};
 
 }  // namespace
 
@@ -356,19 +311,35 @@ void bind_dicts(py::module_& m) {
   cls.def(
       "to_dict",
       [](const RecordObject<Application>& self) {
-        const PathStep root{nullptr, RecordFields<Application>::name};
+        // Held lists and records converted first, checked on the way: items appended to a list
+        // are of any type until now.
+        const std::shared_ptr<const Application> app = snapshot_of(self);
         const CollectorPaused paused;
-        return dict_of_object(self, root);
+        DictWriter writer;
+        write_dump_json(*app, writer, true);
+        return writer.take();
       },
       R"(The package as the JSON `kivpkg dump --json --with-data` writes, parsed: dicts, lists, ints
 and strs, segment bytes as data_size, data_sha256 and data_base64. Raises TypeError naming the
 field when a list holds an item of the wrong type.)");
   m.def(
-      "from_dict", [](py::handle data) { return RecordObject<Application>(record_from<Application>(data, nullptr)); },
+      "from_dict",
+      [](py::handle data) {
+        ObjectSource source;
+        auto app = read_dump_json(source, data.ptr());
+        if (!app) {
+          if (app.error().wrong_kind) throw py::type_error(app.error().message);
+          throw py::value_error(app.error().message);
+        }
+        return RecordObject<Application>(std::move(*app));
+      },
       py::arg("data"),
       R"(The Application of a dict laid out as Application.to_dict gives it (or as `kivpkg dump
---json --with-data` writes it, parsed). Absent fields keep their defaults; unknown fields and
-out-of-range numbers raise ValueError or TypeError naming the path. Not validated.)");
+--json --with-data` writes it, parsed), read as `kivpkg build` reads that JSON. Absent fields
+keep their defaults, but an absent compiler_version is the empty text, as in a package without
+one; a number outside an enumeration is taken as it is. A value of the wrong type raises
+TypeError, a wrong value (out of range, unknown field, bytes that disagree with their size or
+SHA-256) ValueError, each naming the path. Not validated.)");
 }
 
 }  // namespace kiv_package::python

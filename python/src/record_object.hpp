@@ -35,28 +35,13 @@ namespace kiv_package::python {
 namespace py = pybind11;
 
 template <typename T>
-struct IsVector : std::false_type {};
-template <typename T>
-struct IsVector<std::vector<T>> : std::true_type {
-  using element = T;
-};
-
-// A list of a result: a vector, or a fixed array such as a tally per step kind.
-template <typename T>
-struct IsList : IsVector<T> {};
-template <typename T, std::size_t N>
-struct IsList<std::array<T, N>> : std::true_type {
-  using element = T;
-};
-
-template <typename T>
 struct IsOptional : std::false_type {};
 template <typename T>
 struct IsOptional<std::optional<T>> : std::true_type {};
 
 // Fields held as Python objects once handed out.
 template <typename T>
-inline constexpr bool kComposite = DescribedRecord<T> || IsVector<T>::value;
+inline constexpr bool kComposite = DescribedRecord<T> || Vector<T>;
 
 template <DescribedRecord Record>
 inline constexpr std::size_t kFieldCount = std::tuple_size_v<std::remove_cvref_t<decltype(RecordFields<Record>::fields)>>;
@@ -186,14 +171,14 @@ T from_python(py::handle value, const PathStep& path) {
   } else if constexpr (DescribedRecord<T>) {
     if (!py::isinstance<RecordObject<T>>(value)) fail_type(path, std::string(RecordFields<T>::name), value);
     return to_record(value.cast<const RecordObject<T>&>(), path);
-  } else if constexpr (IsVector<T>::value) {
+  } else if constexpr (Vector<T>) {
     if (!is_list_like(value)) fail_type(path, "list", value);
     const auto sequence = py::reinterpret_borrow<py::sequence>(value);
     T out;
     out.reserve(sequence.size());
     for (std::size_t i = 0; i < sequence.size(); ++i) {
       const PathStep step{&path, {}, i};
-      out.push_back(from_python<typename IsVector<T>::element>(sequence[i], step));
+      out.push_back(from_python<typename T::value_type>(sequence[i], step));
     }
     return out;
   } else {

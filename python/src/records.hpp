@@ -32,7 +32,7 @@ py::object make_python(T&& value) {
   using Type = std::remove_cvref_t<T>;
   if constexpr (DescribedRecord<Type>) {
     return py::cast(RecordObject<Type>(std::forward<T>(value)));
-  } else if constexpr (IsVector<Type>::value) {
+  } else if constexpr (Vector<Type>) {
     py::list out(value.size());
     for (std::size_t i = 0; i < value.size(); ++i) {
       if constexpr (std::is_lvalue_reference_v<T>) {
@@ -63,7 +63,7 @@ py::object checked_composite(py::handle value, const PathStep& path) {
     if (!py::isinstance<RecordObject<T>>(value)) fail_type(path, std::string(RecordFields<T>::name), value);
     return py::reinterpret_borrow<py::object>(value);
   } else {
-    using Element = typename IsVector<T>::element;
+    using Element = typename T::value_type;
     if (!is_list_like(value)) fail_type(path, "list", value);
     const auto sequence = py::reinterpret_borrow<py::sequence>(value);
     const std::size_t size = sequence.size();
@@ -140,7 +140,7 @@ py::tuple field_kinds() {
     } else if constexpr (DescribedRecord<Type>) {
       kinds.append(py::make_tuple(name, "record", py::type::of<RecordObject<Type>>()));
     } else {
-      using Element = typename IsVector<Type>::element;
+      using Element = typename Type::value_type;
       if constexpr (DescribedRecord<Element>) {
         kinds.append(py::make_tuple(name, "records", py::type::of<RecordObject<Element>>()));
       } else {
@@ -285,7 +285,7 @@ template <typename T>
 void bind_type(py::module_& m) {
   if constexpr (DescribedEnum<T>) bind_enum<T>(m);
   else if constexpr (DescribedRecord<T>) bind_record<T>(m);
-  else if constexpr (IsVector<T>::value) bind_type<typename IsVector<T>::element>(m);
+  else if constexpr (Vector<T>) bind_type<typename T::value_type>(m);
 }
 
 }  // namespace kiv_package::python

@@ -59,7 +59,7 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
             return value ? result_value(*value) : py::none();
           },
           doc.c_str());
-    } else if constexpr (IsList<T>::value) {
+    } else if constexpr (List<T>) {
       const auto member = info.member;
       cls.def_property_readonly(
           info.name.data(), [member](py::object self) { return views(self.cast<const Result&>().*member, self); },

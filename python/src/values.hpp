@@ -34,7 +34,7 @@ std::string type_name() {
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
   else if constexpr (std::is_enum_v<T>) return "int";  // a word that may hold any value: its number
   else if constexpr (DescribedRecord<T>) return std::string(RecordFields<T>::name);
-  else if constexpr (IsList<T>::value) return "list[" + type_name<typename IsList<T>::element>() + "]";
+  else if constexpr (List<T>) return "list[" + type_name<typename T::value_type>() + "]";
   else static_assert(sizeof(T) == 0, "a field type the Python module cannot show");
 }
 
@@ -96,7 +96,7 @@ std::string repr_of(const T& value, FieldFormat format) {
     return repr_of(static_cast<std::underlying_type_t<T>>(value), format);
   } else if constexpr (DescribedRecord<T>) {
     return repr_record(value);
-  } else if constexpr (IsList<T>::value) {
+  } else if constexpr (List<T>) {
     std::string out = "[";
     for (std::size_t i = 0; i < value.size() && i < kListReprItems; ++i) {
       if (i > 0) out += ", ";

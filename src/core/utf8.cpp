@@ -79,4 +79,20 @@ std::expected<void, Utf8Error> check_utf8(std::string_view text) {
   return {};
 }
 
+std::string_view replace_invalid_utf8(std::string_view text, std::string& scratch) {
+  auto checked = check_utf8(text);
+  if (checked) return text;
+  scratch.clear();
+  while (!checked) {
+    const auto& error = checked.error();
+    scratch.append(text.substr(0, error.valid_up_to));
+    scratch.append("\xef\xbf\xbd");
+    if (!error.error_len) return scratch;  // the text ended inside a character
+    text.remove_prefix(error.valid_up_to + *error.error_len);
+    checked = check_utf8(text);
+  }
+  scratch.append(text);
+  return scratch;
+}
+
 }  // namespace kiv_package

@@ -1,17 +1,14 @@
-// The JSON dump read back through the same field descriptions the dump walks, so both sides
-// always agree on names, order and kinds of value.
+// The JSON dump read back: the text parsed with RapidJSON, the document then read by the
+// library's dump reader (kiv_package/dump_json.hpp), which holds every check of the layout.
 
 #include "kivpkg/render/json_read.hpp"
 
-#include <algorithm>
-#include <array>
 #include <charconv>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <optional>
+#include <string>
 #include <string_view>
-#include <type_traits>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,11 +18,7 @@
 #include <rapidjson/error/en.h>
 #include <rapidjson/reader.h>
 
-#include <kiv_package/fields.hpp>
-#include <kiv_package/utf8.hpp>
-
-#include "kivpkg/render/record_printer.hpp"
-#include "kivpkg/render/segment_bytes.hpp"
+#include <kiv_package/dump_json.hpp>
 
 namespace kivpkg {
 namespace {
@@ -64,51 +57,6 @@ std::string describe(const Value& v, const RawNumbers& raw) {
     }
   }
   return "\"" + shown + (text.size() > kShown ? "...\"" : "\"");
-}
-
-template <typename T>
-std::string number_kind() {
-  return fmt::format("an unsigned {}-bit number", std::numeric_limits<T>::digits);
-}
-
-// Strict standard base64 with padding, as the dump writes it; nullopt on the first fault, with
-// its character position in `bad`.
-std::optional<std::vector<std::byte>> decode_base64(std::string_view text, std::size_t& bad) {
-  static constexpr auto kValues = [] {
-    std::array<std::int8_t, 256> values{};
-    values.fill(-1);
-    constexpr std::string_view kAlphabet =
-        "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-    for (std::size_t i = 0; i < kAlphabet.size(); ++i) {
-      values[static_cast<unsigned char>(kAlphabet[i])] = static_cast<std::int8_t>(i);
-    }
-    return values;
-  }();
-  if (text.size() % 4 != 0) {
-    bad = text.size();
-    return std::nullopt;
-  }
-  std::size_t padding = 0;
-  if (!text.empty() && text.back() == '=') padding = text[text.size() - 2] == '=' ? 2 : 1;
-  std::vector<std::byte> out;
-  out.reserve(text.size() / 4 * 3);
-  for (std::size_t i = 0; i < text.size(); i += 4) {
-    std::uint32_t group = 0;
-    const bool last = i + 4 == text.size();
-    const std::size_t digits = last ? 4 - padding : 4;
-    for (std::size_t k = 0; k < 4; ++k) {
-      const std::int8_t value = k < digits ? kValues[static_cast<unsigned char>(text[i + k])] : 0;
-      if (value < 0) {
-        bad = i + k;
-        return std::nullopt;
-      }
-      group = group << 6 | static_cast<std::uint32_t>(value);
-    }
-    out.push_back(static_cast<std::byte>(group >> 16));
-    if (digits > 2) out.push_back(static_cast<std::byte>(group >> 8 & 0xff));
-    if (digits > 3) out.push_back(static_cast<std::byte>(group & 0xff));
-  }
-  return out;
 }
 
 // Where the parse is, as the reader's paths name it ("outputs[0].name"), so that a string the
@@ -194,210 +142,47 @@ struct NumberSortingHandler : rapidjson::BaseReaderHandler<rapidjson::UTF8<>, Nu
   }
 };
 
-class JsonReader {
+// The parsed document as the library's dump reader walks it, in JSON's words.
+class JsonSource final : public DumpJsonSource {
  public:
-  explicit JsonReader(const RawNumbers& raw) : raw_(raw) {}
-  const std::string& error() const { return error_; }
+  explicit JsonSource(const RawNumbers& raw) : raw_(raw) {}
 
-  template <typename T>
-  bool read(const Value& v, T& out) {
-    if constexpr (std::is_same_v<T, std::string>) {
-      if (!v.IsString() || is_raw_number(v, raw_)) return fail("expected a string, got " + describe(v, raw_));
-      // An escape of half a surrogate pair ("\udd00") decodes to bytes that are not UTF-8, and
-      // no package text may hold them.
-      const std::string_view text(v.GetString(), v.GetStringLength());
-      if (!check_utf8(text)) return fail("a string that cannot be UTF-8 (a lone surrogate escape)");
-      out.assign(text);
-      return true;
-    } else if constexpr (DescribedEnum<T>) {
-      return read_enum(v, out);
-    } else if constexpr (std::is_unsigned_v<T>) {
-      if (!v.IsUint64() || v.GetUint64() > std::numeric_limits<T>::max()) {
-        return fail("expected " + number_kind<T>() + ", got " + describe(v, raw_));
-      }
-      out = static_cast<T>(v.GetUint64());
-      return true;
-    } else if constexpr (DescribedRecord<T>) {
-      return read_record(v, out);
-    } else if constexpr (kIsVector<T>) {
-      if (!v.IsArray()) return fail("expected an array, got " + describe(v, raw_));
-      out.clear();
-      out.reserve(v.Size());  // bounded by the input: each element is at least one JSON byte
-      for (rapidjson::SizeType i = 0; i < v.Size(); ++i) {
-        const std::size_t mark = enter(fmt::format("[{}]", i));
-        if (!read(v[i], out.emplace_back())) return false;
-        path_.resize(mark);
-      }
-      return true;
-    } else {
-      static_assert(sizeof(T) == 0, "a field of a kind the JSON reader does not know");
-    }
+  DumpValueKind kind(Value v) override {
+    const rapidjson::Value& j = json(v);
+    if (j.IsNull()) return DumpValueKind::Null;
+    if (j.IsBool()) return DumpValueKind::Boolean;
+    if (j.IsUint64() || j.IsInt64()) return DumpValueKind::Integer;
+    if (is_raw_number(j, raw_)) return DumpValueKind::Number;
+    if (j.IsString()) return DumpValueKind::Text;
+    return j.IsArray() ? DumpValueKind::Array : DumpValueKind::Object;
   }
-
- private:
-  template <typename Enum>
-  bool read_enum(const Value& v, Enum& out) {
-    if (v.IsString()) {
-      const std::string_view name(v.GetString(), v.GetStringLength());
-      for (const auto& [member_name, member] : EnumMembers<Enum>::members) {
-        if (member_name == name) {
-          out = member;
-          return true;
-        }
-      }
-    }
-    // A number is a value outside the enumeration, which the dump writes as a number; it lets a
-    // deliberately broken package be built.
-    using Underlying = std::underlying_type_t<Enum>;
-    if (v.IsUint64() && v.GetUint64() <= std::numeric_limits<Underlying>::max()) {
-      out = static_cast<Enum>(v.GetUint64());
-      return true;
-    }
-    std::string names;
-    for (const auto& [member_name, member] : EnumMembers<Enum>::members) {
-      names += fmt::format("{}\"{}\"", names.empty() ? "" : ", ", member_name);
-    }
-    return fail(fmt::format("expected one of {}, got {}", names, describe(v, raw_)));
+  std::optional<std::uint64_t> unsigned_value(Value v) override {
+    const rapidjson::Value& j = json(v);
+    if (!j.IsUint64()) return std::nullopt;
+    return j.GetUint64();
   }
-
-  // A bytes field `data` is written as data_size, data_sha256 and data_base64.
-  struct BytesParts {
-    const Value* size = nullptr;
-    const Value* sha256 = nullptr;
-    const Value* base64 = nullptr;
-  };
-
-  template <typename Record>
-  bool read_record(const Value& v, Record& out) {
-    if (!v.IsObject()) return fail("expected an object, got " + describe(v, raw_));
-    out = Record{};
-    constexpr std::size_t kFields = std::tuple_size_v<decltype(RecordFields<Record>::fields)>;
-    std::array<BytesParts, kFields> bytes{};
-    std::array<bool, kFields> seen{};
-    for (auto member = v.MemberBegin(); member != v.MemberEnd(); ++member) {
-      const std::string_view key(member->name.GetString(), member->name.GetStringLength());
-      const std::size_t mark = enter_field(key);
-      bool known = false;
-      bool ok = true;
-      std::size_t index = 0;
-      for_each_field<Record>([&](const auto& info) {
-        const std::size_t i = index++;
-        if (known) return;
-        using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-        if constexpr (std::is_same_v<Type, SharedBytes>) {
-          const Value** part = key == std::string(info.name) + "_size"     ? &bytes[i].size
-                               : key == std::string(info.name) + "_sha256" ? &bytes[i].sha256
-                               : key == std::string(info.name) + "_base64" ? &bytes[i].base64
-                                                                            : nullptr;
-          if (part == nullptr) return;
-          known = true;
-          if (*part != nullptr) {
-            ok = fail("given twice");
-          } else {
-            *part = &member->value;
-          }
-        } else {
-          if (key != info.name) return;
-          known = true;
-          if (seen[i]) {
-            ok = fail("given twice");
-          } else {
-            seen[i] = true;
-            ok = read(member->value, info.get(out));
-          }
-        }
-      });
-      if (!known) return fail("unknown field (" + field_names<Record>() + ")");
-      if (!ok) return false;
-      path_.resize(mark);
-    }
-    bool ok = true;
-    std::size_t index = 0;
-    for_each_field<Record>([&](const auto& info) {
-      const std::size_t i = index++;
-      using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-      if constexpr (std::is_same_v<Type, SharedBytes>) {
-        if (ok) ok = read_bytes(info.name, bytes[i], info.get(out));
-      }
-    });
-    return ok;
+  std::optional<std::string_view> text(Value v) override {
+    const rapidjson::Value& j = json(v);
+    return std::string_view(j.GetString(), j.GetStringLength());
   }
-
-  bool read_bytes(std::string_view name, const BytesParts& parts, SharedBytes& out) {
-    std::vector<std::byte> data;
-    if (parts.base64 != nullptr) {
-      const std::size_t mark = enter_field(std::string(name) + "_base64");
-      if (!parts.base64->IsString() || is_raw_number(*parts.base64, raw_)) return fail("expected a base64 string, got " + describe(*parts.base64, raw_));
-      std::size_t bad = 0;
-      auto decoded = decode_base64({parts.base64->GetString(), parts.base64->GetStringLength()}, bad);
-      if (!decoded) return fail(fmt::format("not standard base64 with padding (at character {})", bad));
-      data = std::move(*decoded);
-      path_.resize(mark);
+  std::size_t size(Value v) override { return json(v).Size(); }
+  bool elements(Value v, DumpVisit<Value> each) override {
+    for (const rapidjson::Value& element : json(v).GetArray()) {
+      if (!each(&element)) return false;
     }
-    if (parts.size != nullptr) {
-      const std::size_t mark = enter_field(std::string(name) + "_size");
-      std::uint64_t size = 0;
-      if (!read(*parts.size, size)) return false;
-      if (size != data.size()) {
-        return fail(parts.base64 == nullptr
-                        ? fmt::format("{} bytes, but {}_base64 is absent (dump with --with-data)", size, name)
-                        : fmt::format("{} bytes, but {}_base64 holds {}", size, name, data.size()));
-      }
-      path_.resize(mark);
-    }
-    if (parts.sha256 != nullptr) {
-      const std::size_t mark = enter_field(std::string(name) + "_sha256");
-      std::string digest;
-      if (!read(*parts.sha256, digest)) return false;
-      const std::string actual = sha256_hex(data);
-      // Hex digits in either case, as other tools write them.
-      std::ranges::transform(digest, digest.begin(), [](char c) { return c >= 'A' && c <= 'F' ? char(c - 'A' + 'a') : c; });
-      if (digest != actual) {
-        return fail(fmt::format("{} does not match the bytes of {}_base64, whose SHA-256 is {}", describe(*parts.sha256, raw_),
-                                name, actual));
-      }
-      path_.resize(mark);
-    }
-    out = SharedBytes(std::move(data));
     return true;
   }
-
-  template <typename Record>
-  static std::string field_names() {
-    std::string names = std::string(RecordFields<Record>::name) + " has";
-    const char* separator = " ";
-    for_each_field<Record>([&](const auto& info) {
-      using Type = typename std::remove_cvref_t<decltype(info)>::value_type;
-      if constexpr (std::is_same_v<Type, SharedBytes>) {
-        names += fmt::format("{0}{1}_size, {1}_sha256, {1}_base64", separator, info.name);
-      } else {
-        names += fmt::format("{}{}", separator, info.name);
-      }
-      separator = ", ";
-    });
-    return names;
+  bool members(Value v, DumpVisit<std::string_view, bool, Value> each) override {
+    for (const auto& member : json(v).GetObject()) {
+      if (!each({member.name.GetString(), member.name.GetStringLength()}, true, &member.value)) return false;
+    }
+    return true;
   }
+  std::string show(Value v, DumpShown) override { return describe(json(v), raw_); }
 
-  std::size_t enter(std::string_view step) {
-    const std::size_t mark = path_.size();
-    path_ += step;
-    return mark;
-  }
-  std::size_t enter_field(std::string_view name) {
-    const std::size_t mark = path_.size();
-    if (!path_.empty()) path_ += '.';
-    path_ += name;
-    return mark;
-  }
-
-  bool fail(std::string what) {
-    error_ = path_.empty() ? std::move(what) : path_ + ": " + what;
-    return false;
-  }
-
+ private:
+  static const rapidjson::Value& json(Value v) { return *static_cast<const rapidjson::Value*>(v); }
   const RawNumbers& raw_;
-  std::string path_;
-  std::string error_;
 };
 
 }  // namespace
@@ -435,12 +220,10 @@ std::expected<Application, std::string> read_json_package(std::string& json) {
     return std::unexpected(fmt::format("not JSON at byte {}: {}", parsed.Offset(),
                                        rapidjson::GetParseError_En(parsed.Code())));
   }
-  Application app;
-  JsonReader reader(raw);
-  if (!reader.read(document, app)) return std::unexpected(reader.error());
-  // A package without a compiler version reads with the empty text; so does a JSON without one.
-  if (!document.HasMember("compiler_version")) app.compiler_version.clear();
-  return app;
+  JsonSource source(raw);
+  auto app = read_dump_json(source, &document);
+  if (!app) return std::unexpected(std::move(app.error().message));
+  return std::move(*app);
 }
 
 }  // namespace kivpkg

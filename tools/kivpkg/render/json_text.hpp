@@ -6,9 +6,13 @@
 #include <string>
 #include <string_view>
 
+#include <kiv_package/utf8.hpp>
+
 namespace kivpkg {
 
 // `text` itself when it is UTF-8, else a copy in `scratch` with every invalid sequence replaced.
-std::string_view json_safe_text(std::string_view text, std::string& scratch);
+inline std::string_view json_safe_text(std::string_view text, std::string& scratch) {
+  return kiv_package::replace_invalid_utf8(text, scratch);
+}
 
 }  // namespace kivpkg

@@ -10,10 +10,10 @@
 #include <fmt/format.h>
 
 #include <kiv_package/error.hpp>
+#include <kiv_package/fields.hpp>
 #include <kiv_package/record_path.hpp>
 
 #include "kivpkg/render/record_key.hpp"
-#include "kivpkg/render/record_printer.hpp"
 
 namespace kivpkg {
 namespace {
@@ -50,7 +50,7 @@ class DiffWalk {
       if (a != b) bytes(a, b);
     } else if constexpr (kiv_package::DescribedRecord<T>) {
       fields(a, b);
-    } else if constexpr (kIsVector<T>) {
+    } else if constexpr (kiv_package::Vector<T>) {
       list(a, b, format);
     } else if (a != b) {
       Difference d = at(Difference::Kind::Changed);

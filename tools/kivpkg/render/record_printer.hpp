@@ -1,8 +1,8 @@
 #pragma once
 
-// The walk every dump shares: the fields of each record, as `kiv_package/fields.hpp` describes
-// them, handed in declaration order to a printer. A printer back end (text, JSON) decides only
-// how each kind of value looks:
+// The text dump's walk: the fields of each record, as `kiv_package/fields.hpp` describes them,
+// handed in declaration order to a printer, which decides only how each kind of value looks (the
+// JSON dump walks the library's codec instead, kiv_package/dump_json.hpp):
 //
 //   begin_record(key) / end_record()    a nested record (key empty for a list element or the root)
 //   begin_list(key, size) / end_list()  a list of records
@@ -21,11 +21,6 @@
 #include <kiv_package/fields.hpp>
 
 namespace kivpkg {
-
-template <typename T>
-inline constexpr bool kIsVector = false;
-template <typename T>
-inline constexpr bool kIsVector<std::vector<T>> = true;
 
 template <typename Printer, typename Record>
 void print_fields(Printer& printer, const Record& record);
@@ -46,9 +41,9 @@ void print_value(Printer& printer, std::string_view key, const T& value,
     printer.begin_record(key);
     print_fields(printer, value);
     printer.end_record();
-  } else if constexpr (kIsVector<T> && std::is_unsigned_v<typename T::value_type>) {
+  } else if constexpr (kiv_package::Vector<T> && std::is_unsigned_v<typename T::value_type>) {
     printer.numbers(key, value, format);
-  } else if constexpr (kIsVector<T>) {
+  } else if constexpr (kiv_package::Vector<T>) {
     printer.begin_list(key, value.size());
     for (const auto& element : value) print_value(printer, {}, element, format);
     printer.end_list();

@@ -159,12 +159,6 @@ template <typename T>
 inline constexpr bool kIsOptional = false;
 template <typename T>
 inline constexpr bool kIsOptional<std::optional<T>> = true;
-template <typename T>
-inline constexpr bool kIsList = false;
-template <typename T>
-inline constexpr bool kIsList<std::vector<T>> = true;
-template <typename T, std::size_t N>
-inline constexpr bool kIsList<std::array<T, N>> = true;
 
 template <typename Writer, typename T>
 void write_result_value(Writer& w, const T& value) {
@@ -195,7 +189,7 @@ void write_result_value(Writer& w, const T& value) {
     w.Double(value.hz());  // in hertz, the unit a field of a clock is named by
   } else if constexpr (kiv_package::DescribedRecord<T>) {
     write_result_json(w, value);
-  } else if constexpr (kIsList<T>) {
+  } else if constexpr (kiv_package::List<T>) {
     w.StartArray();
     for (const auto& element : value) write_result_value(w, element);
     w.EndArray();

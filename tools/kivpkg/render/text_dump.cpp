@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include <kiv_package/error.hpp>
+#include <kiv_package/sha256.hpp>
 
 #include "kivpkg/render/dump.hpp"
 #include "kivpkg/support/output_buffer.hpp"
@@ -84,7 +85,7 @@ class TextPrinter {
 
   void bytes(std::string_view key, const kiv_package::SharedBytes& bytes) {
     line_start(key);
-    out_.append(fmt::format(": {} bytes, sha256 {}\n", bytes.size(), sha256_hex(bytes.span())));
+    out_.append(fmt::format(": {} bytes, sha256 {}\n", bytes.size(), kiv_package::sha256_hex(bytes.span())));
     if (with_data_) {
       line_start(key);
       out_.append("_base64: ");
