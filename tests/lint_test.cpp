@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <set>
 
 #include "kiv_package/dtype.hpp"
@@ -544,6 +545,163 @@ TEST(Lint, DecodingFailureIsOneFinding) {
   EXPECT_EQ(findings.front().error.kind(), PackageError::Kind::Capnp);
   EXPECT_EQ(findings.front().error, read_bytes(truncated).error());
   EXPECT_FALSE(lint(std::unique_ptr<InputStream>{}).has_value());
+}
+
+// Tiles 0, 5 and 9 with every address unset: tile 0 holds [0x50000, 0x51000), [0x60000,
+// 0x60100) and an empty segment at 0x80000, tile 5 holds [0x70000, 0x70100), tile 9 nothing.
+void addressed_tiles(wire::Application::Builder root) {
+  auto tiles = root.initTiles(3);
+  tiles[0].setPhysicalTile(0);
+  auto zero = tiles[0].initSegments(3);
+  set_segment(zero[0], 0x50000, 0x1000);
+  set_segment(zero[1], 0x60000, 0x100);
+  set_segment(zero[2], 0x80000, 0);
+  tiles[1].setPhysicalTile(5);
+  set_segment(tiles[1].initSegments(1)[0], 0x70000, 0x100);
+  tiles[2].setPhysicalTile(9);
+}
+
+void set_addresses(wire::TileImage::Builder tile, std::uint32_t entry, std::uint32_t command,
+                   std::uint32_t diagnostic) {
+  tile.setEntryPoint(entry);
+  tile.setCommandAddress(command);
+  tile.setDiagnosticAddress(diagnostic);
+}
+
+void set_symbols(wire::Application::Builder root,
+                 std::initializer_list<std::pair<const char*, std::uint32_t>> symbols) {
+  auto list = root.initDebugSymbols(static_cast<unsigned>(symbols.size()));
+  unsigned i = 0;
+  for (const auto& [name, address] : symbols) set_symbol(list[i++], name, address);
+}
+
+struct WireLintCase {
+  const char* name;
+  std::function<void(wire::Application::Builder)> edit;
+  std::vector<Expected> findings;
+};
+
+// Validation reads none of a tile's addresses nor a symbol's: these are warnings only, on
+// packages that otherwise validate. Symbols carry no tile (each names its address on every
+// tile), so two of them share an address or a name wherever they are in the list.
+TEST(Lint, TileAddressesAndRepeatedDebugSymbols) {
+  const WireLintCase cases[] = {
+      {"each address just outside the window, or far", [](wire::Application::Builder root) {
+         set_addresses(root.getTiles()[0], 0x4bfff, 0xe8000, 0xffffffff);
+       },
+       {{"tile-address-outside-memory", "tiles[physical_tile=0].entry_point",
+         "entry_point 0x4bfff of tile 0 lies outside tile memory [0x4c000, 0xe8000)"},
+        {"tile-address-outside-memory", "tiles[physical_tile=0].command_address",
+         "command_address 0xe8000 of tile 0 lies outside tile memory [0x4c000, 0xe8000)"},
+        {"tile-address-outside-memory", "tiles[physical_tile=0].diagnostic_address",
+         "diagnostic_address 0xffffffff of tile 0 lies outside tile memory [0x4c000, 0xe8000)"}}},
+      // One past a segment's end, in another tile's segment, in an empty segment, on a tile
+      // without segments.
+      {"inside the window, in none of the tile's segments", [](wire::Application::Builder root) {
+         set_addresses(root.getTiles()[0], 0x80000, 0x51000, 0x70000);
+         set_addresses(root.getTiles()[2], 0xe7fff, 0, 0);
+       },
+       {{"tile-address-outside-segments", "tiles[physical_tile=0].entry_point",
+         "entry_point 0x80000 of tile 0 lies in none of its segments"},
+        {"tile-address-outside-segments", "tiles[physical_tile=0].command_address",
+         "command_address 0x51000 of tile 0 lies in none of its segments"},
+        {"tile-address-outside-segments", "tiles[physical_tile=0].diagnostic_address",
+         "diagnostic_address 0x70000 of tile 0 lies in none of its segments"},
+        {"tile-address-outside-segments", "tiles[physical_tile=9].entry_point",
+         "entry_point 0xe7fff of tile 9 lies in none of its segments"}}},
+      {"a segment's first and last bytes, in any of the tile's segments",
+       [](wire::Application::Builder root) {
+         set_addresses(root.getTiles()[0], 0x50000, 0x50fff, 0x600ff);
+         set_addresses(root.getTiles()[1], 0x700ff, 0x70000, 0x70010);
+       },
+       {}},
+      {"0 is not set, on a tile with segments or none", [](wire::Application::Builder root) {
+         set_addresses(root.getTiles()[0], 0, 0x50000, 0);
+         set_addresses(root.getTiles()[2], 0, 0, 0);
+       },
+       {}},
+      {"debug regions outside tile memory, on every tile or one, repeated",
+       [](wire::Application::Builder root) {
+         auto regions = root.initDebugRegions(3);
+         set_region(regions[0], kAnyTile, 0x0, 0x1000, "mmio");
+         set_region(regions[1], 5, 0xf0000, 0x10, "dma");
+         set_region(regions[2], 5, 0xf0000, 0x10, "dma");
+       },
+       {}},
+      {"symbols at one address", [](wire::Application::Builder root) {
+         set_symbols(root, {{"a", 0x50000}, {"b", 0x50000}, {"c", 0x50010}, {"d", 0x50000}});
+       },
+       {{"debug-symbol-duplicate-address", "debug_symbols[1]",
+         "debug symbol 1 \"b\" has address 0x50000, like debug symbol 0 \"a\""},
+        {"debug-symbol-duplicate-address", "debug_symbols[3]",
+         "debug symbol 3 \"d\" has address 0x50000, like debug symbol 0 \"a\""}}},
+      {"symbols with one name", [](wire::Application::Builder root) {
+         set_symbols(root, {{"x", 0x50020}, {"main", 0x50000}, {"main", 0x50010},
+                            {"main", 0x4b000}});
+       },
+       {{"debug-symbol-duplicate-name", "debug_symbols[2]",
+         "debug symbol 2 at 0x50010 has name \"main\", like debug symbol 1 at 0x50000"},
+        {"debug-symbol-duplicate-name", "debug_symbols[3]",
+         "debug symbol 3 at 0x4b000 has name \"main\", like debug symbol 1 at 0x50000"}}},
+      {"a symbol repeated whole is both", [](wire::Application::Builder root) {
+         set_symbols(root, {{"s", 0x50000}, {"s", 0x50000}});
+       },
+       {{"debug-symbol-duplicate-address", "debug_symbols[1]",
+         "debug symbol 1 \"s\" has address 0x50000, like debug symbol 0 \"s\""},
+        {"debug-symbol-duplicate-name", "debug_symbols[1]",
+         "debug symbol 1 at 0x50000 has name \"s\", like debug symbol 0 at 0x50000"}}},
+      {"empty names are errors, not a shared name", [](wire::Application::Builder root) {
+         set_symbols(root, {{"", 0x50000}, {"", 0x50010}});
+       },
+       {{"debug-symbol-unnamed", "debug_symbols[0]", "debug symbol 0 has an empty name"},
+        {"debug-symbol-unnamed", "debug_symbols[1]", "debug symbol 1 has an empty name"}}},
+  };
+  for (const WireLintCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const Bytes bytes = package_bytes([&](wire::Application::Builder root) {
+      addressed_tiles(root);
+      c.edit(root);
+    });
+    const std::vector<Finding> findings = lint_bytes(bytes);
+    EXPECT_EQ(summarize(findings), c.findings);
+    auto package = read_unvalidated(std::make_unique<MemoryInput>(bytes));
+    ASSERT_TRUE(package.has_value());
+    expect_consistent(package->application, findings);
+  }
+}
+
+// Each symbol repeating an earlier address or name is one finding naming the first with it:
+// findings grow with the symbols, and 200,000 of them take no pass over every pair.
+TEST(Lint, RepeatedSymbolsAreOneFindingEachNamingTheFirst) {
+  constexpr std::size_t kSymbols = 200'000;
+  constexpr std::size_t kAddresses = 1'000;
+  constexpr std::size_t kNames = 5'000;
+  Application app = clean_application();
+  app.debug_symbols.clear();
+  for (std::size_t i = 0; i < kSymbols; ++i) {
+    app.debug_symbols.push_back({.name = "f" + std::to_string(i % kNames),
+                                 .address = static_cast<std::uint32_t>(0x50000 + 4 * (i % kAddresses))});
+  }
+  struct Tally final : FindingSink {
+    std::map<std::string, std::size_t> counts;
+    std::map<std::string, std::string> last;
+    bool take(Finding finding) override {
+      ++counts[finding.rule];
+      last[finding.rule] = finding.record + ": " + finding.detail;
+      return true;
+    }
+  } tally;
+  lint(app, tally);
+  EXPECT_EQ(tally.counts, (std::map<std::string, std::size_t>{
+                              {"debug-symbol-duplicate-address", kSymbols - kAddresses},
+                              {"debug-symbol-duplicate-name", kSymbols - kNames}}));
+  // The last symbol, 199,999, is at the address of symbol 999 and has the name of symbol 4,999.
+  EXPECT_EQ(tally.last["debug-symbol-duplicate-address"],
+            "debug_symbols[199999]: debug symbol 199999 \"f4999\" has address 0x50f9c, like "
+            "debug symbol 999 \"f999\"");
+  EXPECT_EQ(tally.last["debug-symbol-duplicate-name"],
+            "debug_symbols[199999]: debug symbol 199999 at 0x50f9c has name \"f4999\", like "
+            "debug symbol 4999 at 0x50f9c");
 }
 
 TEST(Lint, RuleTableHasUniqueIdsInKebabCase) {

@@ -45,6 +45,8 @@ bool lint_application(const Application& app, FindingSink& sink, const LintOptio
   return validation::run_rules(app, sink) && lint_checks::check_binding_sizes(app, sink) &&
          lint_checks::check_binding_overlaps(app, sink) &&
          lint_checks::check_slices_over_segments(app, sink) &&
+         lint_checks::check_tile_addresses(app, sink) &&
+         lint_checks::check_debug_symbols(app, sink) &&
          (!options.max_usage_percent ||
           lint_checks::check_tile_memory_usage(app, *options.max_usage_percent, sink));
 }

@@ -11,6 +11,8 @@ namespace kiv_package::lint_checks {
 bool check_binding_sizes(const Application& app, FindingSink& sink);
 bool check_binding_overlaps(const Application& app, FindingSink& sink);
 bool check_slices_over_segments(const Application& app, FindingSink& sink);
+bool check_tile_addresses(const Application& app, FindingSink& sink);
+bool check_debug_symbols(const Application& app, FindingSink& sink);
 bool check_tile_memory_usage(const Application& app, double max_usage_percent, FindingSink& sink);
 
 }  // namespace kiv_package::lint_checks

@@ -53,6 +53,14 @@ constexpr std::array kRules = {
     LintRule{"binding-host-overlap", W, "two slices of one binding overlap in the host buffer"},
     LintRule{"binding-tile-overlap", W, "slices of two bindings overlap in one tile's memory"},
     LintRule{"slice-over-segment-data", W, "a binding slice lies on a segment's initialised bytes"},
+    LintRule{"tile-address-outside-memory", W,
+             "a tile's entry_point, command_address or diagnostic_address lies outside tile "
+             "memory"},
+    LintRule{"tile-address-outside-segments", W,
+             "a tile's entry_point, command_address or diagnostic_address lies in none of its "
+             "segments"},
+    LintRule{"debug-symbol-duplicate-address", W, "two debug symbols have one address"},
+    LintRule{"debug-symbol-duplicate-name", W, "two debug symbols have one name"},
     LintRule{"tile-memory-usage", W, "a tile's memory use is above the --max-usage budget"},
     LintRule{"trailing-bytes", W, "bytes follow the package's message"},
 };
