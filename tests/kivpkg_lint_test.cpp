@@ -30,12 +30,14 @@ class KivpkgLint : public testing::ScratchFolderTest {
   }
 };
 
-// The sample with a second segment on tile 0 over the first, and a debug region on a tile the
-// package lacks.
+// The sample with a second segment on tile 0 over the first (the tile's command and diagnostic
+// words moved with it), and a debug region on a tile the package lacks.
 Bytes faulty_package() {
   return testing::sample_package([](wire::Application::Builder root) {
-    auto segments = root.getTiles()[0].getSegments();
-    segments[1].setAddress(0x4c080);
+    auto tile = root.getTiles()[0];
+    tile.getSegments()[1].setAddress(0x4c080);
+    tile.setCommandAddress(0x4c080);
+    tile.setDiagnosticAddress(0x4c090);
     root.getDebugRegions()[0].setPhysicalTile(9);
   });
 }
