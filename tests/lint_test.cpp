@@ -704,6 +704,16 @@ TEST(Lint, RepeatedSymbolsAreOneFindingEachNamingTheFirst) {
             "debug symbol 4999 at 0x50f9c");
 }
 
+// docs/lint.md gives every rule of the table a row of its own, with an example finding.
+TEST(Lint, EveryRuleHasARowInTheDocumentation) {
+  std::ifstream file(KIV_SOURCE_DIR "/docs/lint.md");
+  const std::string docs((std::istreambuf_iterator<char>(file)), std::istreambuf_iterator<char>());
+  ASSERT_FALSE(docs.empty());
+  for (const LintRule& rule : lint_rules()) {
+    EXPECT_NE(docs.find("\n| `" + std::string(rule.id) + "` | "), std::string::npos) << rule.id;
+  }
+}
+
 TEST(Lint, RuleTableHasUniqueIdsInKebabCase) {
   std::set<std::string_view> ids;
   for (const LintRule& rule : lint_rules()) {
