@@ -5,6 +5,7 @@
 #include <array>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/message_text.hpp"
 #include "kiv_package/record_path.hpp"
