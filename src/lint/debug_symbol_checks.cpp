@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cstddef>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,49 +48,50 @@ std::vector<std::size_t> earlier_with_same(const std::vector<DebugSymbol>& symbo
   return earlier;
 }
 
-}  // namespace
-
-bool check_debug_symbols(const Application& app, FindingSink& sink) {
-  const std::vector<DebugSymbol>& symbols = app.debug_symbols;
-  {
-    const std::vector<std::size_t> earlier = earlier_with_same(
-        symbols, [](const DebugSymbol& s) -> const std::uint32_t& { return s.address; },
-        [](const DebugSymbol&) { return true; });
-    for (std::size_t i = 0; i < symbols.size(); ++i) {
-      if (earlier[i] == kNone) continue;
-      if (!sink.warning_of("debug-symbol-duplicate-address", [&] {
-            const DebugSymbol& first = symbols[earlier[i]];
-            return std::pair{indexed_path("debug_symbols", i),
-                             format_text("debug symbol {} {} has address 0x{:x}, like debug "
-                                         "symbol {} {}",
-                                         {std::uint64_t{i},
-                                          std::string_view(quote_debug(symbols[i].name)),
-                                          symbols[i].address, std::uint64_t{earlier[i]},
-                                          std::string_view(quote_debug(first.name))})};
-          })) {
-        return false;
-      }
-    }
-  }
-  // An empty name is an error of its own, not a name to share.
-  const std::vector<std::size_t> earlier = earlier_with_same(
-      symbols, [](const DebugSymbol& s) -> const std::string& { return s.name; },
-      [](const DebugSymbol& s) { return !s.name.empty(); });
+// One finding of `rule` per symbol whose key an earlier symbol has, its text `describe(symbol,
+// first)`.
+template <typename Key, typename Counts, typename Describe>
+bool report_repeats(const std::vector<DebugSymbol>& symbols, std::string_view rule, Key key,
+                    Counts counts, Describe describe, FindingSink& sink) {
+  const std::vector<std::size_t> earlier = earlier_with_same(symbols, key, counts);
   for (std::size_t i = 0; i < symbols.size(); ++i) {
-    if (earlier[i] == kNone) continue;
-    if (!sink.warning_of("debug-symbol-duplicate-name", [&] {
-          const DebugSymbol& first = symbols[earlier[i]];
-          return std::pair{indexed_path("debug_symbols", i),
-                           format_text("debug symbol {} at 0x{:x} has name {}, like debug symbol "
-                                       "{} at 0x{:x}",
-                                       {std::uint64_t{i}, symbols[i].address,
-                                        std::string_view(quote_debug(symbols[i].name)),
-                                        std::uint64_t{earlier[i]}, first.address})};
+    if (earlier[i] != kNone && !sink.warning_of(rule, [&] {
+          return std::pair{indexed_path("debug_symbols", i), describe(i, earlier[i])};
         })) {
       return false;
     }
   }
   return true;
+}
+
+}  // namespace
+
+bool check_debug_symbols(const Application& app, FindingSink& sink) {
+  const std::vector<DebugSymbol>& symbols = app.debug_symbols;
+  return report_repeats(
+             symbols, "debug-symbol-duplicate-address",
+             [](const DebugSymbol& s) -> const std::uint32_t& { return s.address; },
+             [](const DebugSymbol&) { return true; },
+             [&](std::size_t i, std::size_t first) {
+               return format_text("debug symbol {} {} has address 0x{:x}, like debug symbol {} {}",
+                                  {std::uint64_t{i}, std::string_view(quote_debug(symbols[i].name)),
+                                   symbols[i].address, std::uint64_t{first},
+                                   std::string_view(quote_debug(symbols[first].name))});
+             },
+             sink) &&
+         // An empty name is an error of its own, not a name to share.
+         report_repeats(
+             symbols, "debug-symbol-duplicate-name",
+             [](const DebugSymbol& s) -> const std::string& { return s.name; },
+             [](const DebugSymbol& s) { return !s.name.empty(); },
+             [&](std::size_t i, std::size_t first) {
+               return format_text("debug symbol {} at 0x{:x} has name {}, like debug symbol {} at "
+                                  "0x{:x}",
+                                  {std::uint64_t{i}, symbols[i].address,
+                                   std::string_view(quote_debug(symbols[i].name)),
+                                   std::uint64_t{first}, symbols[first].address});
+             },
+             sink);
 }
 
 }  // namespace kiv_package::lint_checks
