@@ -28,7 +28,7 @@ def fixtures(tmp_path_factory):
     subprocess.run([str(PYTHON_BUILD_DIR / "write_python_fixtures"), str(directory)], check=True)
     kiv_package.write(minimal_package(), directory / "minimal.kivpkg")
     # No tiles: the first rule validation checks.
-    kiv_package.write(kiv_package.Application(), directory / "no_tiles.kivpkg")
+    kiv_package.write(kiv_package.Application(), directory / "no_tiles.kivpkg", validate=False)
     return directory
 
 

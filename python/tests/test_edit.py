@@ -195,7 +195,7 @@ def test_validate_raises_what_reading_would(tmp_path):
     with pytest.raises(kiv_package.PackageError) as raised:
         app.validate()
     with pytest.raises(kiv_package.PackageError) as read_error:
-        kiv_package.read(app.to_bytes())
+        kiv_package.read(app.to_bytes(validate=False))
     assert raised.value.debug == read_error.value.debug
 
 

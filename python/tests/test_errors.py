@@ -8,6 +8,7 @@ import numpy
 import pytest
 
 import kiv_package
+from conftest import minimal_package
 
 
 @pytest.mark.parametrize(
@@ -95,7 +96,7 @@ def test_an_io_error_is_the_os_error_of_its_errno(fixtures, monkeypatch, path, o
 def test_a_write_that_fails_names_its_path(tmp_path, path):
     target = path(tmp_path)
     with pytest.raises(FileNotFoundError) as caught:
-        kiv_package.write(kiv_package.Application(), target)
+        kiv_package.write(minimal_package(), target)
     assert (caught.value.kind, caught.value.errno, caught.value.filename) == ("Io", errno.ENOENT, os.fspath(target))
 
 
