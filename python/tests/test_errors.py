@@ -158,6 +158,15 @@ def large(example):
      "clock_hz must be a number, not str"),
     (lambda app: kiv_package.seconds_from_cycles(-1, 1e9), ValueError, "cycles must lie in 0..2**64 - 1, not -1"),
     (lambda app: kiv_package.write(app), TypeError, "write() takes (app: Application, target: "),
+    # Turning validation off must be meant: a bool, given by name.
+    (lambda app: kiv_package.write(app, "unwritten.kivpkg", validate=None), TypeError,
+     "validate must be bool, not NoneType"),
+    (lambda app: kiv_package.write(app, "unwritten.kivpkg", False), TypeError,
+     "write() takes (app: Application, target: handle, *, validate: bool = True), not 3 positional arguments"),
+    (lambda app: app.to_bytes(validate=0), TypeError, "validate must be bool, not int"),
+    (lambda app: app.to_bytes(False), TypeError, "to_bytes() takes (*, validate: bool = True), not 1 positional"),
+    (lambda app: kiv_package.lint(app.tiles[0]), TypeError,
+     "lint() takes a path (str or os.PathLike), a bytes-like object or an Application, not TileImage"),
     (lambda app: kiv_package.Symbolizer(app, 1), TypeError, "Symbolizer() takes (app: Application), not 2 positional arguments"),
 ])
 def test_argument_errors_are_short_and_name_the_argument(large, call, error, message):
