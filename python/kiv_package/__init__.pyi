@@ -358,7 +358,7 @@ def lint(
 ) -> list[Finding]:
     """Every problem of one package: validation's errors, then lint's own warnings; raises
     PackageError only when a path cannot be opened. Of an Application, the checks of the file's
-    bytes (its header, bytes after the message) are left out."""
+    bytes (its header, bytes after the message, its encoding) are left out."""
 
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
     """The tile's loadable memory image from `load_base`; raises PackageError."""

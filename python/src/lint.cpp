@@ -104,8 +104,9 @@ Python or read with read_unvalidated). Returns a list of Finding: the validation
 (a package with none reads), then lint's own warnings, in rule order. Of a path or bytes, a
 header that differs from the supported layout and bytes after the message are findings too; a
 package that cannot be decoded gives the one finding 'unreadable'. An Application has no file
-bytes, so the checks of them (the header, bytes after the message, texts that are not UTF-8 and
-lists too long for the format) are left out: app.validate() judges its written bytes.
+bytes, so the checks of them are left out: the header, bytes after the message, and what only
+its encoding can tell (an enumerant the schema lacks, which from_dict takes, and lists too long
+for the format), which app.validate() judges.
 `max_usage` (0 to 100) warns about tiles whose memory is fuller than that percentage.
 
 Raises PackageError when the file cannot be opened, TypeError for a source of another type.)");
