@@ -114,9 +114,23 @@ def test_nothing_but_package_errors_escape_damaged_packages(fixtures):
     kinds = set()
     for data in damaged:
         try:
-            kiv_package.read(data)
+            app = kiv_package.read(data)
         except kiv_package.PackageError as error:
             kinds.add(error.kind)
+            app = None
+        # Unvalidated, the same bytes decode or fail alike; what decodes reads once it validates.
+        try:
+            decoded = kiv_package.read_unvalidated(data)
+        except kiv_package.PackageError as error:
+            # Only the header is judged: its one Invalid error.
+            assert app is None and (error.kind != "Invalid" or "header" in str(error)), error
+            continue
+        try:
+            decoded.validate()
+        except kiv_package.PackageError:
+            assert app is None
+            continue
+        assert decoded == app
     assert kinds >= {"Capnp", "Invalid"}
 
 
