@@ -13,7 +13,9 @@ be built and changed, and written back:
     app.validate()
     kiv_package.write(app, "patched.kivpkg")
 
-``lint`` returns every problem of a package at once, as a list of ``Finding``.
+``lint`` returns every problem of a package at once, as a list of ``Finding``. A package that
+does not validate is shown as it stands by ``read_unvalidated``; ``write`` refuses to write one
+unless given ``validate=False``.
 """
 
 import functools as _functools
@@ -88,6 +90,7 @@ from ._kiv_package import (
     profile_report,
     lint,
     read,
+    read_unvalidated,
     seconds_from_cycles,
     step_kind_cycles,
     tile_image_size,
@@ -164,6 +167,7 @@ __all__ = [
     "profile_report",
     "lint",
     "read",
+    "read_unvalidated",
     "seconds_from_cycles",
     "step_kind_cycles",
     "tile_image_size",
@@ -175,9 +179,8 @@ __all__ = [
 
 def _unpickle_application(data):
     # A Python function, so that pickle can name it (a compiled one carries its module capsule).
-    from ._kiv_package import _application_from_bytes
-
-    return _application_from_bytes(data)
+    # The bytes may not validate: a package under construction pickles too.
+    return read_unvalidated(data)
 
 
 def _short_argument_errors(function, name):
@@ -209,7 +212,7 @@ def _short_argument_errors(function, name):
 
 # Shown and pickled under the name users import them by.
 for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size", "binding_tile_bytes", "gather",
-              "lint", "load_images", "place_tensor", "read", "tile_image_size", "profile_report",
+              "lint", "load_images", "place_tensor", "read", "read_unvalidated", "tile_image_size", "profile_report",
               "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
               "write", "from_dict", "triage"):
@@ -217,4 +220,5 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)
 Symbolizer.__init__ = _short_argument_errors(Symbolizer.__init__, "Symbolizer")
+Application.to_bytes = _short_argument_errors(Application.to_bytes, "to_bytes")
 del _name, _function

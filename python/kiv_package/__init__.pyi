@@ -292,8 +292,9 @@ class Application:
     profile_tiles: list[TileProfilePlan]
     debug_symbols: list[DebugSymbol]
     debug_regions: list[DebugRegion]
-    def to_bytes(self) -> bytes:
-        """The package bytes, as the library writes them; not validated."""
+    def to_bytes(self, *, validate: bool = True) -> bytes:
+        """The package bytes, as the library writes them; raises the PackageError validate()
+        raises for a package that does not read, unless validate=False."""
     def validate(self) -> None:
         """Raises the PackageError reading the written package would raise."""
     def to_dict(self) -> dict[str, Any]:
@@ -335,6 +336,10 @@ def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -
     """Reads one package from a path or from bytes; raises PackageError on any failure (for a
     path that cannot be opened, one that is also the OSError of its errno)."""
 
+def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
+    """Reads one package as decoded, without validating it; raises PackageError only for what
+    cannot be decoded (a header of another layout among it), as read() raises it."""
+
 class Finding:
     @property
     def rule(self) -> str: ...
@@ -348,10 +353,12 @@ class Finding:
     def detail(self) -> str: ...
 
 def lint(
-    source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer, max_usage: float | None = None
+    source: Application | str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer,
+    max_usage: float | None = None,
 ) -> list[Finding]:
     """Every problem of one package: validation's errors, then lint's own warnings; raises
-    PackageError only when a path cannot be opened."""
+    PackageError only when a path cannot be opened. Of an Application, the checks of the file's
+    bytes (its header, bytes after the message, its encoding) are left out."""
 
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
     """The tile's loadable memory image from `load_base`; raises PackageError."""
@@ -681,8 +688,11 @@ def triage(
 ) -> Triage:
     """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin)."""
 
-def write(app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes]) -> None:
-    """Writes `app` as a package to a path or a binary file; not validated; raises PackageError."""
+def write(
+    app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes], *, validate: bool = True
+) -> None:
+    """Writes `app` as a package to a path or a binary file; a package that does not validate is
+    refused with its PackageError and nothing is written, unless validate=False."""
 
 def from_dict(data: dict[str, Any]) -> Application:
     """The Application of a dict laid out as Application.to_dict() gives it, read as `kivpkg build`

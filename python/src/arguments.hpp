@@ -54,6 +54,13 @@ struct Text {
   operator const std::string&() const { return value; }
 };
 
+// A bool (numpy's too), never an int or None: a switch that turns a check off must be meant.
+template <Name Parameter>
+struct Flag {
+  bool value = true;
+  operator bool() const { return value; }
+};
+
 // A mapping (a dict or anything with keys and items), held as given.
 template <Name Parameter>
 struct Mapping {
@@ -97,6 +104,12 @@ T checked_unsigned(py::handle value, const char* parameter) {
 
 inline std::uint32_t checked_u32(py::handle value, const char* parameter) {
   return checked_unsigned<std::uint32_t>(value, parameter);
+}
+
+// numpy.bool_ (named numpy.bool from numpy 2 on).
+inline bool is_numpy_bool(py::handle value) {
+  const py::handle type = py::type::handle_of(value);
+  return std::string(py::str(type.attr("__module__"))) == "numpy" && type_name_of(value).starts_with("bool");
 }
 
 inline double checked_real(py::handle value, const char* parameter) {
@@ -165,6 +178,23 @@ struct type_caster<kiv_package::python::Text<Parameter>> {
   }
   static handle cast(const kiv_package::python::Text<Parameter>& text, return_value_policy, handle) {
     return pybind11::str(text.value).release();
+  }
+};
+
+template <kiv_package::python::Name Parameter>
+struct type_caster<kiv_package::python::Flag<Parameter>> {
+  PYBIND11_TYPE_CASTER(kiv_package::python::Flag<Parameter>, const_name("bool"));
+  bool load(handle source, bool) {
+    if (!PyBool_Check(source.ptr()) && !kiv_package::python::is_numpy_bool(source)) {
+      throw type_error(std::string(Parameter.text) + " must be bool, not " + kiv_package::python::type_name_of(source));
+    }
+    const int truth = PyObject_IsTrue(source.ptr());
+    if (truth < 0) throw error_already_set();
+    value.value = truth != 0;
+    return true;
+  }
+  static handle cast(const kiv_package::python::Flag<Parameter>& flag, return_value_policy, handle) {
+    return pybind11::bool_(flag.value).release();
   }
 };
 

@@ -13,7 +13,7 @@ namespace py = pybind11;
 
 void bind_records(py::module_& m);     // records.cpp: Application and every record in it
 void bind_dicts(py::module_& m);       // dicts.cpp: Application.to_dict, from_dict
-void bind_read(py::module_& m);        // read.cpp: read()
+void bind_read(py::module_& m);        // read.cpp: read(), read_unvalidated()
 void bind_operations(py::module_& m);  // operations.cpp: tile images, binding sizes
 void bind_symbolizer(py::module_& m);  // symbolizer.cpp: Symbolizer and its answers
 void bind_tensor_io(py::module_& m);   // tensor_io.cpp: place_tensor, gather, load_images
@@ -23,9 +23,11 @@ void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 void bind_write(py::module_& m);       // write.cpp: write()
 void bind_triage(py::module_& m);      // triage.cpp: triage() and its records
 
-// The package bytes of an Application object or record (records.cpp), not validated; the record
-// must be one no other thread can change (a snapshot), as the bytes are made without the GIL.
+// The package bytes of an Application object (not validated) or record (records.cpp); with
+// `validate`, the validation error is raised instead of the bytes of a package that does not
+// read. The record must be one no other thread can change (a snapshot), as the bytes are made
+// without the GIL.
 py::bytes application_bytes(const RecordObject<Application>& app);
-py::bytes package_bytes_of(const Application& app);
+py::bytes package_bytes_of(const Application& app, bool validate);
 
 }  // namespace kiv_package::python

@@ -45,6 +45,15 @@ py::list lint_source(py::handle source, const py::object& max_usage_object) {
   // Lint runs without the GIL; its findings reach the list a batch at a time, so only one
   // batch of them is held outside Python however many there are.
   BatchesToList sink(out);
+  if (py::isinstance<RecordObject<Application>>(source)) {
+    const auto app = snapshot_of(source.cast<const RecordObject<Application>&>());
+    {
+      py::gil_scoped_release unlocked;
+      lint(*app, sink, options);
+      sink.flush();
+    }
+    return out;
+  }
   with_package_source<bool>(source, "lint", [&](std::unique_ptr<InputStream> input)
                                                 -> std::expected<bool, PackageError> {
     if (auto done = lint(std::move(input), sink, options); !done) {
@@ -52,7 +61,7 @@ py::list lint_source(py::handle source, const py::object& max_usage_object) {
     }
     sink.flush();
     return true;
-  });
+  }, "a path (str or os.PathLike), a bytes-like object or an Application");
   return out;
 }
 
@@ -90,10 +99,14 @@ void bind_lint(py::module_& m) {
   m.def("lint", &lint_source, py::arg("source"), py::arg("max_usage") = py::none(),
         R"(Every problem of one application package, where read() stops at the first.
 
-`source` is a path (str or os.PathLike) or a bytes-like object. Returns a list of Finding:
-the validation rules' errors (a package with none reads), then lint's own warnings, in rule
-order. A header that differs from the supported layout and bytes after the message are
-findings too; a package that cannot be decoded gives the one finding 'unreadable'.
+`source` is a path (str or os.PathLike), a bytes-like object or an Application (one built in
+Python or read with read_unvalidated). Returns a list of Finding: the validation rules' errors
+(a package with none reads), then lint's own warnings, in rule order. Of a path or bytes, a
+header that differs from the supported layout and bytes after the message are findings too; a
+package that cannot be decoded gives the one finding 'unreadable'. An Application has no file
+bytes, so the checks of them are left out: the header, bytes after the message, and what only
+its encoding can tell (an enumerant the schema lacks, which from_dict takes, and lists too long
+for the format), which app.validate() judges.
 `max_usage` (0 to 100) warns about tiles whose memory is fuller than that percentage.
 
 Raises PackageError when the file cannot be opened, TypeError for a source of another type.)");

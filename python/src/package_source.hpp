@@ -1,6 +1,7 @@
 #pragma once
 
-// The package argument of read() and lint(): a path (str or os.PathLike) or a bytes-like object.
+// The package argument of read(), read_unvalidated() and lint(): a path (str or os.PathLike) or a
+// bytes-like object.
 
 #include <pybind11/pybind11.h>
 
@@ -19,9 +20,11 @@ namespace py = pybind11;
 
 // Runs `use(input)` on a stream over `source` without the GIL, so several threads can read at
 // once, and returns its value; a failure (a file that cannot be opened among them) is raised as
-// PackageError, naming the path as given.
+// PackageError, naming the path as given. `takes` is what the TypeError for another type says
+// the function takes.
 template <typename Result, typename Use>
-Result with_package_source(py::handle source, const char* function, Use&& use) {
+Result with_package_source(py::handle source, const char* function, Use&& use,
+                           const char* takes = "a path (str or os.PathLike) or a bytes-like object") {
   std::expected<Result, PackageError> result;
   if (py::isinstance<py::str>(source) || py::hasattr(source, "__fspath__")) {
     const auto os = py::module_::import("os");
@@ -49,8 +52,7 @@ Result with_package_source(py::handle source, const char* function, Use&& use) {
     }
     if (!result) raise_package_error(result.error());
   } else {
-    throw py::type_error(std::string(function) +
-                         "() takes a path (str or os.PathLike) or a bytes-like object, not " +
+    throw py::type_error(std::string(function) + "() takes " + takes + ", not " +
                          std::string(py::str(py::type::handle_of(source).attr("__name__"))));
   }
   return std::move(*result);

@@ -7,6 +7,7 @@
 #include "package_source.hpp"
 #include "kiv_package/application.hpp"
 #include "kiv_package/input.hpp"
+#include "kiv_package/unvalidated_read.hpp"
 
 namespace kiv_package::python {
 
@@ -16,6 +17,22 @@ py::object read(py::handle source) {
   Application app = with_package_source<Application>(
       source, "read", [](std::unique_ptr<InputStream> input) {
         return Application::read(std::move(input));
+      });
+  return py::cast(std::move(app), py::return_value_policy::move);
+}
+
+// Decoded, with the header of the supported layout, and not validated: what a package that a
+// read refuses still shows, and what a pickled Application (which may not validate yet) holds.
+py::object read_unvalidated_source(py::handle source) {
+  Application app = with_package_source<Application>(
+      source, "read_unvalidated",
+      [](std::unique_ptr<InputStream> input) -> std::expected<Application, PackageError> {
+        auto package = read_unvalidated(std::move(input));
+        if (!package) return std::unexpected(std::move(package.error()));
+        if (auto header = check_header(package->header); !header) {
+          return std::unexpected(std::move(header.error()));
+        }
+        return std::move(package->application);
       });
   return py::cast(std::move(app), py::return_value_policy::move);
 }
@@ -32,6 +49,16 @@ The read runs without the GIL, so several threads can read packages at once.
 Raises PackageError for every failure to read or accept the package and TypeError for a
 source of another type. A path that cannot be read gives kind "Io", an error that is also the
 OSError of its errno (FileNotFoundError, PermissionError, ...) with errno and filename set.)");
+
+  m.def("read_unvalidated", &read_unvalidated_source, py::arg("source"),
+        R"(Reads one application package as decoded, without validating it: a package that read()
+refuses is shown as it stands. app.validate() then gives the first error, lint(app) every one.
+
+`source` is taken as read() takes it, and the read runs without the GIL too. What cannot be
+decoded is still raised as read() raises it (PackageError): a header of another device layout
+(kind "Invalid", "incompatible package header"), framing and Cap'n Proto faults ("Capnp"),
+text that is not UTF-8 ("Utf8"), an enumerant the schema lacks ("SchemaEnum"); a path that
+cannot be read gives kind "Io". TypeError for a source of another type.)");
 }
 
 }  // namespace kiv_package::python

@@ -1,15 +1,11 @@
 #include "records.hpp"
 
 #include <cstddef>
-#include <memory>
-#include <span>
 #include <vector>
 
-#include <kj/exception.h>
-
+#include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
-#include "kiv_package/unvalidated_read.hpp"
 #include "kiv_package/writer.hpp"
 
 namespace kiv_package::python {
@@ -20,17 +16,19 @@ using ApplicationObject = RecordObject<Application>;
 
 }  // namespace
 
-py::bytes package_bytes_of(const Application& app) {
+py::bytes package_bytes_of(const Application& app, bool validate) {
   std::expected<std::vector<std::byte>, PackageError> bytes;
   {
     py::gil_scoped_release unlocked;
-    bytes = package_bytes(app);
+    bytes = validate ? checked_package_bytes(app) : package_bytes(app);
   }
   if (!bytes) raise_package_error(bytes.error());
   return {reinterpret_cast<const char*>(bytes->data()), bytes->size()};
 }
 
-py::bytes application_bytes(const ApplicationObject& self) { return package_bytes_of(*snapshot_of(self)); }
+py::bytes application_bytes(const ApplicationObject& self) {
+  return package_bytes_of(*snapshot_of(self), false);
+}
 
 namespace {
 
@@ -45,16 +43,6 @@ void validate(const ApplicationObject& self) {
   if (!checked) raise_package_error(checked.error());
 }
 
-// Unpickling: the bytes were written by `to_bytes`, from a package that may not validate yet.
-py::object from_package_bytes(const py::bytes& bytes) {
-  const std::string_view view = bytes;
-  auto package = read_unvalidated(std::make_unique<MemoryInput>(
-      std::span<const std::byte>(reinterpret_cast<const std::byte*>(view.data()), view.size())));
-  if (!package) raise_package_error(package.error());
-  if (auto header = check_header(package->header); !header) raise_package_error(header.error());
-  return py::cast(std::move(package->application));
-}
-
 }  // namespace
 
 void bind_records(py::module_& m) {
@@ -62,17 +50,22 @@ void bind_records(py::module_& m) {
   // Application holds is bound on the way.
   bind_record<Application>(m);
 
-  m.def("_application_from_bytes", &from_package_bytes, py::arg("data"),
-        "An Application from the bytes of a pickled one (not validated).");
   auto cls = py::reinterpret_borrow<py::class_<ApplicationObject>>(py::type::of<ApplicationObject>());
-  cls.def("to_bytes", &application_bytes,
+  cls.def("to_bytes",
+          [](const ApplicationObject& self, Flag<"validate"> validate) {
+            return package_bytes_of(*snapshot_of(self), validate);
+          },
+          py::kw_only(), py::arg("validate") = Flag<"validate">{true},
           R"(The package in the standard stream framing, as the library's writer writes it (the
-header of the supported layout). Not validated: call validate() first to be sure it reads.)")
+header of the supported layout), once it is known to read: a package that does not validate is
+refused with the PackageError validate() raises. validate=False gives the bytes of any package,
+to make a broken one on purpose.)")
       .def("validate", &validate,
            R"(Raises the PackageError that reading the written package would raise, or returns
 None. Nothing is written.)")
       .def("__reduce__",
            [](const py::object& self) {
+             // Not validated: a package under construction pickles too.
              return py::make_tuple(py::module_::import("kiv_package").attr("_unpickle_application"),
                                    py::make_tuple(application_bytes(self.cast<const ApplicationObject&>())));
            },

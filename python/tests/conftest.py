@@ -21,14 +21,14 @@ def minimal_package():
 
 @pytest.fixture(scope="session")
 def fixtures(tmp_path_factory):
-    """Directory of the packages the tests read. rich.kivpkg (every field set), not_utf8.kivpkg and
-    schema_enum.kivpkg come from Cap'n Proto's builders (write_python_fixtures.cpp); the others are
-    made here."""
+    """Directory of the packages the tests read. rich.kivpkg (every field set), not_utf8.kivpkg,
+    schema_enum.kivpkg and foreign_header.kivpkg come from Cap'n Proto's builders
+    (write_python_fixtures.cpp); the others are made here."""
     directory = tmp_path_factory.mktemp("fixtures")
     subprocess.run([str(PYTHON_BUILD_DIR / "write_python_fixtures"), str(directory)], check=True)
     kiv_package.write(minimal_package(), directory / "minimal.kivpkg")
     # No tiles: the first rule validation checks.
-    kiv_package.write(kiv_package.Application(), directory / "no_tiles.kivpkg")
+    kiv_package.write(kiv_package.Application(), directory / "no_tiles.kivpkg", validate=False)
     return directory
 
 

@@ -51,7 +51,7 @@ def test_both_doors_build_the_same_package(tmp_path, text):
     built, fault = build(tmp_path, text)
     assert fault is None
     app = kiv_package.from_dict(json.loads(text))
-    assert app.to_bytes() == built
+    assert app.to_bytes(validate=False) == built  # built with --no-validate
     # What the dump can write, both read back: the step kind outside the enumeration included.
     assert kiv_package.from_dict(app.to_dict()) == app
 

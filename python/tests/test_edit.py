@@ -195,7 +195,7 @@ def test_validate_raises_what_reading_would(tmp_path):
     with pytest.raises(kiv_package.PackageError) as raised:
         app.validate()
     with pytest.raises(kiv_package.PackageError) as read_error:
-        kiv_package.read(app.to_bytes())
+        kiv_package.read(app.to_bytes(validate=False))
     assert raised.value.debug == read_error.value.debug
 
 
@@ -256,6 +256,9 @@ app.validate()
 kiv_package.write(app, "b.kivpkg")
 again: kiv_package.Application = kiv_package.from_dict(app.to_dict())
 raw: bytes = again.to_bytes()
+broken = kiv_package.read_unvalidated(raw)
+kiv_package.write(broken, "c.kivpkg", validate=False)
+findings: list[kiv_package.Finding] = kiv_package.lint(broken) + kiv_package.lint(broken.to_bytes(validate=False))
 ''')
     stdout, stderr, status = mypy.run(["--strict", "--no-incremental", str(script)])
     assert status == 0, stdout + stderr

@@ -8,6 +8,7 @@ import numpy
 import pytest
 
 import kiv_package
+from conftest import minimal_package
 
 
 @pytest.mark.parametrize(
@@ -95,7 +96,7 @@ def test_an_io_error_is_the_os_error_of_its_errno(fixtures, monkeypatch, path, o
 def test_a_write_that_fails_names_its_path(tmp_path, path):
     target = path(tmp_path)
     with pytest.raises(FileNotFoundError) as caught:
-        kiv_package.write(kiv_package.Application(), target)
+        kiv_package.write(minimal_package(), target)
     assert (caught.value.kind, caught.value.errno, caught.value.filename) == ("Io", errno.ENOENT, os.fspath(target))
 
 
@@ -113,9 +114,23 @@ def test_nothing_but_package_errors_escape_damaged_packages(fixtures):
     kinds = set()
     for data in damaged:
         try:
-            kiv_package.read(data)
+            app = kiv_package.read(data)
         except kiv_package.PackageError as error:
             kinds.add(error.kind)
+            app = None
+        # Unvalidated, the same bytes decode or fail alike; what decodes reads once it validates.
+        try:
+            decoded = kiv_package.read_unvalidated(data)
+        except kiv_package.PackageError as error:
+            # Only the header is judged: its one Invalid error.
+            assert app is None and (error.kind != "Invalid" or "header" in str(error)), error
+            continue
+        try:
+            decoded.validate()
+        except kiv_package.PackageError:
+            assert app is None
+            continue
+        assert decoded == app
     assert kinds >= {"Capnp", "Invalid"}
 
 
@@ -157,6 +172,15 @@ def large(example):
      "clock_hz must be a number, not str"),
     (lambda app: kiv_package.seconds_from_cycles(-1, 1e9), ValueError, "cycles must lie in 0..2**64 - 1, not -1"),
     (lambda app: kiv_package.write(app), TypeError, "write() takes (app: Application, target: "),
+    # Turning validation off must be meant: a bool, given by name.
+    (lambda app: kiv_package.write(app, "unwritten.kivpkg", validate=None), TypeError,
+     "validate must be bool, not NoneType"),
+    (lambda app: kiv_package.write(app, "unwritten.kivpkg", False), TypeError,
+     "write() takes (app: Application, target: handle, *, validate: bool = True), not 3 positional arguments"),
+    (lambda app: app.to_bytes(validate=0), TypeError, "validate must be bool, not int"),
+    (lambda app: app.to_bytes(False), TypeError, "to_bytes() takes (*, validate: bool = True), not 1 positional"),
+    (lambda app: kiv_package.lint(app.tiles[0]), TypeError,
+     "lint() takes a path (str or os.PathLike), a bytes-like object or an Application, not TileImage"),
     (lambda app: kiv_package.Symbolizer(app, 1), TypeError, "Symbolizer() takes (app: Application), not 2 positional arguments"),
 ])
 def test_argument_errors_are_short_and_name_the_argument(large, call, error, message):

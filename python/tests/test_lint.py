@@ -62,5 +62,5 @@ def test_every_finding_of_a_package_with_many_arrives_in_order():
     app = kiv_package.Application(compiler_version="many",
                                   tiles=[kiv_package.TileImage(physical_tile=0)],
                                   debug_regions=regions)
-    findings = [f for f in kiv_package.lint(app.to_bytes()) if f.rule == "debug-region-unknown-tile"]
+    findings = [f for f in kiv_package.lint(app.to_bytes(validate=False)) if f.rule == "debug-region-unknown-tile"]
     assert [f.record for f in findings] == [f"debug_regions[{i}]" for i in range(10_000)]

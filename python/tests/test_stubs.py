@@ -57,23 +57,30 @@ def test_every_class_has_the_stubbed_members():
 
 
 def parameters_of(function):
+    """The parameter names, with "*" before the keyword-only ones."""
     function = inspect.unwrap(function)
     if inspect.isfunction(function):
         return list(inspect.signature(function).parameters)
-    # pybind11 puts the signature on the docstring's first line: name(a: T, b: T = ...) -> R
+    # pybind11 puts the signature on the docstring's first line: name(a: T, *, b: T = ...) -> R
     signature = function.__doc__.splitlines()[0]
     inside = signature[signature.index("(") + 1: signature.rindex(")")]
-    return [re.match(r"\s*(\w+)", part).group(1) for part in inside.split(",") if part.strip()]
+    return [re.match(r"\s*(\w+|\*)", part).group(1) for part in inside.split(",") if part.strip()]
+
+
+def stub_parameters(node):
+    return [a.arg for a in node.args.args] + (["*"] + [a.arg for a in node.args.kwonlyargs]
+                                             if node.args.kwonlyargs else [])
 
 
 def test_functions_and_methods_have_the_stubbed_parameters():
     for name in kiv_package.__all__:
         value = getattr(kiv_package, name)
         if callable(value) and not inspect.isclass(value):
-            assert parameters_of(value) == [a.arg for a in STUB[name].args.args], name
-    for method in ("symbol_at", "regions_at", "locate"):
-        stub = stub_definitions(STUB["Symbolizer"].body)[method]
-        assert parameters_of(getattr(kiv_package.Symbolizer, method)) == [a.arg for a in stub.args.args]
+            assert parameters_of(value) == stub_parameters(STUB[name]), name
+    for cls, method in [("Symbolizer", "symbol_at"), ("Symbolizer", "regions_at"), ("Symbolizer", "locate"),
+                        ("Application", "to_bytes"), ("Application", "validate")]:
+        stub = stub_definitions(STUB[cls].body)[method]
+        assert parameters_of(getattr(getattr(kiv_package, cls), method)) == stub_parameters(stub), method
 
 
 def test_every_function_and_member_has_a_docstring():

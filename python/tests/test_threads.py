@@ -5,6 +5,8 @@ import sys
 import textwrap
 from concurrent.futures import ThreadPoolExecutor
 
+import pytest
+
 import kiv_package
 from conftest import module_environment
 
@@ -27,17 +29,18 @@ def test_a_thread_pool_reads_several_packages_at_once(fixtures, example):
                             'Invalid("application has no tiles")']
 
 
-def test_a_read_waiting_for_its_input_lets_other_threads_run(fixtures, tmp_path):
+@pytest.mark.parametrize("read", ["read", "read_unvalidated"])
+def test_a_read_waiting_for_its_input_lets_other_threads_run(fixtures, tmp_path, read):
     # The read opens a FIFO and waits there until this process itself writes into it: were the
     # GIL held while waiting, the writer could never run and the child would hang.
     script = textwrap.dedent(
         """
         import os, sys, threading
         import kiv_package
-        fifo, package = sys.argv[1], sys.argv[2]
+        fifo, package, read = sys.argv[1], sys.argv[2], getattr(kiv_package, sys.argv[3])
         os.mkfifo(fifo)
         result = {}
-        reader = threading.Thread(target=lambda: result.update(app=kiv_package.read(fifo)))
+        reader = threading.Thread(target=lambda: result.update(app=read(fifo)))
         reader.start()
         with open(fifo, "wb") as pipe:
             pipe.write(open(package, "rb").read())
@@ -46,7 +49,7 @@ def test_a_read_waiting_for_its_input_lets_other_threads_run(fixtures, tmp_path)
         """
     )
     child = subprocess.run(
-        [sys.executable, "-c", script, str(tmp_path / "fifo"), str(fixtures / "rich.kivpkg")],
+        [sys.executable, "-c", script, str(tmp_path / "fifo"), str(fixtures / "rich.kivpkg"), read],
         env=module_environment(), capture_output=True, text=True, timeout=60)
     assert (child.returncode, child.stdout, child.stderr) == (0, "2\n", "")
 

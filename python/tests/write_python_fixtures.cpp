@@ -1,8 +1,8 @@
 // write_python_fixtures DIR: writes the packages of the Python tests that Python cannot make
 // itself, built with Cap'n Proto's own builders and framed by its own serializer: one with every
 // field set, so the module is checked against the wire layout itself and not against our writer,
-// one whose text is not UTF-8, which a Python str cannot hold, and one with a step kind the
-// schema lacks, which a record cannot hold.
+// one whose text is not UTF-8, which a Python str cannot hold, one with a step kind the schema
+// lacks, which a record cannot hold, and one with the header of another device layout.
 
 #include <cstdint>
 #include <cstdio>
@@ -162,6 +162,13 @@ int main(int argc, char** argv) {
     // A step kind the schema does not have, which records refuse to hold.
     root.initProfileTiles(1)[0].initSteps(1)[0].setKind(static_cast<wire::ProfileStepKind>(9));
     ok &= write(dir / "schema_enum.kivpkg", message);
+  }
+  {
+    capnp::MallocMessageBuilder message;
+    auto root = minimal_package(message);
+    // Another device layout, which our writer never writes.
+    root.setTileMemoryBase(0x80000);
+    ok &= write(dir / "foreign_header.kivpkg", message);
   }
   return ok ? 0 : 1;
 }
