@@ -357,8 +357,9 @@ def lint(
     max_usage: float | None = None,
 ) -> list[Finding]:
     """Every problem of one package: validation's errors, then lint's own warnings; raises
-    PackageError only when a path cannot be opened. Of an Application, the checks of the file's
-    bytes (its header, bytes after the message, its encoding) are left out."""
+    PackageError only when a path cannot be opened (or an Application is beyond the format's
+    limits). An Application is linted as the bytes it writes, so what only its encoding can tell
+    (an enumerant the schema lacks) is the finding 'unreadable'."""
 
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
     """The tile's loadable memory image from `load_base`; raises PackageError."""

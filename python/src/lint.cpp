@@ -1,10 +1,13 @@
+#include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <vector>
 
 #include "arguments.hpp"
 #include "bindings.hpp"
 #include "kiv_package/lint.hpp"
+#include "kiv_package/writer.hpp"
 #include "package_source.hpp"
 
 namespace kiv_package::python {
@@ -46,12 +49,23 @@ py::list lint_source(py::handle source, const py::object& max_usage_object) {
   // batch of them is held outside Python however many there are.
   BatchesToList sink(out);
   if (py::isinstance<RecordObject<Application>>(source)) {
+    // Linted as the bytes it writes, so that what only its encoding can tell (an enumerant the
+    // schema lacks, which from_dict takes) is a finding too, as validate() raises it.
     const auto app = snapshot_of(source.cast<const RecordObject<Application>&>());
+    std::optional<PackageError> error;
     {
       py::gil_scoped_release unlocked;
-      lint(*app, sink, options);
-      sink.flush();
+      auto bytes = package_bytes(*app);
+      if (!bytes) {
+        error = std::move(bytes.error());
+      } else if (auto done = lint(std::make_unique<MemoryInput>(std::span<const std::byte>(*bytes)), sink, options);
+                 !done) {
+        error = std::move(done.error());
+      } else {
+        sink.flush();
+      }
     }
+    if (error) raise_package_error(*error);
     return out;
   }
   with_package_source<bool>(source, "lint", [&](std::unique_ptr<InputStream> input)
@@ -103,10 +117,11 @@ void bind_lint(py::module_& m) {
 Python or read with read_unvalidated). Returns a list of Finding: the validation rules' errors
 (a package with none reads), then lint's own warnings, in rule order. Of a path or bytes, a
 header that differs from the supported layout and bytes after the message are findings too; a
-package that cannot be decoded gives the one finding 'unreadable'. An Application has no file
-bytes, so the checks of them are left out: the header, bytes after the message, and what only
-its encoding can tell (an enumerant the schema lacks, which from_dict takes, and lists too long
-for the format), which app.validate() judges.
+package that cannot be decoded gives the one finding 'unreadable'. An Application is linted as
+the bytes it writes (to_bytes(validate=False)): what only its encoding can tell, such as an
+enumerant the schema lacks (which from_dict takes), is the finding 'unreadable', as
+app.validate() raises it; its header is the supported one and no bytes follow its message, so
+those checks find nothing. A package beyond the format's own limits raises PackageError.
 `max_usage` (0 to 100) warns about tiles whose memory is fuller than that percentage.
 
 Raises PackageError when the file cannot be opened, TypeError for a source of another type.)");

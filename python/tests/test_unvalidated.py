@@ -121,3 +121,16 @@ def test_lint_of_an_application_leaves_out_what_only_the_file_tells(fixtures):
     # The same options apply as to a file.
     example_like = small_package()
     assert [f.rule for f in kiv_package.lint(example_like, max_usage=0.0001)] == ["tile-memory-usage"]
+
+
+
+def test_lint_of_an_application_finds_what_only_its_encoding_shows():
+    # from_dict takes a step kind outside the enumeration; only the bytes it writes show it.
+    data = small_package().to_dict()
+    data["profile_tiles"].append({"physical_tile": 0, "steps": [{"kind": 7}]})
+    app = kiv_package.from_dict(data)
+    with pytest.raises(kiv_package.PackageError) as raised:
+        app.validate()
+    assert raised.value.kind == "SchemaEnum"
+    findings = kiv_package.lint(app)
+    assert [(f.rule, f.message) for f in findings] == [("unreadable", str(raised.value))]
