@@ -68,6 +68,8 @@ from ._kiv_package import (
     TriageGroup,
     TriageStep,
     TriageTile,
+    ByteTotal,
+    PackageSummary,
     __version__,
     assemble_tile_image,
     assemble_tile_image_into,
@@ -90,6 +92,7 @@ from ._kiv_package import (
     read,
     seconds_from_cycles,
     step_kind_cycles,
+    summarize,
     tile_image_size,
     triage,
     write,
@@ -145,6 +148,8 @@ __all__ = [
     "TriageGroup",
     "TriageStep",
     "TriageTile",
+    "ByteTotal",
+    "PackageSummary",
     "__version__",
     "assemble_tile_image",
     "assemble_tile_image_into",
@@ -166,6 +171,7 @@ __all__ = [
     "read",
     "seconds_from_cycles",
     "step_kind_cycles",
+    "summarize",
     "tile_image_size",
     "triage",
     "from_dict",
@@ -212,7 +218,7 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
               "lint", "load_images", "place_tensor", "read", "tile_image_size", "profile_report",
               "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
-              "write", "from_dict", "triage"):
+              "write", "from_dict", "triage", "summarize"):
     _function = globals()[_name]
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)
