@@ -1,4 +1,7 @@
-// write_example PATH: writes a small but realistic package to PATH, the same bytes every run.
+// write_example [--broken] PATH: writes a small but realistic package to PATH, the same bytes
+// every run. With --broken, the same package as a compiler that got it wrong might write it:
+// tile 0's data segment starts inside its code segment, so the package does not validate (for
+// kivpkg's --no-validate and the README's repair of it).
 //
 // It stands for an image classifier compiled for a 1472-tile device: every tile carries a code
 // and a data segment, the input image and the weights are spread over many tiles, and the host
@@ -8,6 +11,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -164,19 +168,22 @@ Application example() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: write_example PATH\n");
+  const bool broken = argc == 3 && std::string_view(argv[1]) == "--broken";
+  if (argc != 2 && !broken) {
+    std::fprintf(stderr, "usage: write_example [--broken] PATH\n");
     return 2;
   }
-  const Application app = example();
+  const char* target = argv[argc - 1];
+  Application app = example();
   // The example is meant to be a package that reads; a rule it breaks is a bug here.
   if (auto valid = app.validate(); !valid) {
     std::fprintf(stderr, "write_example: %s\n", valid.error().debug().c_str());
     return 1;
   }
+  if (broken) app.tiles[0].segments[1].address = kCodeAddress + 0x1000;
   // Written beside the target and renamed into place, so that an interrupted run never leaves a
   // truncated package where a later run would take it for a finished one.
-  const std::filesystem::path path(argv[1]);
+  const std::filesystem::path path(target);
   std::filesystem::path partial = path;
   partial += ".partial";
   if (auto written = write_package(app, partial); !written) {
@@ -188,7 +195,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::rename(partial, path, error);
   if (error) {
-    std::fprintf(stderr, "write_example: %s: %s\n", argv[1], error.message().c_str());
+    std::fprintf(stderr, "write_example: %s: %s\n", target, error.message().c_str());
     std::filesystem::remove(partial);
     return 1;
   }

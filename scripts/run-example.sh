@@ -11,6 +11,11 @@ example=examples/example.kivpkg
 if [[ ! -f $example || build/write_example -nt $example ]]; then
   build/write_example "$example"
 fi
+# The same package as a compiler that got it wrong: two segments of tile 0 overlap.
+broken=examples/broken.kivpkg
+if [[ ! -f $broken || build/write_example -nt $broken ]]; then
+  build/write_example --broken "$broken"
+fi
 # A plausible run of the example's profile plans, for kivpkg profile and trace --samples.
 run=examples/example.profile
 if [[ ! -f $run || build/write_example_profile -nt $run || $example -nt $run ]]; then

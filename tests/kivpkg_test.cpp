@@ -584,20 +584,22 @@ TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
   const std::string missing = (dir_ / "missing.kivpkg").string();
   const std::string invalid = write("invalid.kivpkg", no_tiles_package());
   const std::string enoent = "No such file or directory";
+  // The commands that show a package (dump, info, diff) say that --no-validate would.
+  const std::string refused = "kivpkg: " + invalid + ": " + kNoTiles + "\n";
+  const std::string shown_anyway = refused + "kivpkg: " + invalid + ": note: --no-validate shows it anyway\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
     int status = 1;
   } cases[] = {
       {{"info", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
-      {{"info", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
-      {{"dump", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
+      {{"info", invalid}, shown_anyway},
+      {{"dump", invalid}, shown_anyway},
       {{"dump", "--json", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
       {{"image", "--tile", "0", "-o", "-", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
       {{"symbolize", "--tile", "0", invalid, "1"}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
-      {{"diff", missing, invalid},
-       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
-      {{"diff", sample_, invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
+      {{"diff", missing, invalid}, "kivpkg: " + missing + ": " + enoent + "\n" + shown_anyway, 2},
+      {{"diff", sample_, invalid}, shown_anyway, 2},
       {{"report", "-o", "-", "-"}, "kivpkg: -: malformed package message: Premature EOF\n"},
   };
   for (const auto& c : cases) {

@@ -19,6 +19,7 @@
 #include "kiv_package/compare_profiles.hpp"
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
+#include "kiv_package/summary.hpp"
 #include "kiv_package/triage.hpp"
 
 namespace kiv_package {
@@ -466,6 +467,32 @@ struct RecordFields<Triage> {
       field("groups", &Triage::groups), field("foreign_tiles", &Triage::foreign_tiles)};
 };
 
+// The figures of a package (summary.hpp).
+
+template <>
+struct RecordFields<ByteTotal> {
+  static constexpr std::string_view name = "ByteTotal";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{field("bytes", &ByteTotal::bytes), field("capped", &ByteTotal::capped)};
+};
+
+template <>
+struct RecordFields<PackageSummary> {
+  static constexpr std::string_view name = "PackageSummary";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("compiler_version", &PackageSummary::compiler_version), field("tiles", &PackageSummary::tiles),
+      field("segments", &PackageSummary::segments), field("initialised_bytes", &PackageSummary::initialised_bytes),
+      field("reserved_bytes", &PackageSummary::reserved_bytes), field("inputs", &PackageSummary::inputs),
+      field("input_bytes", &PackageSummary::input_bytes), field("outputs", &PackageSummary::outputs),
+      field("output_bytes", &PackageSummary::output_bytes), field("weights", &PackageSummary::weights),
+      field("weight_bytes", &PackageSummary::weight_bytes), field("host_pages", &PackageSummary::host_pages),
+      field("host_calls", &PackageSummary::host_calls), field("entry_points", &PackageSummary::entry_points),
+      field("device_config_writes", &PackageSummary::device_config_writes),
+      field("profile_plans", &PackageSummary::profile_plans), field("profile_steps", &PackageSummary::profile_steps),
+      field("debug_symbols", &PackageSummary::debug_symbols), field("debug_regions", &PackageSummary::debug_regions)};
+};
+
 namespace detail {
 
 // Converts to any member type, so that `Record{AnyMember{}, ...}` compiles for exactly as many
@@ -526,7 +553,7 @@ using DescribedRecords =
                ProfileReport, OperationCycles, CycleTotal, RunTotals, CycleRange, CycleChange,
                CycleComparison, TileComparison, ProfileComparison, Slowdowns, PlannedOperation,
                StepOverrun, PlannedAgainstMeasured, TriageStep, OutputCheck, TriageTile, TriageGroup,
-               Triage>;
+               Triage, ByteTotal, PackageSummary>;
 
 namespace detail {
 

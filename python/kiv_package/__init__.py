@@ -70,6 +70,8 @@ from ._kiv_package import (
     TriageGroup,
     TriageStep,
     TriageTile,
+    ByteTotal,
+    PackageSummary,
     __version__,
     assemble_tile_image,
     assemble_tile_image_into,
@@ -93,6 +95,7 @@ from ._kiv_package import (
     read_unvalidated,
     seconds_from_cycles,
     step_kind_cycles,
+    summarize,
     tile_image_size,
     triage,
     write,
@@ -148,6 +151,8 @@ __all__ = [
     "TriageGroup",
     "TriageStep",
     "TriageTile",
+    "ByteTotal",
+    "PackageSummary",
     "__version__",
     "assemble_tile_image",
     "assemble_tile_image_into",
@@ -170,6 +175,7 @@ __all__ = [
     "read_unvalidated",
     "seconds_from_cycles",
     "step_kind_cycles",
+    "summarize",
     "tile_image_size",
     "triage",
     "from_dict",
@@ -215,7 +221,7 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
               "lint", "load_images", "place_tensor", "read", "read_unvalidated", "tile_image_size", "profile_report",
               "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
-              "write", "from_dict", "triage"):
+              "write", "from_dict", "triage", "summarize"):
     _function = globals()[_name]
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)
