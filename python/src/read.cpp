@@ -26,14 +26,9 @@ py::object read(py::handle source) {
 py::object read_unvalidated_source(py::handle source) {
   Application app = with_package_source<Application>(
       source, "read_unvalidated",
-      [](std::unique_ptr<InputStream> input) -> std::expected<Application, PackageError> {
-        auto package = read_unvalidated(std::move(input));
-        if (!package) return std::unexpected(std::move(package.error()));
-        if (auto header = check_header(package->header); !header) {
-          return std::unexpected(std::move(header.error()));
-        }
-        return std::move(package->application);
-      });
+      // The header before the sections, as a read judges it: a package that a read refuses for
+      // its header is refused for it here too, whatever its sections hold.
+      [](std::unique_ptr<InputStream> input) { return read_without_validation(std::move(input)); });
   return py::cast(std::move(app), py::return_value_policy::move);
 }
 
