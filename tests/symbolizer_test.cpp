@@ -144,12 +144,14 @@ TEST(Symbolizer, SymbolsEndAtTheNextSymbolAndAtTheirSegmentsEnd) {
 
 // Overlapping segments (a package that does not validate), two images of one tile, a segment
 // running past the top and an empty one: a symbol ends where the first segment in package
-// order holding its address ends.
+// order holding its address ends. A tile number far above the others has the tiles searched
+// rather than looked up in a table.
 TEST(Symbolizer, OverlappingSegmentsTheFirstInPackageOrderHoldingTheSymbolDecides) {
   const std::vector<TileImage> tiles = {
       {.physical_tile = 5, .segments = {{.address = 0x100, .memory_size = 0x100}, {.address = 0x80, .memory_size = 0x400}}},
       {.physical_tile = 6, .segments = {{.address = 0xFFFFFF00, .memory_size = 0x1000}}},
       {.physical_tile = 5, .segments = {{.address = 0x180, .memory_size = 0x1000}, {.address = 0x2000, .memory_size = 0}}},
+      {.physical_tile = 0x80000000, .segments = {{.address = 0x90, .memory_size = 0x10}}},
   };
   const Symbolizer symbolizer({{"t", 0x90}, {"s", 0x180}, {"e", 0x2000}, {"high", 0xFFFFFF10}}, {}, tiles);
   const std::pair<std::uint32_t, const char*> on_five[] = {
@@ -166,6 +168,9 @@ TEST(Symbolizer, OverlappingSegmentsTheFirstInPackageOrderHoldingTheSymbolDecide
   }
   EXPECT_EQ(describe(symbolizer.symbol_at(6, 0xFFFFFFFE)), "high+0xee/0xef");
   EXPECT_EQ(describe(symbolizer.symbol_at(6, 0xFFFFFFFF)), "-");  // segments are cut below the top
+  EXPECT_EQ(describe(symbolizer.symbol_at(0x80000000, 0x95)), "t+0x5/0x10");
+  EXPECT_EQ(describe(symbolizer.symbol_at(0x7FFFFFFF, 0x95)), "-");
+  EXPECT_EQ(describe(symbolizer.symbol_at(4, 0x95)), "-");
 }
 
 TEST(Symbolizer, RegionsInnermostFirstTiesInPackageOrder) {

@@ -9,7 +9,6 @@
 #include "kiv_package/symbolizer.hpp"
 
 #include <algorithm>
-#include <iterator>
 #include <limits>
 #include <map>
 #include <span>
@@ -128,6 +127,9 @@ struct __attribute__((visibility("hidden"))) Symbolizer::Index {
   // pieces[piece_starts[i + 1]], ascending.
   std::vector<std::uint32_t> segment_tiles;
   std::vector<std::uint32_t> piece_starts;
+  // When tile numbers are dense enough: entry t is where the pieces of the first tile numbered t
+  // or above begin, so tile t's are those up to entry t + 1 (none for a tile without segments).
+  std::vector<std::uint32_t> pieces_from_tile;
 
   std::vector<Node> nodes;
   std::vector<Span> by_first;
@@ -248,18 +250,40 @@ void Symbolizer::Index::index_segments(std::span<const TileImage> tiles) {
     begin = end;
   }
   piece_starts.push_back(static_cast<std::uint32_t>(pieces.size()));
+  if (!segment_tiles.empty() && segment_tiles.back() <= 4 * segment_tiles.size() + 4096) {
+    pieces_from_tile.resize(std::size_t{segment_tiles.back()} + 2);
+    std::size_t i = 0;
+    for (std::size_t t = 0; t < pieces_from_tile.size(); ++t) {
+      for (; i < segment_tiles.size() && segment_tiles[i] < t; ++i) {}
+      pieces_from_tile[t] = piece_starts[i];
+    }
+  }
 }
 
 std::optional<std::uint32_t> Symbolizer::Index::segment_end_at(std::uint32_t tile, std::uint32_t address) const {
-  const auto it = std::lower_bound(segment_tiles.begin(), segment_tiles.end(), tile);
-  if (it == segment_tiles.end() || *it != tile) return std::nullopt;
-  const auto t = static_cast<std::size_t>(it - segment_tiles.begin());
-  const auto first = pieces.begin() + piece_starts[t];
-  const auto last = pieces.begin() + piece_starts[t + 1];
-  const auto after = std::upper_bound(first, last, address,
-                                      [](std::uint32_t a, const Piece& p) { return a < p.first; });
-  if (after == first || std::prev(after)->stop <= address) return std::nullopt;
-  return std::prev(after)->segment_end;
+  std::size_t begin = 0;
+  std::size_t n = 0;
+  if (!pieces_from_tile.empty()) {
+    if (tile + std::size_t{1} >= pieces_from_tile.size()) return std::nullopt;
+    begin = pieces_from_tile[tile];
+    n = pieces_from_tile[tile + 1] - begin;
+  } else {
+    const auto it = std::lower_bound(segment_tiles.begin(), segment_tiles.end(), tile);
+    if (it == segment_tiles.end() || *it != tile) return std::nullopt;
+    const auto t = static_cast<std::size_t>(it - segment_tiles.begin());
+    begin = piece_starts[t];
+    n = piece_starts[t + 1] - begin;
+  }
+  if (n == 0 || pieces[begin].first > address) return std::nullopt;
+  // The last piece starting at or below `address`, branch-free as in slot_at.
+  const Piece* base = pieces.data() + begin;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half].first <= address ? base + half : base;
+    n -= half;
+  }
+  if (base->stop <= address) return std::nullopt;
+  return base->segment_end;
 }
 
 std::uint32_t Symbolizer::Index::build(std::span<const Span> spans) {
