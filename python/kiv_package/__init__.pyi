@@ -305,6 +305,9 @@ class SymbolHit:
     def symbol(self) -> DebugSymbol: ...
     @property
     def offset(self) -> int: ...
+    @property
+    def size(self) -> int:
+        """The bytes the symbol covers on the tile asked, from its address (offset < size)."""
 
 class RegionHit:
     @property
@@ -321,8 +324,10 @@ class Location:
 class Symbolizer:
     def __init__(self, app: Application) -> None:
         """Indexes the debug symbols and regions of `app`."""
-    def symbol_at(self, address: int) -> SymbolHit | None:
-        """The symbol with the greatest address at or below `address`, or None."""
+    def symbol_at(self, tile: int, address: int) -> SymbolHit | None:
+        """The symbol covering `address` on `tile`, or None: the one at the greatest address at
+        or below it, up to the next symbol's address and the end of the tile's segment holding
+        its address."""
     def regions_at(self, tile: int, address: int) -> list[RegionHit]:
         """Every region of `tile` (or of every tile) containing `address`, innermost first."""
     def locate(self, tile: int, address: int) -> Location:

@@ -68,6 +68,9 @@ Action add_gather_command(CLI::App& app) {
       ->required();
 
   return [options]() -> int {
+    // Refused before any work when -o names what the command reads; created only once the
+    // tensor is gathered, so a failure leaves nothing behind.
+    Output file(options->output, CommandInputs{.files = {options->path}, .dump_folders = {options->memory}});
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const auto binding = kiv_package::find_tensor(*package, options->name);
@@ -124,7 +127,6 @@ Action add_gather_command(CLI::App& app) {
       report_failure(options->memory, gathered.error().detail());
       return kFailure;
     }
-    Output file(options->output, options->path);
     if (!file.open()) return kFailure;
     file.stream().write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
     return file.finish();
