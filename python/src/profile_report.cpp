@@ -22,24 +22,27 @@ namespace {
 
 using AppArg = RecordRef<Application, "app">;
 
+using BareClock = OptionalReal<"clock">;
+using ClockHz = OptionalReal<"clock_hz">;
+using ClockMhz = OptionalReal<"clock_mhz">;
+
 // The clock a call is given: clock_hz= or clock_mhz=, as the C++ Clock says its unit, so that
 // 1330 meant as MHz cannot pass as 1330 Hz. A bare number is still taken as hertz, with a
 // DeprecationWarning.
-Clock clock_of(const char* function, py::handle bare, py::handle hz, py::handle mhz) {
-  const int given = !bare.is_none() + !hz.is_none() + !mhz.is_none();
+Clock clock_of(const char* function, BareClock bare, ClockHz hz, ClockMhz mhz) {
+  const int given = bool(bare) + bool(hz) + bool(mhz);
   if (given != 1) {
     throw py::type_error(std::string(function) + "() takes one clock, clock_hz= or clock_mhz=, not " +
                          (given == 0 ? "none" : std::to_string(given)));
   }
-  if (!mhz.is_none()) return Clock::megahertz(checked_real(mhz, "clock_mhz"));
-  if (!hz.is_none()) return Clock::hertz(checked_real(hz, "clock_hz"));
-  const double number = checked_real(bare, "clock");
+  if (mhz) return Clock::megahertz(*mhz);
+  if (hz) return Clock::hertz(*hz);
   warn(PyExc_DeprecationWarning, std::string(function) + "(): a clock without its unit is taken as hertz; "
                                  "give clock_hz= or clock_mhz=");
-  return Clock::hertz(number);
+  return Clock::hertz(*bare);
 }
 
-ProfileReport report_of(AppArg app, py::handle buffer, py::handle clock, py::handle clock_hz, py::handle clock_mhz) {
+ProfileReport report_of(AppArg app, py::handle buffer, BareClock clock, ClockHz clock_hz, ClockMhz clock_mhz) {
   const Clock at = clock_of("profile_report", clock, clock_hz, clock_mhz);
   const HeldBuffer held(buffer, PyBUF_SIMPLE,
                         "profile_report() needs a contiguous buffer (bytes, bytearray, memoryview)");
@@ -55,8 +58,8 @@ ProfileReport report_of(AppArg app, py::handle buffer, py::handle clock, py::han
 // two with their units, by keyword only.
 template <typename Function, typename... Before>
 void def_with_clock(py::module_& m, const char* name, Function&& function, const char* doc, Before... before) {
-  m.def(name, std::forward<Function>(function), before..., py::arg("clock").none(true) = py::none(), py::kw_only(),
-        py::arg("clock_hz").none(true) = py::none(), py::arg("clock_mhz").none(true) = py::none(), doc);
+  m.def(name, std::forward<Function>(function), before..., py::arg("clock") = BareClock{}, py::kw_only(),
+        py::arg("clock_hz") = ClockHz{}, py::arg("clock_mhz") = ClockMhz{}, doc);
 }
 
 }  // namespace
@@ -137,7 +140,7 @@ counter is set after an unset one or below the one before.)",
       "rather than wrapping.");
   def_with_clock(
       m, "seconds_from_cycles",
-      [](U64<"cycles"> cycles, py::handle clock, py::handle clock_hz, py::handle clock_mhz) {
+      [](U64<"cycles"> cycles, BareClock clock, ClockHz clock_hz, ClockMhz clock_mhz) {
         return seconds_from_cycles(cycles, clock_of("seconds_from_cycles", clock, clock_hz, clock_mhz));
       },
       "cycles / the clock's hertz, the clock given as profile_report() takes it: clock_hz= or clock_mhz= (a "
