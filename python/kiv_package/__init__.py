@@ -189,6 +189,14 @@ def _unpickle_application(data):
     return read_unvalidated(data)
 
 
+def _unpickle(cls, state):
+    # What every record and result pickles to (the module's __reduce__): made as protocol 2
+    # makes it, whatever the protocol.
+    made = cls.__new__(cls)
+    made.__setstate__(state)
+    return made
+
+
 def _short_argument_errors(function, name):
     """`function` with one change: pybind11 answers arguments it cannot match (a missing one, an
     unknown keyword) with the repr of every argument given, a whole package among them; this

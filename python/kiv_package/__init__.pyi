@@ -192,7 +192,7 @@ class ProfileExchangeActivity:
     def __init__(
         self,
         *,
-        kind: ProfileExchangeActivityKind | int = ...,
+        kind: ProfileExchangeActivityKind | int | str = ...,
         start_cycle: int = ...,
         end_cycle: int = ...,
     ) -> None: ...
@@ -208,7 +208,7 @@ class ProfileStep:
         phase: int = ...,
         epoch: int = ...,
         operation: str = ...,
-        kind: ProfileStepKind | int = ...,
+        kind: ProfileStepKind | int | str = ...,
         kernel: str = ...,
         metadata: list[ProfileMetadata] = ...,
         exchange_activities: list[ProfileExchangeActivity] = ...,
@@ -339,7 +339,9 @@ class Symbolizer:
 
 def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
     """Reads one package from a path or from bytes; raises PackageError on any failure (for a
-    path that cannot be opened, one that is also the OSError of its errno)."""
+    path that cannot be opened, one that is also the OSError of its errno). A str or an
+    os.PathLike (of str or bytes) is a path; bytes and every other bytes-like object are the
+    package's own bytes, never a path."""
 
 def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
     """Reads one package as decoded, without validating it; raises PackageError only for what
@@ -437,7 +439,9 @@ def place_tensor(binding: Binding, host: ReadableBuffer, tile: int, tile_image: 
 
 def gather(app: Application, name: str, memory: Mapping[int, ReadableBuffer],
            load_base: int = 0x4C000) -> numpy.ndarray:
-    """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError."""
+    """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError.
+    A dtype the library does not know, or a shape that does not hold the bytes, gives a flat
+    uint8 array and a UserWarning."""
 
 def load_images(app: Application, tensors: Mapping[str, ReadableBuffer],
                 load_base: int = 0x4C000) -> dict[int, bytearray]:
@@ -634,8 +638,17 @@ def planned_cycles(step: ProfileStep) -> int | None:
 def planned_against_measured(app: Application, report: ProfileReport, worst: int = ...) -> PlannedAgainstMeasured:
     """The plan's own cycle figures beside a run; ArgumentError for a report of other plans."""
 
-def profile_report(app: Application, buffer: ReadableBuffer, clock_hz: float) -> ProfileReport:
-    """A run's profile buffer matched to the package's plans; raises PackageError."""
+def profile_report(
+    app: Application,
+    buffer: ReadableBuffer,
+    clock: float | None = None,
+    *,
+    clock_hz: float | None = None,
+    clock_mhz: float | None = None,
+) -> ProfileReport:
+    """A run's profile buffer matched to the package's plans at the clock given with its unit,
+    clock_mhz=1330 or clock_hz=1.33e9; a bare `clock` is taken as hertz with a DeprecationWarning.
+    TypeError unless exactly one clock is given."""
 
 def profile_buffer_size(app: Application) -> int:
     """Bytes of the buffer a run of the package's plans leaves."""
@@ -652,8 +665,10 @@ def operation_cycles(app: Application, report: ProfileReport) -> list[OperationC
 def run_totals(app: Application, report: ProfileReport) -> RunTotals:
     """Every figure the tools show of a run, each sum stopping at 2**64 - 1 rather than wrapping."""
 
-def seconds_from_cycles(cycles: int, clock_hz: float) -> float:
-    """cycles / clock_hz."""
+def seconds_from_cycles(
+    cycles: int, clock: float | None = None, *, clock_hz: float | None = None, clock_mhz: float | None = None
+) -> float:
+    """cycles / the clock's hertz, the clock given as profile_report() takes it."""
 
 class TriageStep:
     @property
@@ -742,7 +757,8 @@ def triage(
     load_base: int = 0x4C000,
     fill: int | None = None,
 ) -> Triage:
-    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin)."""
+    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin).
+    A folder or dump that cannot be read raises its plain OSError (FileNotFoundError), no PackageError."""
 
 def write(
     app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes], *, validate: bool = True

@@ -38,7 +38,10 @@ void bind_read(py::module_& m) {
   m.def("read", &read, py::arg("source"),
         R"(Reads one application package and returns its validated Application.
 
-`source` is a path (str or os.PathLike) or a bytes-like object holding the whole package.
+`source` is a path (str or os.PathLike) or a bytes-like object holding the whole package. The
+rule is by type: a str, or any os.PathLike (of str or of bytes), is a path; bytes, bytearray,
+memoryview and every other bytes-like object are the package's own bytes, so read(b"x.kivpkg")
+reads those eight bytes as a package, not the file (give os.fsdecode(path) or a pathlib.Path).
 The read runs without the GIL, so several threads can read packages at once.
 
 Raises PackageError for every failure to read or accept the package and TypeError for a

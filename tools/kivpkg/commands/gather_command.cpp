@@ -38,12 +38,13 @@ struct Options {
 // Why the array in a .npy file is not what the binding declares, or nothing when it is.
 std::string layout_note(const kiv_package::Binding& binding, const kiv_package::ArrayLayout& layout,
                         std::uint64_t bytes) {
-  if (!kiv_package::element_type(binding.dtype)) {
-    return fmt::format("dtype {:?} is not one kivpkg knows; written as {} bytes (uint8)", binding.dtype, bytes);
-  }
-  if (!layout.shaped) {
-    return fmt::format("shape [{}] of {} does not hold the {} bytes of the slices; written as bytes (uint8)",
-                       fmt::join(binding.shape, ", "), binding.dtype, bytes);
+  switch (layout.flat) {
+    case kiv_package::FlatArray::UnknownDtype:
+      return fmt::format("dtype {:?} is not one kivpkg knows; written as {} bytes (uint8)", binding.dtype, bytes);
+    case kiv_package::FlatArray::ShapeMismatch:
+      return fmt::format("shape [{}] of {} does not hold the {} bytes of the slices; written as bytes (uint8)",
+                         fmt::join(binding.shape, ", "), binding.dtype, bytes);
+    case kiv_package::FlatArray::No: break;
   }
   if (layout.element->kind == kiv_package::ElementKind::BFloat) {
     return "bf16 has no numpy type; written as uint16 (the upper halves of float32)";
