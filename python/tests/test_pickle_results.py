@@ -40,7 +40,7 @@ def every_result(example, memory):  # noqa: F811
     comparison = kiv_package.compare_profiles((app, reports(app, 1000, 1010, 990)),
                                               (renamed, reports(renamed, 1500, 1490, 1520)))
     found = {}
-    for result in [run, kiv_package.run_totals(app, run), comparison, kiv_package.slower_than(comparison, 5),
+    for result in [kiv_package.summarize(app), run, kiv_package.run_totals(app, run), comparison, kiv_package.slower_than(comparison, 5),
                    kiv_package.planned_against_measured(app, run), kiv_package.triage(app, memory, run),
                    # Loads five times their plan: steps that overran it.
                    kiv_package.planned_against_measured(
