@@ -1,11 +1,16 @@
 import enum
 import os
-from typing import IO, Any, Mapping, Sequence, overload
+from typing import IO, Any, Mapping, Sequence, TypeAlias, overload
 
 import numpy
 import numpy.typing
 
 from _typeshed import ReadableBuffer, WriteableBuffer
+
+# The buffers the module reads and writes: any contiguous buffer, numpy arrays among them (which
+# typeshed's buffer types do not name).
+_Buffer: TypeAlias = ReadableBuffer | numpy.typing.NDArray[Any]
+_WritableBuffer: TypeAlias = WriteableBuffer | numpy.typing.NDArray[Any]
 
 __version__: str
 
@@ -332,11 +337,11 @@ class Symbolizer:
     @property
     def regions(self) -> list[DebugRegion]: ...
 
-def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
+def read(source: str | os.PathLike[str] | os.PathLike[bytes] | _Buffer) -> Application:
     """Reads one package from a path or from bytes; raises PackageError on any failure (for a
     path that cannot be opened, one that is also the OSError of its errno)."""
 
-def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
+def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | _Buffer) -> Application:
     """Reads one package as decoded, without validating it; raises PackageError only for what
     cannot be decoded (a header of another layout among it), as read() raises it."""
 
@@ -353,7 +358,7 @@ class Finding:
     def detail(self) -> str: ...
 
 def lint(
-    source: Application | str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer,
+    source: Application | str | os.PathLike[str] | os.PathLike[bytes] | _Buffer,
     max_usage: float | None = None,
 ) -> list[Finding]:
     """Every problem of one package: validation's errors, then lint's own warnings; raises
@@ -367,7 +372,7 @@ def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
 def tile_image_size(tile: TileImage, load_base: int = 0x4C000) -> int:
     """Bytes of the tile's image from `load_base`."""
 
-def assemble_tile_image_into(tile: TileImage, load_base: int, out: WriteableBuffer) -> int:
+def assemble_tile_image_into(tile: TileImage, load_base: int, out: _WritableBuffer) -> int:
     """Writes the tile's image into `out`; returns the bytes written; raises PackageError."""
 
 def binding_size(binding: Binding) -> int:
@@ -376,15 +381,15 @@ def binding_size(binding: Binding) -> int:
 def binding_tile_bytes(binding: Binding) -> int:
     """Bytes the binding occupies on tiles."""
 
-def place_tensor(binding: Binding, host: ReadableBuffer, tile: int, tile_image: WriteableBuffer,
+def place_tensor(binding: Binding, host: _Buffer, tile: int, tile_image: _WritableBuffer,
                  load_base: int = 0x4C000) -> int:
     """Copies the slices of `binding` on `tile` from `host` into `tile_image`; raises PackageError."""
 
-def gather(app: Application, name: str, memory: Mapping[int, ReadableBuffer],
-           load_base: int = 0x4C000) -> numpy.ndarray:
+def gather(app: Application, name: str, memory: Mapping[int, _Buffer],
+           load_base: int = 0x4C000) -> numpy.typing.NDArray[Any]:
     """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError."""
 
-def load_images(app: Application, tensors: Mapping[str, ReadableBuffer],
+def load_images(app: Application, tensors: Mapping[str, _Buffer],
                 load_base: int = 0x4C000) -> dict[int, bytearray]:
     """Every tile's image with `tensors` placed, as a loader writes it; KeyError, PackageError."""
 
@@ -579,7 +584,7 @@ def planned_cycles(step: ProfileStep) -> int | None:
 def planned_against_measured(app: Application, report: ProfileReport, worst: int = ...) -> PlannedAgainstMeasured:
     """The plan's own cycle figures beside a run; ArgumentError for a report of other plans."""
 
-def profile_report(app: Application, buffer: ReadableBuffer, clock_hz: float) -> ProfileReport:
+def profile_report(app: Application, buffer: _Buffer, clock_hz: float) -> ProfileReport:
     """A run's profile buffer matched to the package's plans; raises PackageError."""
 
 def profile_buffer_size(app: Application) -> int:
@@ -682,7 +687,7 @@ class Triage:
 
 def triage(
     app: Application,
-    memory: Mapping[int, ReadableBuffer] | str | os.PathLike[str],
+    memory: Mapping[int, _Buffer] | str | os.PathLike[str],
     profile: ProfileReport | None = None,
     load_base: int = 0x4C000,
     fill: int | None = None,
