@@ -6,6 +6,7 @@ import difflib
 import enum
 import inspect
 import pathlib
+import pydoc
 import re
 
 import pytest
@@ -175,6 +176,7 @@ def test_mypy_strict_accepts_the_stub_itself(tmp_path):
 TYPED_SCRIPT = '''
 import io
 import pathlib
+import pydoc
 from typing import Any, assert_type
 
 import numpy
@@ -269,3 +271,29 @@ def test_mypy_strict_accepts_a_script_using_every_function(tmp_path, monkeypatch
     stdout, stderr, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
                                        str(script)])
     assert status == 0, stdout + stderr
+
+
+def test_help_shows_the_stub_signatures_and_the_docstrings():
+    shown = pydoc.render_doc(kiv_package.read, renderer=pydoc.plaintext)
+    assert "\nread(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer | numpy.typing.NDArray[Any])" \
+           " -> Application\n    Reads one application package and returns its validated Application.\n" in shown
+    module = pydoc.render_doc(kiv_package, renderer=pydoc.plaintext)
+    for name in kiv_package.__all__:
+        value = getattr(kiv_package, name)
+        if inspect.isfunction(value):
+            # The stub's parameters, annotations and return type, then the docstring.
+            stub = STUB[name]
+            signature = inspect.signature(value)
+            assert [("*" if p.kind == p.KEYWORD_ONLY else "") + p.name for p in signature.parameters.values()] == \
+                [("*" if a in stub.args.kwonlyargs else "") + a.arg for a in stub.args.args + stub.args.kwonlyargs], name
+            annotations = [str(p.annotation) for p in signature.parameters.values()]
+            assert all(a != "handle" and a != str(inspect.Parameter.empty) for a in annotations), name
+            assert str(signature.return_annotation) == ast.unparse(stub.returns), name
+            assert f"\n    {name}{signature}\n        {value.__doc__.splitlines()[0]}" in module, name
+        elif name in STUB and isinstance(STUB[name], ast.ClassDef) and "__init__" in stub_definitions(STUB[name].body):
+            init = stub_definitions(STUB[name].body)["__init__"]
+            if not issubclass(value, Exception):
+                assert list(inspect.signature(value).parameters) == \
+                    [p for p in stub_parameters(init) if p not in ("self", "*")], name
+    # pybind11's own view of the calls is gone: no records' keywords as **kwargs, no handle sources.
+    assert "*args, **kwargs) -> None" not in module and "(source: handle)" not in module

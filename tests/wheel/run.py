@@ -40,7 +40,8 @@ def check_wheel(wheel, version):
         metadata = archive.read(f"kiv_package-{version}.dist-info/METADATA").decode()
     package = {n for n in names if not n.startswith(f"kiv_package-{version}.dist-info/")}
     extension = "kiv_package/_kiv_package" + sysconfig.get_config_var("EXT_SUFFIX")
-    expected = {"kiv_package/" + f for f in ("__init__.py", "__init__.pyi", "_enums.py", "_errors.py", "py.typed")}
+    expected = {"kiv_package/" + f for f in ("__init__.py", "__init__.pyi", "_enums.py", "_errors.py", "_signatures.py",
+                                                "py.typed")}
     if package != expected | {extension}:
         fail(f"the wheel holds {sorted(package)}, expected {sorted(expected | {extension})}")
     if f"\nVersion: {version}\n" not in metadata:
