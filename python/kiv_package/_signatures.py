@@ -35,23 +35,21 @@ def _signature(lines, aliases, node, drop_self=False):
             written = re.sub(rf"\b{name}\b", value, written)
         return _Written(written)
 
+    def parameter(arg, kind, default=None):
+        return _Parameter(arg.arg, kind, default=text(default) if default else _Parameter.empty,
+                          annotation=text(arg.annotation) if arg.annotation else _Parameter.empty)
+
     positional = args.posonlyargs + args.args
     defaults = [None] * (len(positional) - len(args.defaults)) + list(args.defaults)
-    parameters = []
-    for index, (arg, default) in enumerate(zip(positional, defaults)):
-        if index == 0 and drop_self:
-            continue
-        kind = _Parameter.POSITIONAL_ONLY if arg in args.posonlyargs else _Parameter.POSITIONAL_OR_KEYWORD
-        parameters.append(_Parameter(arg.arg, kind, default=text(default) if default else _Parameter.empty,
-                                     annotation=text(arg.annotation) if arg.annotation else _Parameter.empty))
+    parameters = [parameter(arg, _Parameter.POSITIONAL_ONLY if arg in args.posonlyargs
+                            else _Parameter.POSITIONAL_OR_KEYWORD, default)
+                  for arg, default in list(zip(positional, defaults))[1 if drop_self else 0:]]
     if args.vararg:
-        parameters.append(_Parameter(args.vararg.arg, _Parameter.VAR_POSITIONAL))
-    for arg, default in zip(args.kwonlyargs, args.kw_defaults):
-        parameters.append(_Parameter(arg.arg, _Parameter.KEYWORD_ONLY,
-                                     default=text(default) if default else _Parameter.empty,
-                                     annotation=text(arg.annotation) if arg.annotation else _Parameter.empty))
+        parameters.append(parameter(args.vararg, _Parameter.VAR_POSITIONAL))
+    parameters += [parameter(arg, _Parameter.KEYWORD_ONLY, default)
+                   for arg, default in zip(args.kwonlyargs, args.kw_defaults)]
     if args.kwarg:
-        parameters.append(_Parameter(args.kwarg.arg, _Parameter.VAR_KEYWORD))
+        parameters.append(parameter(args.kwarg, _Parameter.VAR_KEYWORD))
     returns = text(node.returns) if node.returns and not drop_self else inspect.Signature.empty
     return inspect.Signature(parameters, return_annotation=returns)
 
