@@ -66,8 +66,8 @@ BAD_CALLS = [
     ("assemble_tile_image_into", lambda r, d: kiv_package.assemble_tile_image_into(
         TileImage(segments=[Segment(address=0x4C000, memory_size=16)]), 0x4C000, bytearray(4)),
      kiv_package.ArgumentError),
-    ("binding_size", lambda r, d: kiv_package.binding_size(Binding(slices=[RegionSlice(file_offset=2**64 - 1, size=2)])),
-     kiv_package.PackageError),
+    ("binding_size", lambda r, d: kiv_package.binding_size(
+        Binding(slices=[RegionSlice(file_offset=2**64 - 1, size=2)])), kiv_package.PackageError),
     ("place_tensor", lambda r, d: kiv_package.place_tensor(r[0].inputs[0], b"1234", r[0].inputs[0].slices[0].tile,
                                                            bytearray(1 << 16)), kiv_package.ArgumentError),
     ("gather", lambda r, d: kiv_package.gather(r[0], "no such tensor", {}), KeyError),

@@ -284,8 +284,9 @@ def test_help_shows_the_stub_signatures_and_the_docstrings():
             # The stub's parameters, annotations and return type, then the docstring.
             stub = STUB[name]
             signature = inspect.signature(value)
-            assert [("*" if p.kind == p.KEYWORD_ONLY else "") + p.name for p in signature.parameters.values()] == \
-                [("*" if a in stub.args.kwonlyargs else "") + a.arg for a in stub.args.args + stub.args.kwonlyargs], name
+            shown = [("*" if p.kind == p.KEYWORD_ONLY else "") + p.name for p in signature.parameters.values()]
+            stubbed = [a.arg for a in stub.args.args] + ["*" + a.arg for a in stub.args.kwonlyargs]
+            assert shown == stubbed, name
             annotations = [str(p.annotation) for p in signature.parameters.values()]
             assert all(a != "handle" and a != str(inspect.Parameter.empty) for a in annotations), name
             assert str(signature.return_annotation) == ast.unparse(stub.returns), name
