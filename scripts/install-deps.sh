@@ -3,6 +3,7 @@
 set -euo pipefail
 packages=(capnproto libcapnp-dev cmake g++ make pkg-config libgtest-dev libbenchmark-dev
           pybind11-dev python3-dev python3-pytest python3-numpy mypy
+          python3-venv python3-pip python3-setuptools python3-wheel  # pip install . and the wheel
           libcli11-dev libfmt-dev rapidjson-dev libssl-dev
           libmimalloc-dev  # the tools' heap, on transparent huge pages
           jq  # the README's repair of a broken package is tested as shown

@@ -36,6 +36,10 @@ stage "ctest"
 ctest --test-dir build --output-on-failure -j"$jobs"
 stage "pytest"
 PYTHONPATH=build/python "$python" -m pytest -q python/tests
+# The module as pip installs it: the wheel built offline (the library compiled once more, mostly
+# from the compiler cache), the suite run against it in a fresh virtual environment, uninstalled.
+stage "python wheel"
+CMAKE_ARGS="${launcher[*]}" CMAKE_BUILD_PARALLEL_LEVEL="$jobs" "$python" tests/wheel/run.py build
 
 # Users' projects: install the static build, then a shared one, into scratch prefixes and build
 # and run a program against each through find_package and through pkg-config.

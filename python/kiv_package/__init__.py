@@ -236,3 +236,9 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
 Symbolizer.__init__ = _short_argument_errors(Symbolizer.__init__, "Symbolizer")
 Application.to_bytes = _short_argument_errors(Application.to_bytes, "to_bytes")
 del _name, _function
+
+# help() and inspect show the stub's signatures rather than pybind11's.
+from . import _signatures
+
+_signatures.apply(globals())
+del _signatures

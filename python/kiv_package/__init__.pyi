@@ -1,11 +1,16 @@
 import enum
 import os
-from typing import IO, Any, Mapping, Sequence, overload
+from typing import IO, Any, Mapping, Sequence, TypeAlias, overload
 
 import numpy
 import numpy.typing
 
 from _typeshed import ReadableBuffer, WriteableBuffer
+
+# The buffers the module reads and writes: any contiguous buffer, numpy arrays among them (which
+# typeshed's buffer types do not name).
+_Buffer: TypeAlias = ReadableBuffer | numpy.typing.NDArray[Any]
+_WritableBuffer: TypeAlias = WriteableBuffer | numpy.typing.NDArray[Any]
 
 __version__: str
 
@@ -293,12 +298,13 @@ class Application:
     debug_symbols: list[DebugSymbol]
     debug_regions: list[DebugRegion]
     def to_bytes(self, *, validate: bool = True) -> bytes:
-        """The package bytes, as the library writes them; raises the PackageError validate()
+        """The package bytes, as the library writes them. Raises the PackageError validate()
         raises for a package that does not read, unless validate=False."""
     def validate(self) -> None:
         """Raises the PackageError reading the written package would raise."""
     def to_dict(self) -> dict[str, Any]:
-        """The structure `kivpkg dump --json --with-data` writes, parsed."""
+        """The structure `kivpkg dump --json --with-data` writes, parsed. Raises TypeError, naming
+        the field, for a list item of another type."""
 
 class SymbolHit:
     @property
@@ -337,15 +343,16 @@ class Symbolizer:
     @property
     def regions(self) -> list[DebugRegion]: ...
 
-def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
-    """Reads one package from a path or from bytes; raises PackageError on any failure (for a
-    path that cannot be opened, one that is also the OSError of its errno). A str or an
-    os.PathLike (of str or bytes) is a path; bytes and every other bytes-like object are the
-    package's own bytes, never a path."""
+def read(source: str | os.PathLike[str] | os.PathLike[bytes] | _Buffer) -> Application:
+    """Reads one package from a path or from bytes. A str or an os.PathLike (of str or bytes) is
+    a path; bytes and every other bytes-like object are the package's own bytes, never a path.
+    Raises PackageError on any failure of the package (for a path that cannot be opened, one that
+    is also the OSError of its errno), TypeError for a source of another type."""
 
-def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
-    """Reads one package as decoded, without validating it; raises PackageError only for what
-    cannot be decoded (a header of another layout among it), as read() raises it."""
+def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | _Buffer) -> Application:
+    """Reads one package as decoded, without validating it. Raises PackageError only for what
+    cannot be decoded (a header of another layout among it), as read() raises it, TypeError for a
+    source of another type."""
 
 class Finding:
     @property
@@ -360,25 +367,29 @@ class Finding:
     def detail(self) -> str: ...
 
 def lint(
-    source: Application | str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer,
+    source: Application | str | os.PathLike[str] | os.PathLike[bytes] | _Buffer,
     max_usage: float | None = None,
 ) -> list[Finding]:
-    """Every problem of one package: validation's errors, then lint's own warnings; raises
-    PackageError only when a path cannot be opened (or an Application is beyond the format's
-    limits). An Application is linted as the bytes it writes, so what only its encoding can tell
-    (an enumerant the schema lacks) is the finding 'unreadable'."""
+    """Every problem of one package: validation's errors, then lint's own warnings. An
+    Application is linted as the bytes it writes, so what only its encoding can tell (an
+    enumerant the schema lacks) is the finding 'unreadable'. Raises PackageError only when a path
+    cannot be opened (or an Application is beyond the format's limits), TypeError for a source of
+    another type."""
 
 def assemble_tile_image(tile: TileImage, load_base: int = 0x4C000) -> bytes:
-    """The tile's loadable memory image from `load_base`; raises PackageError."""
+    """The tile's loadable memory image from `load_base`. Raises ArgumentError when a segment
+    lies below `load_base`."""
 
 def tile_image_size(tile: TileImage, load_base: int = 0x4C000) -> int:
     """Bytes of the tile's image from `load_base`."""
 
-def assemble_tile_image_into(tile: TileImage, load_base: int, out: WriteableBuffer) -> int:
-    """Writes the tile's image into `out`; returns the bytes written; raises PackageError."""
+def assemble_tile_image_into(tile: TileImage, load_base: int, out: _WritableBuffer) -> int:
+    """Writes the tile's image into `out`; returns the bytes written. Raises ArgumentError when a
+    segment lies below `load_base` or `out` is too small (`out` is then untouched)."""
 
 def binding_size(binding: Binding) -> int:
-    """Bytes of a host buffer that holds the whole binding; raises PackageError."""
+    """Bytes of a host buffer that holds the whole binding. Raises PackageError when the
+    package's slices reach past 2**64 - 1."""
 
 def binding_tile_bytes(binding: Binding) -> int:
     """Bytes the binding occupies on tiles."""
@@ -431,21 +442,27 @@ class PackageSummary:
     def debug_regions(self) -> int: ...
 
 def summarize(app: Application) -> PackageSummary:
-    """The package's counts and byte totals, as kivpkg info shows them."""
+    """The package's counts and byte totals, as kivpkg info shows them; a package that does not
+    validate has them too. Raises TypeError for an argument that is not an Application."""
 
-def place_tensor(binding: Binding, host: ReadableBuffer, tile: int, tile_image: WriteableBuffer,
+def place_tensor(binding: Binding, host: _Buffer, tile: int, tile_image: _WritableBuffer,
                  load_base: int = 0x4C000) -> int:
-    """Copies the slices of `binding` on `tile` from `host` into `tile_image`; raises PackageError."""
+    """Copies the slices of `binding` on `tile` from `host` into `tile_image`. Raises
+    ArgumentError when `host` is not the binding's size, dtype or shape, or a slice lies outside
+    `tile_image` (then untouched)."""
 
-def gather(app: Application, name: str, memory: Mapping[int, ReadableBuffer],
-           load_base: int = 0x4C000) -> numpy.ndarray:
-    """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError.
-    A dtype the library does not know, or a shape that does not hold the bytes, gives a flat
-    uint8 array and a UserWarning."""
+def gather(app: Application, name: str, memory: Mapping[int, _Buffer],
+           load_base: int = 0x4C000) -> numpy.typing.NDArray[Any]:
+    """The tensor `name` read out of the tile memory buffers `memory`. A dtype the library does
+    not know, or a shape that does not hold the bytes, gives a flat uint8 array and a
+    UserWarning. Raises KeyError for a name the package lacks, ArgumentError for a tile `memory`
+    lacks or a slice outside its buffer."""
 
-def load_images(app: Application, tensors: Mapping[str, ReadableBuffer],
+def load_images(app: Application, tensors: Mapping[str, _Buffer],
                 load_base: int = 0x4C000) -> dict[int, bytearray]:
-    """Every tile's image with `tensors` placed, as a loader writes it; KeyError, PackageError."""
+    """Every tile's image with `tensors` placed, as a loader writes it. Raises KeyError for a
+    name the package lacks, ArgumentError for a buffer that is not its tensor's size, dtype or
+    shape, or a slice that does not fit."""
 
 class StepSample:
     @property
@@ -627,20 +644,23 @@ class PlannedAgainstMeasured:
 def compare_profiles(
     baseline: tuple[Application, Sequence[ProfileReport]], candidate: tuple[Application, Sequence[ProfileReport]]
 ) -> ProfileComparison:
-    """The candidate's runs against the baseline's; ArgumentError for a side without runs or a run of other plans."""
+    """The candidate's runs against the baseline's. Raises ArgumentError for a side without runs
+    or a run of other plans."""
 
 def slower_than(comparison: ProfileComparison, percent: float) -> Slowdowns:
-    """The span and operations slower beyond the noise by more than percent % of their baseline."""
+    """The span and operations slower beyond the noise by more than percent % of their baseline.
+    Raises ArgumentError for a negative or non-finite percent."""
 
 def planned_cycles(step: ProfileStep) -> int | None:
     """Cycles the step's plan gives it, or None."""
 
 def planned_against_measured(app: Application, report: ProfileReport, worst: int = ...) -> PlannedAgainstMeasured:
-    """The plan's own cycle figures beside a run; ArgumentError for a report of other plans."""
+    """The plan's own cycle figures beside a run. Raises ArgumentError for a report of other
+    plans."""
 
 def profile_report(
     app: Application,
-    buffer: ReadableBuffer,
+    buffer: _Buffer,
     clock: float | None = None,
     *,
     clock_hz: float | None = None,
@@ -648,13 +668,15 @@ def profile_report(
 ) -> ProfileReport:
     """A run's profile buffer matched to the package's plans at the clock given with its unit,
     clock_mhz=1330 or clock_hz=1.33e9; a bare `clock` is taken as hertz with a DeprecationWarning.
-    TypeError unless exactly one clock is given."""
+    Raises TypeError unless exactly one clock is given, ArgumentError for a buffer whose size or
+    counters do not fit the plans, or a clock that is not a positive finite number."""
 
 def profile_buffer_size(app: Application) -> int:
     """Bytes of the buffer a run of the package's plans leaves."""
 
 def step_kind_cycles(plan: TileProfilePlan, tile: TileProfile) -> dict[str, int]:
-    """Measured cycles of one tile by step kind name; ValueError for a plan and a tile of different tiles."""
+    """Measured cycles of one tile by step kind name. Raises ArgumentError for a plan and a tile
+    of different tiles."""
 
 def busy_cycles(tile: TileProfile) -> int:
     """Cycles from a tile's first step start to its last step end."""
@@ -752,21 +774,23 @@ class Triage:
 
 def triage(
     app: Application,
-    memory: Mapping[int, ReadableBuffer] | str | os.PathLike[str],
+    memory: Mapping[int, _Buffer] | str | os.PathLike[str],
     profile: ProfileReport | None = None,
     load_base: int = 0x4C000,
     fill: int | None = None,
 ) -> Triage:
-    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin).
-    A folder or dump that cannot be read raises its plain OSError (FileNotFoundError), no PackageError."""
+    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of
+    tile-N.bin). Raises ArgumentError for a profile of other plans, the plain OSError of a folder
+    or dump that cannot be read (FileNotFoundError for a missing folder)."""
 
 def write(
     app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes], *, validate: bool = True
 ) -> None:
-    """Writes `app` as a package to a path or a binary file; a package that does not validate is
-    refused with its PackageError and nothing is written, unless validate=False."""
+    """Writes `app` as a package to a path or a binary file. Raises the PackageError of a package
+    that does not validate, writing nothing, unless validate=False; PackageError (kind "Io") when
+    the file cannot be written; TypeError for a target of another type."""
 
 def from_dict(data: dict[str, Any]) -> Application:
     """The Application of a dict laid out as Application.to_dict() gives it, read as `kivpkg build`
-    reads the same JSON; not validated. TypeError for a value of the wrong type, ValueError for a
-    wrong value, each naming its path."""
+    reads the same JSON; not validated. Raises TypeError for a value of the wrong type, ValueError
+    for a wrong value, each naming its path."""

@@ -81,7 +81,7 @@ its slices, 0 with none. Raises PackageError (kind "Invalid") when that sum pass
   bind_result<PackageSummary>(m, "The figures of a package kivpkg info shows: counts and sizes of its parts.");
   m.def("summarize", [](AppArg app) { return summarize(*app); }, py::arg("app"),
         "The package's counts and byte totals, as kivpkg info shows them; a package that does not "
-        "validate has them too.");
+        "validate has them too. Raises TypeError for an argument that is not an Application.");
 }
 
 }  // namespace kiv_package::python

@@ -57,9 +57,9 @@ void bind_records(py::module_& m) {
           },
           py::kw_only(), py::arg("validate") = Flag<"validate">{true},
           R"(The package in the standard stream framing, as the library's writer writes it (the
-header of the supported layout), once it is known to read: a package that does not validate is
-refused with the PackageError validate() raises. validate=False gives the bytes of any package,
-to make a broken one on purpose.)")
+header of the supported layout), once it is known to read. Raises the PackageError validate()
+raises for a package that does not validate; validate=False gives the bytes of any package, to
+make a broken one on purpose.)")
       .def("validate", &validate,
            R"(Raises the PackageError that reading the written package would raise, or returns
 None. Nothing is written.)")

@@ -196,6 +196,12 @@ void bind_record(py::module_& m) {
   doc += ".";
 
   py::class_<Object> cls(m, name.c_str(), doc.c_str());
+  // Its own signature line, naming the fields: pybind11's would show them as *args, **kwargs.
+  std::string init_doc = "__init__(self, *";
+  for_each_field<Record>([&](const auto& info) { init_doc += ", " + std::string(info.name) + "=..."; });
+  init_doc += ") -> None\n\nA " + name + " with the given fields and the defaults of the others.";
+  py::options options;
+  options.disable_function_signatures();
   cls.def(py::init([name](const py::args& positional, const py::kwargs& fields) {
             // Named here rather than by pybind11, whose error would quote every argument.
             if (!positional.empty()) {
@@ -218,7 +224,8 @@ void bind_record(py::module_& m) {
             }
             return object;
           }),
-          ("A " + name + " with the given fields and the defaults of the others.").c_str());
+          init_doc.c_str());
+  options.enable_function_signatures();
 
   std::size_t index = 0;
   for_each_field<Record>([&](const auto& info) {

@@ -48,7 +48,7 @@ at all (a failed write leaves an earlier file as it was; the README names the ru
 binary file object. The package is checked to read first: one that does not validate is refused
 with the PackageError app.validate() raises, and nothing is written. validate=False writes it
 anyway, to make a broken package on purpose. Raises PackageError (kind "Io") when the file
-cannot be written.)");
+cannot be written, TypeError for a target of another type.)");
 }
 
 }  // namespace kiv_package::python

@@ -1,17 +1,23 @@
-"""Shared fixtures: the build tree the module was loaded from, the packages the tests read."""
+"""Shared fixtures: the module under test and the build tree whose programs the tests run, the
+packages the tests read."""
 
 import os
 import pathlib
 import subprocess
+import sysconfig
 
 import pytest
 
 import kiv_package
 
 SOURCE_DIR = pathlib.Path(__file__).resolve().parents[2]
-# The module sits in <build>/python/kiv_package/; the fixture writer next to the package.
-PYTHON_BUILD_DIR = pathlib.Path(kiv_package.__file__).resolve().parents[1]
-BUILD_DIR = PYTHON_BUILD_DIR.parent
+# The module under test: the build tree's (<build>/python/kiv_package/) or an installed one.
+MODULE_DIR = pathlib.Path(kiv_package.__file__).resolve().parent
+INSTALLED = str(MODULE_DIR.parent) in {sysconfig.get_path("purelib"), sysconfig.get_path("platlib")}
+# The build tree with the fixture writer and kivpkg: KIV_BUILD_DIR (set when testing an installed
+# module), or the one the module was loaded from.
+BUILD_DIR = pathlib.Path(os.environ.get("KIV_BUILD_DIR") or MODULE_DIR.parents[1]).resolve()
+PYTHON_BUILD_DIR = BUILD_DIR / "python"
 
 
 def minimal_package():
@@ -52,5 +58,13 @@ def rich(fixtures):
 def module_environment():
     """The environment a child Python needs to import the module under test."""
     env = dict(os.environ)
-    env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(PYTHON_BUILD_DIR), env.get("PYTHONPATH")]))
+    if not INSTALLED:
+        env["PYTHONPATH"] = os.pathsep.join(filter(None, [str(MODULE_DIR.parent), env.get("PYTHONPATH")]))
     return env
+
+
+def use_module_for_mypy(monkeypatch):
+    """mypy run in this process sees the module under test: an installed one on its own, the build
+    tree's through MYPYPATH (which must not name site-packages)."""
+    if not INSTALLED:
+        monkeypatch.setenv("MYPYPATH", str(MODULE_DIR.parent))

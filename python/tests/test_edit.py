@@ -11,7 +11,7 @@ import numpy
 import pytest
 
 import kiv_package
-from conftest import BUILD_DIR, PYTHON_BUILD_DIR
+from conftest import BUILD_DIR, use_module_for_mypy
 
 KIVPKG = str(BUILD_DIR / "kivpkg")
 
@@ -269,7 +269,7 @@ def test_from_dict_names_the_path_of_a_fault(data, error, message):
 
 def test_mypy_accepts_an_editing_script(tmp_path, monkeypatch):
     mypy = pytest.importorskip("mypy.api")
-    monkeypatch.setenv("MYPYPATH", str(PYTHON_BUILD_DIR))
+    use_module_for_mypy(monkeypatch)
     script = tmp_path / "edit.py"
     script.write_text('''
 import kiv_package

@@ -1,5 +1,8 @@
-"""cmake --install puts the module where the interpreter finds packages under the prefix."""
+"""cmake --install puts the module where the interpreter finds packages under the prefix; the suite run
+by tests/wheel/run.py tests the module the wheel installed."""
 
+import os
+import pathlib
 import re
 import shutil
 import subprocess
@@ -24,3 +27,12 @@ def test_the_installed_module_imports_and_reads(fixtures, tmp_path):
         env={"PYTHONPATH": str(tmp_path / site)}, capture_output=True, text=True, timeout=60)
     assert child.returncode == 0, child.stderr
     assert child.stdout == f"{package / '__init__.py'}\n2\n"
+
+
+@pytest.mark.skipif("KIV_MODULE_UNDER_TEST" not in os.environ, reason="run by tests/wheel/run.py")
+def test_the_suite_tests_the_installed_module():
+    import kiv_package
+
+    installed = pathlib.Path(os.environ["KIV_MODULE_UNDER_TEST"])
+    assert pathlib.Path(kiv_package.__file__).resolve().parent == installed
+    assert pathlib.Path(kiv_package._kiv_package.__file__).resolve().parent == installed

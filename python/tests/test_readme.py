@@ -1,12 +1,14 @@
-"""The README's Python examples run as printed, under the interpreter the README names."""
+"""The README's Python examples run as printed, under the interpreter the README names, and its
+install session too."""
 
 import re
 import shlex
 import subprocess
+import sys
 import textwrap
 
 import kiv_package
-from conftest import SOURCE_DIR, module_environment
+from conftest import INSTALLED, SOURCE_DIR, module_environment
 
 README = (SOURCE_DIR / "README.md").read_text()
 
@@ -31,7 +33,9 @@ def run_as_the_readme_does(code, folder, example):
     (folder / "examples").mkdir()
     (folder / "examples" / "example.kivpkg").symlink_to(example)
     (folder / "example.py").write_text(code)
-    return subprocess.run(shlex.split(readme_command()) + ["example.py"], cwd=folder, env=module_environment(),
+    # An installed module is seen by the interpreter it was installed for, not the README's.
+    interpreter = [sys.executable] if INSTALLED else shlex.split(readme_command())
+    return subprocess.run(interpreter + ["example.py"], cwd=folder, env=module_environment(),
                           capture_output=True, text=True, timeout=120)
 
 
@@ -60,3 +64,18 @@ def test_every_python_example_of_the_readme_runs_in_order(example, tmp_path):
     assert "Warning" not in child.stderr, child.stderr
     # The first example's line, then the broken package's one finding.
     assert re.fullmatch(r".+ 1472 0x4c000 \[[ 0-9]+\]\nerror no-tiles tiles .+\n", child.stdout), child.stdout
+
+
+def test_the_readme_install_session_runs(example, tmp_path):
+    readme = (SOURCE_DIR / "README.md").read_text()
+    assert "\n    .venv/bin/pip install --no-build-isolation .\n" in readme
+    session = re.search(r"\n    \$ \.venv/bin/python\n((?:    .*\n)+)", readme).group(1)
+    lines = [line[4:] for line in session.splitlines()]
+    (tmp_path / "examples").mkdir()
+    (tmp_path / "examples" / "example.kivpkg").symlink_to(example)
+    # Typed at the interpreter's prompt: what an expression gives is printed.
+    child = subprocess.run([sys.executable, "-q", "-i"], cwd=tmp_path, env=module_environment(), timeout=60,
+                           input="".join(line[4:] + "\n" for line in lines if line.startswith(">>> ")),
+                           capture_output=True, text=True)
+    assert child.returncode == 0, child.stderr
+    assert child.stdout.splitlines() == [line for line in lines if not line.startswith(">>> ")]

@@ -6,6 +6,7 @@ import difflib
 import enum
 import inspect
 import pathlib
+import pydoc
 import re
 
 import pytest
@@ -158,3 +159,145 @@ def test_the_stub_enumerations_have_the_module_values_in_order():
         value = getattr(kiv_package, name)
         if inspect.isclass(value) and issubclass(value, enum.Enum):
             assert stub_enum_members(STUB[name]) == [(m.name, m.value) for m in value], name
+
+
+def test_mypy_strict_accepts_the_stub_itself(tmp_path):
+    mypy = pytest.importorskip("mypy.api")
+    (tmp_path / "kiv_package").mkdir()
+    (tmp_path / "kiv_package" / "__init__.pyi").write_text(
+        (pathlib.Path(kiv_package.__file__).parent / "__init__.pyi").read_text())
+    stdout, stderr, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
+                                       str(tmp_path / "kiv_package" / "__init__.pyi")])
+    assert status == 0, stdout + stderr
+
+
+# Every public function as the README and the docstrings show it: numpy arrays for tensors, memory
+# and buffers, bytes, memoryview, os.PathLike; assert_type pins what each returns.
+TYPED_SCRIPT = '''
+import io
+import pathlib
+import pydoc
+from typing import Any, assert_type
+
+import numpy
+import numpy.typing
+
+import kiv_package
+from kiv_package import Application, ProfileReport
+
+app = kiv_package.read(pathlib.Path("model.kivpkg"))
+assert_type(kiv_package.read(b"..."), Application)
+assert_type(kiv_package.read(memoryview(b"...")), Application)
+assert_type(kiv_package.read_unvalidated("broken.kivpkg"), Application)
+assert_type(kiv_package.read_unvalidated(numpy.zeros(8, numpy.uint8)), Application)
+findings: list[kiv_package.Finding] = kiv_package.lint(app) + kiv_package.lint(pathlib.Path("a.kivpkg"), max_usage=90)
+print(findings[0].rule, findings[0].severity, findings[0].record, findings[0].message, findings[0].detail)
+
+summary: kiv_package.PackageSummary = kiv_package.summarize(app)
+print(summary.tiles, summary.input_bytes.bytes, summary.input_bytes.capped)
+
+tile = app.tiles[0]
+assert_type(kiv_package.assemble_tile_image(tile), bytes)
+size = kiv_package.tile_image_size(tile, 0x4C000)
+pinned = numpy.zeros(size, numpy.uint8)
+assert_type(kiv_package.assemble_tile_image_into(tile, 0x4C000, pinned), int)
+assert_type(kiv_package.assemble_tile_image_into(tile, 0x4C000, bytearray(size)), int)
+code = numpy.frombuffer(tile.segments[0].data, dtype=numpy.uint8)
+
+image = app.inputs[0]
+assert_type(kiv_package.binding_size(image), int)
+assert_type(kiv_package.binding_tile_bytes(image), int)
+x = numpy.random.rand(1, 3, 224, 224).astype(numpy.float16)
+images = kiv_package.load_images(app, {"image": x})
+assert_type(images, dict[int, bytearray])
+placed: int = kiv_package.place_tensor(image, x, 3, images[3])
+placed += kiv_package.place_tensor(image, x.tobytes(), 3, numpy.zeros(4096, numpy.uint8), load_base=0x4C000)
+back = kiv_package.gather(app, "image", images)
+assert_type(back, numpy.typing.NDArray[Any])
+assert (back == x).all()
+memory = {t.physical_tile: numpy.zeros(1 << 20, numpy.uint8) for t in app.tiles}
+assert_type(kiv_package.gather(app, "image", memory, load_base=0x4C000), numpy.typing.NDArray[Any])
+
+symbolizer = kiv_package.Symbolizer(app)
+hit = symbolizer.symbol_at(3, 0x4C184)
+if hit is not None:
+    print(hit.symbol.name, hit.offset, hit.size)
+where = symbolizer.locate(3, 0x4C184)
+regions: list[kiv_package.RegionHit] = symbolizer.regions_at(3, 0x4C184) + where.regions
+
+buffer = numpy.zeros(kiv_package.profile_buffer_size(app) // 8, numpy.uint64)
+report = kiv_package.profile_report(app, buffer, clock_hz=1.33e9)
+again = kiv_package.profile_report(app, memoryview(buffer.tobytes()), clock_hz=1.33e9)
+starts: numpy.typing.NDArray[numpy.uint64] = report.tiles[0].start_cycles
+kinds: dict[str, int] = kiv_package.step_kind_cycles(app.profile_tiles[0], report.tiles[0])
+busy: int = kiv_package.busy_cycles(report.tiles[0])
+operations: list[kiv_package.OperationCycles] = kiv_package.operation_cycles(app, report)
+totals: kiv_package.RunTotals = kiv_package.run_totals(app, report)
+seconds: float = kiv_package.seconds_from_cycles(totals.span.cycles, clock_hz=report.clock_hz)
+comparison = kiv_package.compare_profiles((app, [report]), (app, [report, again]))
+assert_type(comparison, kiv_package.ProfileComparison)
+change = comparison.span.change
+print(int(change) if change is not None else None, comparison.span.ratio)
+slower: kiv_package.Slowdowns = kiv_package.slower_than(comparison, 5.0)
+planned: int | None = kiv_package.planned_cycles(app.profile_tiles[0].steps[0])
+against: kiv_package.PlannedAgainstMeasured = kiv_package.planned_against_measured(app, report, worst=3)
+reports: list[ProfileReport] = [report, again]
+
+result = kiv_package.triage(app, memory, profile=report, fill=0)
+assert_type(result, kiv_package.Triage)
+from_folder = kiv_package.triage(app, pathlib.Path("dumps"))
+print(result.all_finished, [t.physical_tile for t in from_folder.tiles])
+
+kiv_package.write(app, pathlib.Path("out.kivpkg"))
+kiv_package.write(app, io.BytesIO(), validate=False)
+raw: bytes = app.to_bytes()
+copy: Application = kiv_package.from_dict(app.to_dict())
+version: str = kiv_package.__version__
+try:
+    kiv_package.read("missing.kivpkg")
+except kiv_package.PackageError as error:
+    print(error.kind, error.debug, error.errno, error.filename)
+except kiv_package.ArgumentError as error:
+    print(error.kind, error.debug)
+'''
+
+
+def test_mypy_strict_accepts_a_script_using_every_function(tmp_path, monkeypatch):
+    mypy = pytest.importorskip("mypy.api")
+    from conftest import use_module_for_mypy
+
+    functions = {n for n in kiv_package.__all__ if inspect.isfunction(getattr(kiv_package, n))}
+    assert {n for n in functions if f"kiv_package.{n}(" not in TYPED_SCRIPT} == set()
+    use_module_for_mypy(monkeypatch)
+    script = tmp_path / "every_function.py"
+    script.write_text(TYPED_SCRIPT)
+    stdout, stderr, status = mypy.run(["--strict", "--no-incremental", "--cache-dir", str(tmp_path / "cache"),
+                                       str(script)])
+    assert status == 0, stdout + stderr
+
+
+def test_help_shows_the_stub_signatures_and_the_docstrings():
+    shown = pydoc.render_doc(kiv_package.read, renderer=pydoc.plaintext)
+    assert "\nread(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer | numpy.typing.NDArray[Any])" \
+           " -> Application\n    Reads one application package and returns its validated Application.\n" in shown
+    module = pydoc.render_doc(kiv_package, renderer=pydoc.plaintext)
+    for name in kiv_package.__all__:
+        value = getattr(kiv_package, name)
+        if inspect.isfunction(value):
+            # The stub's parameters, annotations and return type, then the docstring.
+            stub = STUB[name]
+            signature = inspect.signature(value)
+            shown = [("*" if p.kind == p.KEYWORD_ONLY else "") + p.name for p in signature.parameters.values()]
+            stubbed = [a.arg for a in stub.args.args] + ["*" + a.arg for a in stub.args.kwonlyargs]
+            assert shown == stubbed, name
+            annotations = [str(p.annotation) for p in signature.parameters.values()]
+            assert all(a != "handle" and a != str(inspect.Parameter.empty) for a in annotations), name
+            assert str(signature.return_annotation) == ast.unparse(stub.returns), name
+            assert f"\n    {name}{signature}\n        {value.__doc__.splitlines()[0]}" in module, name
+        elif name in STUB and isinstance(STUB[name], ast.ClassDef) and "__init__" in stub_definitions(STUB[name].body):
+            init = stub_definitions(STUB[name].body)["__init__"]
+            if not issubclass(value, Exception):
+                assert list(inspect.signature(value).parameters) == \
+                    [p for p in stub_parameters(init) if p not in ("self", "*")], name
+    # pybind11's own view of the calls is gone: no records' keywords as **kwargs, no handle sources.
+    assert "*args, **kwargs) -> None" not in module and "(source: handle)" not in module
