@@ -11,6 +11,12 @@ example=examples/example.kivpkg
 if [[ ! -f $example || build/write_example -nt $example ]]; then
   build/write_example "$example"
 fi
+# The next compilation of the example, where one weight and one tile's code grew, for kivpkg size
+# --baseline.
+grown=examples/example-grown.kivpkg
+if [[ ! -f $grown || build/write_example -nt $grown ]]; then
+  build/write_example "$grown" --grown
+fi
 # A plausible run of the example's profile plans, for kivpkg profile and trace --samples.
 run=examples/example.profile
 if [[ ! -f $run || build/write_example_profile -nt $run || $example -nt $run ]]; then

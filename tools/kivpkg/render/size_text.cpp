@@ -47,8 +47,12 @@ std::string heading(const std::vector<std::string>& dimensions) {
 
 std::string signed_bytes(std::int64_t delta) { return delta > 0 ? fmt::format("+{}", delta) : fmt::format("{}", delta); }
 
+// A change too small for one decimal still shows its sign, never as -0.0%.
 std::string percent(const std::optional<double>& value) {
-  return value ? fmt::format("{:+.1f}%", *value) : std::string("-");
+  if (!value) return "-";
+  if (*value == 0) return "0.0%";
+  if (*value > -0.05 && *value < 0.05) return *value < 0 ? "-<0.1%" : "+<0.1%";
+  return fmt::format("{:+.1f}%", *value);
 }
 
 // Visits the rows [begin, end) that are siblings at `depth` and their children, at most `limit`
