@@ -3,6 +3,7 @@
 // follow the number of slices, segments, regions and symbols, never the bytes.
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <limits>
@@ -34,54 +35,67 @@ struct Ranked {
   std::uint32_t rank = 0;
 };
 
-// Calls `piece(begin, end, winner, covering)` for consecutive stretches of [lo, hi), `winner`
+// Calls `piece(begin, end, winner, covering)` for consecutive stretches of [lo, hi) (a tile's
+// window at most), `winner`
 // the least rank covering the stretch (kNone when none does) and `covering` how many do.
 template <typename Piece>
 void sweep(std::vector<Ranked>& items, std::uint64_t lo, std::uint64_t hi, std::uint32_t ranks, Piece&& piece) {
-  struct End {
-    std::uint64_t at;
-    bool opens;
-    std::uint32_t rank;
-  };
-  std::vector<End> ends;
+  // Each end packed in one number, so that sorting them is a sort of numbers: its offset in
+  // [lo, hi) (a tile window, below 2^20 bytes) above whether it opens and the rank (32 bits).
+  constexpr int kOffsetShift = 44;
+  constexpr std::uint64_t kOpens = std::uint64_t{1} << 43;
+  std::vector<std::uint64_t> ends;
   ends.reserve(items.size() * 2);
   for (const Ranked& item : items) {
     const std::uint64_t begin = std::max(item.begin, lo);
     const std::uint64_t end = std::min(item.end, hi);
     if (begin >= end) continue;
-    ends.push_back({begin, true, item.rank});
-    ends.push_back({end, false, item.rank});
+    ends.push_back((begin - lo) << kOffsetShift | kOpens | item.rank);
+    ends.push_back((end - lo) << kOffsetShift | item.rank);
   }
-  std::sort(ends.begin(), ends.end(), [](const End& a, const End& b) { return a.at < b.at; });
+  std::sort(ends.begin(), ends.end());
+  const auto address = [&](std::uint64_t packed) { return lo + (packed >> kOffsetShift); };
   std::vector<std::uint32_t> open(ranks, 0);
   std::priority_queue<std::uint32_t, std::vector<std::uint32_t>, std::greater<>> heap;
   std::uint64_t covering = 0;
   std::uint64_t at = lo;
   std::size_t i = 0;
   while (at < hi) {
-    for (; i < ends.size() && ends[i].at == at; ++i) {
-      if (ends[i].opens) {
-        if (open[ends[i].rank]++ == 0) heap.push(ends[i].rank);
+    for (; i < ends.size() && address(ends[i]) == at; ++i) {
+      const auto rank = static_cast<std::uint32_t>(ends[i]);
+      if (ends[i] & kOpens) {
+        if (open[rank]++ == 0) heap.push(rank);
         ++covering;
       } else {
-        --open[ends[i].rank];
+        --open[rank];
         --covering;
       }
     }
     while (!heap.empty() && open[heap.top()] == 0) heap.pop();
-    const std::uint64_t next = i < ends.size() ? ends[i].at : hi;
+    const std::uint64_t next = i < ends.size() ? address(ends[i]) : hi;
     piece(at, next, heap.empty() ? kNone : heap.top(), covering);
     at = next;
   }
 }
 
-struct PlacedSlice {
-  std::uint32_t tile;
-  std::uint32_t order;  // inputs, outputs, weights, each in package order, slices in theirs
+// `keys` sorted by their upper 32 bits, stably: a radix sort a byte at a time, skipping bytes
+// every key shares (a package's tile numbers are small).
+void sort_by_tile(std::vector<std::uint64_t>& keys) {
+  std::vector<std::uint64_t> scratch(keys.size());
+  for (int shift = 32; shift < 64; shift += 8) {
+    std::array<std::size_t, 257> at{};
+    for (const std::uint64_t key : keys) ++at[((key >> shift) & 0xff) + 1];
+    if (std::any_of(at.begin() + 1, at.end(), [&](std::size_t n) { return n == keys.size(); })) continue;
+    for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+    for (const std::uint64_t key : keys) scratch[at[(key >> shift) & 0xff]++] = key;
+    keys.swap(scratch);
+  }
+}
+
+struct BindingStart {
+  std::uint32_t first;
   Kind kind;
   const Binding* binding;
-  std::uint64_t begin;
-  std::uint64_t end;
 };
 
 class Attributor {
@@ -91,14 +105,16 @@ class Attributor {
         {&app.inputs, kInput}, {&app.outputs, kOutput}, {&app.weights, kWeight}};
     for (const auto& [list, kind] : lists) {
       for (const Binding& binding : *list) {
+        bindings_.push_back({static_cast<std::uint32_t>(slice_at_.size()), kind, &binding});
         for (const RegionSlice& slice : binding.slices) {
-          slices_.push_back({slice.tile, static_cast<std::uint32_t>(slices_.size()), kind, &binding,
-                             slice.tile_address, std::uint64_t{slice.tile_address} + slice.size});
+          keys_.push_back(std::uint64_t{slice.tile} << 32 | slice_at_.size());
+          slice_at_.push_back(&slice);
         }
       }
     }
-    std::stable_sort(slices_.begin(), slices_.end(),
-                     [](const PlacedSlice& a, const PlacedSlice& b) { return a.tile < b.tile; });
+    binding_names_.assign(bindings_.size(), kNone);
+    // By tile, each tile's slices in their order: a slice is its tile and order packed in one number.
+    sort_by_tile(keys_);
     // Symbols by address, the first in package order kept at each.
     for (std::uint32_t i = 0; i < app.debug_symbols.size(); ++i) symbols_.push_back(i);
     std::stable_sort(symbols_.begin(), symbols_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -135,13 +151,13 @@ class Attributor {
     std::sort(imaged.begin(), imaged.end());
     // Slices on tiles without an image: their bytes in the window, each once, in one leaf.
     std::uint64_t unplaced = 0;
-    for (std::size_t first = 0; first < slices_.size();) {
+    for (std::size_t first = 0; first < keys_.size();) {
+      const std::uint32_t tile = tile_of(keys_[first]);
       std::size_t last = first;
-      while (last < slices_.size() && slices_[last].tile == slices_[first].tile) ++last;
-      const std::uint32_t tile = slices_[first].tile;
+      while (last < keys_.size() && tile_of(keys_[last]) == tile) ++last;
       if (!std::binary_search(imaged.begin(), imaged.end(), tile) && (!only_tile || *only_tile == tile)) {
         std::vector<Ranked> items;
-        for (std::size_t i = first; i < last; ++i) items.push_back({slices_[i].begin, slices_[i].end, 0});
+        for (std::size_t i = first; i < last; ++i) items.push_back(slice_interval(keys_[i], 0));
         sweep(items, kWindowBegin, kWindowEnd, 1, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner,
                                                        std::uint64_t covering) {
           if (winner == kNone) return;
@@ -172,15 +188,14 @@ class Attributor {
   }
 
   void attribute_tile(const TileImage& tile) {
-    const auto [first, last] = std::equal_range(
-        slices_.begin(), slices_.end(), PlacedSlice{tile.physical_tile, 0, kInput, nullptr, 0, 0},
-        [](const PlacedSlice& a, const PlacedSlice& b) { return a.tile < b.tile; });
+    const std::uint64_t tile_key = std::uint64_t{tile.physical_tile} << 32;
+    const auto first = std::lower_bound(keys_.begin(), keys_.end(), tile_key);
+    const auto last = std::lower_bound(first, keys_.end(), tile_key + (std::uint64_t{1} << 32));
     const auto slice_count = static_cast<std::uint32_t>(last - first);
     // Ranks: the tile's slices in their order, then its segments in theirs.
     std::vector<Ranked> items;
-    for (auto it = first; it != last; ++it) {
-      items.push_back({it->begin, it->end, static_cast<std::uint32_t>(it - first)});
-    }
+    items.reserve(slice_count + tile.segments.size());
+    for (auto it = first; it != last; ++it) items.push_back(slice_interval(*it, static_cast<std::uint32_t>(it - first)));
     for (std::uint32_t i = 0; i < tile.segments.size(); ++i) {
       const Segment& segment = tile.segments[i];
       items.push_back({segment.address, std::uint64_t{segment.address} + segment.memory_size, slice_count + i});
@@ -198,8 +213,9 @@ class Attributor {
               return;
             }
             if (winner < slice_count) {
-              const PlacedSlice& slice = first[winner];
-              bytes.push_back({kind_ids_[slice.kind], name_of(*slice.binding), tensor_, tensor_, tensor_, end - begin, 0});
+              const std::uint32_t binding = binding_of(static_cast<std::uint32_t>(first[winner]));
+              bytes.push_back({kind_ids_[bindings_[binding].kind], name_of(binding), tensor_, tensor_, tensor_,
+                               end - begin, 0});
               return;
             }
             const std::uint32_t index = winner - slice_count;
@@ -275,10 +291,24 @@ class Attributor {
     }
   }
 
-  std::uint32_t name_of(const Binding& binding) {
-    const auto [found, added] = binding_names_.try_emplace(&binding, 0);
-    if (added) found->second = intern(binding.name);
-    return found->second;
+  static std::uint32_t tile_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+
+  Ranked slice_interval(std::uint64_t key, std::uint32_t rank) const {
+    const RegionSlice& slice = *slice_at_[static_cast<std::uint32_t>(key)];
+    return {slice.tile_address, std::uint64_t{slice.tile_address} + slice.size, rank};
+  }
+
+  // The binding whose slices hold the slice numbered `order`.
+  std::uint32_t binding_of(std::uint32_t order) const {
+    const auto after = std::upper_bound(bindings_.begin(), bindings_.end(), order,
+                                        [](std::uint32_t at, const BindingStart& b) { return at < b.first; });
+    return static_cast<std::uint32_t>(after - bindings_.begin()) - 1;
+  }
+
+  std::uint32_t name_of(std::uint32_t binding) {
+    std::uint32_t& name = binding_names_[binding];
+    if (name == kNone) name = intern(bindings_[binding].binding->name);
+    return name;
   }
 
   std::uint32_t segment_name_of(const TileImage& tile, std::uint32_t index) {
@@ -292,12 +322,14 @@ class Attributor {
   }
 
   const Application& app_;
-  std::vector<PlacedSlice> slices_;
+  std::vector<BindingStart> bindings_;
+  std::vector<const RegionSlice*> slice_at_;  // by order
+  std::vector<std::uint64_t> keys_;           // tile << 32 | order, sorted
   std::vector<std::uint32_t> symbols_;
   std::vector<std::uint32_t> any_tile_regions_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tile_regions_;
   std::unordered_map<std::string, std::uint32_t> ids_;
-  std::unordered_map<const Binding*, std::uint32_t> binding_names_;
+  std::vector<std::uint32_t> binding_names_;  // by binding, kNone until needed
   const TileImage* segment_tile_ = nullptr;
   std::vector<std::uint32_t> segment_names_;
   std::vector<std::uint32_t> kind_ids_;

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "kiv_package/size.hpp"
@@ -24,12 +25,14 @@ constexpr std::array<std::pair<std::string_view, SizeDimension>, 6> kDimensions{
 }};
 
 constexpr std::uint64_t kNoTile = std::uint64_t{1} << 32;
+constexpr std::size_t kTileKey = static_cast<std::size_t>(SizeDimension::Tile);
 
-// A leaf of one side, its names made comparable across both sides.
+// A leaf of one side, its names as numbers shared by both sides (a tile as its rank among the
+// tiles, so that numbers sort as tiles do).
 struct Entry {
-  int side;
-  std::array<std::string_view, 6> names;  // by SizeDimension
-  std::uint64_t tile;                      // physical tile, kNoTile for none
+  std::array<std::uint32_t, 6> keys;  // by SizeDimension
+  std::uint32_t side;
+  std::uint64_t tile;  // physical tile, kNoTile for none
   std::uint64_t memory;
   std::uint64_t file;
 };
@@ -48,49 +51,83 @@ struct Group {
   std::array<Side, 2> sides;
 };
 
-std::vector<std::string> tile_names(const SizeAttribution& attribution) {
-  std::vector<std::string> names;
-  names.reserve(attribution.leaves.size());
-  for (const SizeLeaf& leaf : attribution.leaves) {
-    names.push_back(leaf.physical_tile ? std::to_string(*leaf.physical_tile) : std::string(kSizeNoTileImage));
-  }
-  return names;
-}
-
-void add_entries(const SizeAttribution& attribution, const std::vector<std::string>& tiles, int side,
-                 std::vector<Entry>& out) {
-  for (std::size_t i = 0; i < attribution.leaves.size(); ++i) {
-    const SizeLeaf& leaf = attribution.leaves[i];
-    const auto& n = attribution.names;
-    out.push_back({side,
-                   {tiles[i], n[leaf.kind], n[leaf.name], n[leaf.region], n[leaf.symbol], n[leaf.segment]},
-                   leaf.physical_tile ? *leaf.physical_tile : kNoTile,
-                   leaf.memory_bytes,
-                   leaf.file_bytes});
-  }
-}
-
-std::array<Side, 2> measure(std::span<Entry> entries) {
-  std::sort(entries.begin(), entries.end(), [](const Entry& a, const Entry& b) {
-    return a.side != b.side ? a.side < b.side : a.tile < b.tile;
-  });
-  std::array<Side, 2> sides;
-  for (std::size_t i = 0; i < entries.size();) {
-    Side& side = sides[entries[i].side];
-    side.present = true;
-    std::uint64_t on_tile = 0;
-    std::size_t j = i;
-    for (; j < entries.size() && entries[j].side == entries[i].side && entries[j].tile == entries[i].tile; ++j) {
-      on_tile += entries[j].memory;
-      side.file += entries[j].file;
+// The leaves of one or two sides, grouped level by level. Sorting and summing work on numbers;
+// names are looked at only to order equal siblings.
+class Grouper {
+ public:
+  void add(const SizeAttribution& attribution, std::uint32_t side) {
+    std::vector<std::uint32_t> shared(attribution.names.size());
+    for (std::size_t i = 0; i < shared.size(); ++i) {
+      const auto [found, added] = ids_.try_emplace(attribution.names[i], static_cast<std::uint32_t>(names_.size()));
+      if (added) names_.push_back(attribution.names[i]);
+      shared[i] = found->second;
     }
-    side.memory += on_tile;
-    ++side.tiles;
-    side.max_tile = std::max(side.max_tile, on_tile);
-    i = j;
+    for (const SizeLeaf& leaf : attribution.leaves) {
+      entries_.push_back({{0, shared[leaf.kind], shared[leaf.name], shared[leaf.region], shared[leaf.symbol],
+                           shared[leaf.segment]},
+                          side,
+                          leaf.physical_tile ? *leaf.physical_tile : kNoTile,
+                          leaf.memory_bytes,
+                          leaf.file_bytes});
+    }
   }
-  return sides;
-}
+
+  // Once every side is added: the tiles ranked.
+  std::span<Entry> entries() {
+    std::vector<std::uint64_t> tiles;
+    for (const Entry& e : entries_) tiles.push_back(e.tile);
+    std::sort(tiles.begin(), tiles.end());
+    tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    for (Entry& e : entries_) {
+      e.keys[kTileKey] = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), e.tile) - tiles.begin());
+    }
+    for (const std::uint64_t tile : tiles) {
+      tile_labels_.push_back(tile == kNoTile ? std::string(kSizeNoTileImage) : std::to_string(tile));
+    }
+    for (auto& side : on_tile_) side.assign(tiles.size(), 0);
+    for (auto& side : stamp_) side.assign(tiles.size(), 0);
+    return entries_;
+  }
+
+  std::string_view name(std::size_t dim, std::uint32_t key) const {
+    return dim == kTileKey ? std::string_view(tile_labels_[key]) : names_[key];
+  }
+
+  // Each side's sums over `entries`, its tiles counted once each.
+  std::array<Side, 2> measure(std::span<const Entry> entries) {
+    ++group_;
+    std::array<Side, 2> sides;
+    for (auto& t : touched_) t.clear();
+    for (const Entry& e : entries) {
+      Side& side = sides[e.side];
+      const std::uint32_t tile = e.keys[kTileKey];
+      if (stamp_[e.side][tile] != group_) {
+        stamp_[e.side][tile] = group_;
+        on_tile_[e.side][tile] = 0;
+        touched_[e.side].push_back(tile);
+        ++side.tiles;
+      }
+      side.present = true;
+      on_tile_[e.side][tile] += e.memory;
+      side.memory += e.memory;
+      side.file += e.file;
+    }
+    for (std::uint32_t s = 0; s < 2; ++s) {
+      for (const std::uint32_t tile : touched_[s]) sides[s].max_tile = std::max(sides[s].max_tile, on_tile_[s][tile]);
+    }
+    return sides;
+  }
+
+ private:
+  std::vector<Entry> entries_;
+  std::vector<std::string_view> names_;
+  std::unordered_map<std::string_view, std::uint32_t> ids_;
+  std::vector<std::string> tile_labels_;
+  std::array<std::vector<std::uint64_t>, 2> on_tile_;
+  std::array<std::vector<std::uint32_t>, 2> stamp_;
+  std::array<std::vector<std::uint32_t>, 2> touched_;
+  std::uint32_t group_ = 0;
+};
 
 std::int64_t delta_of(const std::array<Side, 2>& sides) {
   return static_cast<std::int64_t>(sides[1].memory) - static_cast<std::int64_t>(sides[0].memory);
@@ -103,26 +140,23 @@ std::uint64_t magnitude(std::int64_t delta) {
 // Calls `row(path, sides)` depth first over the groups of `entries` by dims[level...], siblings
 // ordered by `before`.
 template <typename Before, typename Row>
-void walk(std::span<Entry> entries, std::span<const SizeDimension> dims, std::size_t level,
+void walk(Grouper& grouper, std::span<Entry> entries, std::span<const SizeDimension> dims, std::size_t level,
           std::vector<std::string>& path, const Before& before, const Row& row) {
   const auto dim = static_cast<std::size_t>(dims[level]);
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) {
-    if (dims[level] == SizeDimension::Tile) return a.tile < b.tile;
-    return a.names[dim] < b.names[dim];
-  });
+  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return a.keys[dim] < b.keys[dim]; });
   std::vector<Group> groups;
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i;
-    while (j < entries.size() && entries[j].names[dim] == entries[i].names[dim]) ++j;
-    groups.push_back({entries[i].names[dim], entries.subspan(i, j - i), {}});
+    while (j < entries.size() && entries[j].keys[dim] == entries[i].keys[dim]) ++j;
+    const std::span<Entry> members = entries.subspan(i, j - i);
+    groups.push_back({grouper.name(dim, entries[i].keys[dim]), members, grouper.measure(members)});
     i = j;
   }
-  for (Group& group : groups) group.sides = measure(group.entries);
   std::stable_sort(groups.begin(), groups.end(), before);
   for (Group& group : groups) {
     path.emplace_back(group.name);
     row(path, group.sides);
-    if (level + 1 < dims.size()) walk(group.entries, dims, level + 1, path, before, row);
+    if (level + 1 < dims.size()) walk(grouper, group.entries, dims, level + 1, path, before, row);
     path.pop_back();
   }
 }
@@ -187,12 +221,12 @@ SizeTable size_table(const SizeAttribution& attribution, std::span<const SizeDim
   if (by.empty()) by = kDefaultBy;
   SizeTable table;
   table.dimensions = dimension_names(by);
-  const std::vector<std::string> tiles = tile_names(attribution);
-  std::vector<Entry> entries;
-  add_entries(attribution, tiles, 0, entries);
+  Grouper grouper;
+  grouper.add(attribution, 0);
+  const std::span<Entry> entries = grouper.entries();
   std::vector<std::string> path;
   walk(
-      entries, by, 0, path,
+      grouper, entries, by, 0, path,
       [](const Group& a, const Group& b) {
         if (a.sides[0].memory != b.sides[0].memory) return a.sides[0].memory > b.sides[0].memory;
         return a.name < b.name;
@@ -200,7 +234,7 @@ SizeTable size_table(const SizeAttribution& attribution, std::span<const SizeDim
       [&](const std::vector<std::string>& names, const std::array<Side, 2>& sides) {
         table.rows.push_back(row_of(names, sides[0]));
       });
-  table.total = row_of({}, measure(entries)[0]);
+  table.total = row_of({}, grouper.measure(entries)[0]);
   table.used_bytes = total_of(attribution) - free_of(attribution);
   table.tiles = attribution.tiles;
   std::sort(table.tiles.begin(), table.tiles.end(), [](const TileSize& a, const TileSize& b) {
@@ -221,14 +255,13 @@ SizeDiff size_diff(const SizeAttribution& before, const SizeAttribution& after, 
   if (by.empty()) by = kDefaultBy;
   SizeDiff diff;
   diff.dimensions = dimension_names(by);
-  const std::vector<std::string> before_tiles = tile_names(before);
-  const std::vector<std::string> after_tiles = tile_names(after);
-  std::vector<Entry> entries;
-  add_entries(before, before_tiles, 0, entries);
-  add_entries(after, after_tiles, 1, entries);
+  Grouper grouper;
+  grouper.add(before, 0);
+  grouper.add(after, 1);
+  const std::span<Entry> entries = grouper.entries();
   std::vector<std::string> path;
   walk(
-      entries, by, 0, path,
+      grouper, entries, by, 0, path,
       [](const Group& a, const Group& b) {
         const std::uint64_t da = magnitude(delta_of(a.sides));
         const std::uint64_t db = magnitude(delta_of(b.sides));
@@ -239,7 +272,7 @@ SizeDiff size_diff(const SizeAttribution& before, const SizeAttribution& after, 
       [&](const std::vector<std::string>& names, const std::array<Side, 2>& sides) {
         diff.rows.push_back(change_of(names, sides));
       });
-  diff.total = change_of({}, measure(entries));
+  diff.total = change_of({}, grouper.measure(entries));
   diff.before_used_bytes = total_of(before) - free_of(before);
   diff.after_used_bytes = total_of(after) - free_of(after);
 
