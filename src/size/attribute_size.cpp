@@ -78,22 +78,32 @@ void sweep(std::vector<Ranked>& items, std::uint64_t lo, std::uint64_t hi, std::
   }
 }
 
-// `keys` sorted by their upper 32 bits, stably: a radix sort a byte at a time, skipping bytes
-// every key shares (a package's tile numbers are small).
-void sort_by_tile(std::vector<std::uint64_t>& keys) {
-  std::vector<std::uint64_t> scratch(keys.size());
+// A slice as the sweep needs it, carried through the sort so that no slice record is looked
+// up again (a million of them lie all over memory).
+struct PlacedSlice {
+  std::uint64_t key;  // tile << 32 | the slice's number in order
+  std::uint64_t end;
+  std::uint32_t begin;
+  std::uint32_t binding;  // its index
+};
+
+// `slices` sorted by tile, stably: a radix sort a byte at a time, skipping bytes every tile
+// shares (a package's tile numbers are small).
+void sort_by_tile(std::vector<PlacedSlice>& slices) {
+  std::vector<PlacedSlice> scratch(slices.size());
   for (int shift = 32; shift < 64; shift += 8) {
     std::array<std::size_t, 257> at{};
-    for (const std::uint64_t key : keys) ++at[((key >> shift) & 0xff) + 1];
-    if (std::any_of(at.begin() + 1, at.end(), [&](std::size_t n) { return n == keys.size(); })) continue;
+    for (const PlacedSlice& s : slices) ++at[((s.key >> shift) & 0xff) + 1];
+    if (std::any_of(at.begin() + 1, at.end(), [&](std::size_t n) { return n == slices.size(); })) continue;
     for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
-    for (const std::uint64_t key : keys) scratch[at[(key >> shift) & 0xff]++] = key;
-    keys.swap(scratch);
+    for (const PlacedSlice& s : slices) scratch[at[(s.key >> shift) & 0xff]++] = s;
+    slices.swap(scratch);
   }
 }
 
-struct BindingStart {
-  std::uint32_t first;
+// A binding and its kind. Slices are numbered in order: inputs, outputs, weights, each in
+// package order, a binding's slices in theirs.
+struct BoundBinding {
   Kind kind;
   const Binding* binding;
 };
@@ -105,16 +115,16 @@ class Attributor {
         {&app.inputs, kInput}, {&app.outputs, kOutput}, {&app.weights, kWeight}};
     for (const auto& [list, kind] : lists) {
       for (const Binding& binding : *list) {
-        bindings_.push_back({static_cast<std::uint32_t>(slice_at_.size()), kind, &binding});
+        bindings_.push_back({kind, &binding});
         for (const RegionSlice& slice : binding.slices) {
-          keys_.push_back(std::uint64_t{slice.tile} << 32 | slice_at_.size());
-          slice_at_.push_back(&slice);
+          slices_.push_back({std::uint64_t{slice.tile} << 32 | slices_.size(), std::uint64_t{slice.tile_address} + slice.size,
+                           slice.tile_address, static_cast<std::uint32_t>(bindings_.size() - 1)});
         }
       }
     }
     binding_names_.assign(bindings_.size(), kNone);
     // By tile, each tile's slices in their order: a slice is its tile and order packed in one number.
-    sort_by_tile(keys_);
+    sort_by_tile(slices_);
     // Symbols by address, the first in package order kept at each.
     for (std::uint32_t i = 0; i < app.debug_symbols.size(); ++i) symbols_.push_back(i);
     std::stable_sort(symbols_.begin(), symbols_.end(), [&](std::uint32_t a, std::uint32_t b) {
@@ -151,13 +161,13 @@ class Attributor {
     std::sort(imaged.begin(), imaged.end());
     // Slices on tiles without an image: their bytes in the window, each once, in one leaf.
     std::uint64_t unplaced = 0;
-    for (std::size_t first = 0; first < keys_.size();) {
-      const std::uint32_t tile = tile_of(keys_[first]);
+    for (std::size_t first = 0; first < slices_.size();) {
+      const std::uint32_t tile = tile_of(slices_[first]);
       std::size_t last = first;
-      while (last < keys_.size() && tile_of(keys_[last]) == tile) ++last;
+      while (last < slices_.size() && tile_of(slices_[last]) == tile) ++last;
       if (!std::binary_search(imaged.begin(), imaged.end(), tile) && (!only_tile || *only_tile == tile)) {
         std::vector<Ranked> items;
-        for (std::size_t i = first; i < last; ++i) items.push_back(slice_interval(keys_[i], 0));
+        for (std::size_t i = first; i < last; ++i) items.push_back(slice_interval(slices_[i], 0));
         sweep(items, kWindowBegin, kWindowEnd, 1, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner,
                                                        std::uint64_t covering) {
           if (winner == kNone) return;
@@ -189,8 +199,9 @@ class Attributor {
 
   void attribute_tile(const TileImage& tile) {
     const std::uint64_t tile_key = std::uint64_t{tile.physical_tile} << 32;
-    const auto first = std::lower_bound(keys_.begin(), keys_.end(), tile_key);
-    const auto last = std::lower_bound(first, keys_.end(), tile_key + (std::uint64_t{1} << 32));
+    const auto by_key = [](const PlacedSlice& s, std::uint64_t key) { return s.key < key; };
+    const auto first = std::lower_bound(slices_.begin(), slices_.end(), tile_key, by_key);
+    const auto last = std::lower_bound(first, slices_.end(), tile_key + (std::uint64_t{1} << 32), by_key);
     const auto slice_count = static_cast<std::uint32_t>(last - first);
     // Ranks: the tile's slices in their order, then its segments in theirs.
     std::vector<Ranked> items;
@@ -213,7 +224,7 @@ class Attributor {
               return;
             }
             if (winner < slice_count) {
-              const std::uint32_t binding = binding_of(static_cast<std::uint32_t>(first[winner]));
+              const std::uint32_t binding = first[winner].binding;
               bytes.push_back({kind_ids_[bindings_[binding].kind], name_of(binding), tensor_, tensor_, tensor_,
                                end - begin, 0});
               return;
@@ -291,19 +302,9 @@ class Attributor {
     }
   }
 
-  static std::uint32_t tile_of(std::uint64_t key) { return static_cast<std::uint32_t>(key >> 32); }
+  static std::uint32_t tile_of(const PlacedSlice& slice) { return static_cast<std::uint32_t>(slice.key >> 32); }
 
-  Ranked slice_interval(std::uint64_t key, std::uint32_t rank) const {
-    const RegionSlice& slice = *slice_at_[static_cast<std::uint32_t>(key)];
-    return {slice.tile_address, std::uint64_t{slice.tile_address} + slice.size, rank};
-  }
-
-  // The binding whose slices hold the slice numbered `order`.
-  std::uint32_t binding_of(std::uint32_t order) const {
-    const auto after = std::upper_bound(bindings_.begin(), bindings_.end(), order,
-                                        [](std::uint32_t at, const BindingStart& b) { return at < b.first; });
-    return static_cast<std::uint32_t>(after - bindings_.begin()) - 1;
-  }
+  static Ranked slice_interval(const PlacedSlice& slice, std::uint32_t rank) { return {slice.begin, slice.end, rank}; }
 
   std::uint32_t name_of(std::uint32_t binding) {
     std::uint32_t& name = binding_names_[binding];
@@ -322,9 +323,8 @@ class Attributor {
   }
 
   const Application& app_;
-  std::vector<BindingStart> bindings_;
-  std::vector<const RegionSlice*> slice_at_;  // by order
-  std::vector<std::uint64_t> keys_;           // tile << 32 | order, sorted
+  std::vector<BoundBinding> bindings_;
+  std::vector<PlacedSlice> slices_;  // sorted by tile
   std::vector<std::uint32_t> symbols_;
   std::vector<std::uint32_t> any_tile_regions_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tile_regions_;
