@@ -260,6 +260,17 @@ Application debug_tables(bool random_regions) {
     a.debug_symbols.push_back(
         {"kernel_" + std::to_string(i), uniform(random, kTileMemoryBase, kTileMemoryEnd - 1)});
   }
+  // Every tile holds the window in two segments, so symbols cover what they would in a package.
+  const std::uint32_t middle = kTileMemoryBase + (kTileMemoryEnd - kTileMemoryBase) / 2;
+  for (std::uint32_t t = 0; t < kTiles; ++t) {
+    TileImage& tile = a.tiles.emplace_back();
+    tile.physical_tile = t;
+    tile.segments.resize(2);
+    tile.segments[0].address = kTileMemoryBase;
+    tile.segments[0].memory_size = middle - kTileMemoryBase;
+    tile.segments[1].address = middle;
+    tile.segments[1].memory_size = kTileMemoryEnd - middle;
+  }
   a.debug_regions.reserve(kRegions);
   const auto add = [&](std::uint32_t tile, std::uint32_t address, std::uint32_t size) {
     a.debug_regions.push_back(
@@ -339,7 +350,7 @@ void BM_Locate(benchmark::State& state, bool random_regions) {
 void BM_SymbolAt(benchmark::State& state) {
   const Symbolizer symbolizer(debug_tables(false));
   run_look_ups(state, [&](const Query& q) {
-    return std::uint64_t{symbolizer.symbol_at(q.address).has_value()};
+    return std::uint64_t{symbolizer.symbol_at(q.tile, q.address).has_value()};
   });
 }
 

@@ -1,5 +1,8 @@
-// write_example PATH [--grown]: writes a small but realistic package to PATH, the same bytes
-// every run; with --grown, the next compilation of it, where fc.weight and tile 0's code grew.
+// write_example [--broken | --grown] PATH: writes a small but realistic package to PATH, the
+// same bytes every run. With --broken, the same package as a compiler that got it wrong might
+// write it: tile 0's data segment starts inside its code segment, so the package does not
+// validate (for kivpkg's --no-validate and the README's repair of it). With --grown, the next
+// compilation of it, where fc.weight and tile 0's code grew (for kivpkg size --baseline).
 //
 // It stands for an image classifier compiled for a 1472-tile device: every tile carries a code
 // and a data segment, the input image and the weights are spread over many tiles, and the host
@@ -9,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -184,11 +188,14 @@ Application example() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool grown = argc == 3 && std::string(argv[2]) == "--grown";
-  if (argc != 2 && !grown) {
-    std::fprintf(stderr, "usage: write_example PATH [--grown]\n");
+  const std::string_view flag = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+  const bool broken = flag == "--broken";
+  const bool grown = flag == "--grown";
+  if (argc != 2 && !broken && !grown) {
+    std::fprintf(stderr, "usage: write_example [--broken | --grown] PATH\n");
     return 2;
   }
+  const char* target = argv[argc - 1];
   Application app = example();
   if (grown) grow(app);
   // The example is meant to be a package that reads; a rule it breaks is a bug here.
@@ -196,9 +203,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "write_example: %s\n", valid.error().debug().c_str());
     return 1;
   }
+  if (broken) app.tiles[0].segments[1].address = kCodeAddress + 0x1000;
   // Written beside the target and renamed into place, so that an interrupted run never leaves a
   // truncated package where a later run would take it for a finished one.
-  const std::filesystem::path path(argv[1]);
+  const std::filesystem::path path(target);
   std::filesystem::path partial = path;
   partial += ".partial";
   if (auto written = write_package(app, partial); !written) {
@@ -210,7 +218,7 @@ int main(int argc, char** argv) {
   std::error_code error;
   std::filesystem::rename(partial, path, error);
   if (error) {
-    std::fprintf(stderr, "write_example: %s: %s\n", argv[1], error.message().c_str());
+    std::fprintf(stderr, "write_example: %s: %s\n", target, error.message().c_str());
     std::filesystem::remove(partial);
     return 1;
   }

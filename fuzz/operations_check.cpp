@@ -8,6 +8,7 @@
 #include <optional>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <rapidjson/document.h>
@@ -97,13 +98,33 @@ void check_binding_sizes(const Application& app) {
   }
 }
 
-std::optional<std::size_t> reference_symbol(const Application& app, std::uint32_t address) {
+// The symbol covering `address` on `tile`, by a scan: the first at the greatest address at or
+// below it, reaching up to the next greater symbol address and the end of the first segment of
+// the tile holding its address (cut at 0xffffffff). With the bytes it covers.
+std::optional<std::pair<std::size_t, std::uint32_t>> reference_symbol(const Application& app, std::uint32_t tile,
+                                                                      std::uint32_t address) {
   std::optional<std::size_t> best;
   for (std::size_t i = 0; i < app.debug_symbols.size(); ++i) {
     const std::uint32_t at = app.debug_symbols[i].address;
     if (at <= address && (!best || at > app.debug_symbols[*best].address)) best = i;
   }
-  return best;
+  if (!best) return std::nullopt;
+  const std::uint32_t start = app.debug_symbols[*best].address;
+  std::optional<std::uint64_t> end;
+  for (const TileImage& image : app.tiles) {
+    if (image.physical_tile != tile) continue;
+    for (const Segment& segment : image.segments) {
+      const std::uint64_t segment_end =
+          std::min<std::uint64_t>(std::uint64_t{segment.address} + segment.memory_size, 0xFFFFFFFFu);
+      if (!end && segment.address <= start && start < segment_end) end = segment_end;
+    }
+  }
+  if (!end) return std::nullopt;
+  for (const DebugSymbol& symbol : app.debug_symbols) {
+    if (symbol.address > start) end = std::min<std::uint64_t>(*end, symbol.address);
+  }
+  if (address >= *end) return std::nullopt;
+  return std::pair(*best, static_cast<std::uint32_t>(*end - start));
 }
 
 std::vector<std::size_t> reference_regions(const Application& app, std::uint32_t tile,
@@ -126,14 +147,14 @@ std::vector<std::size_t> reference_regions(const Application& app, std::uint32_t
 void check_location(const Application& app, const Symbolizer& symbolizer, std::uint32_t tile,
                     std::uint32_t address) {
   const Location location = symbolizer.locate(tile, address);
-  const auto symbol = reference_symbol(app, address);
+  const auto symbol = reference_symbol(app, tile, address);
   expect(location.symbol.has_value() == symbol.has_value(), "symbol_at finds a wrong symbol");
   if (symbol) {
-    const DebugSymbol& want = app.debug_symbols[*symbol];
+    const DebugSymbol& want = app.debug_symbols[symbol->first];
     expect(location.symbol->symbol->name == want.name &&
                location.symbol->symbol->address == want.address &&
-               location.symbol->offset == address - want.address,
-           "symbol_at is not the first symbol at the greatest address at or below");
+               location.symbol->offset == address - want.address && location.symbol->size == symbol->second,
+           "symbol_at is not the first symbol at the greatest address at or below, to its end");
   }
   const auto regions = reference_regions(app, tile, address);
   expect(location.regions.size() == regions.size(), "regions_at misses or adds a region");
@@ -154,6 +175,13 @@ void check_symbolizer(const Application& app, std::span<const std::byte> input) 
     addresses.insert(addresses.end(),
                      {region.address, region.address - 1, region.address + region.size - 1,
                       region.address + region.size});
+  }
+  // Where symbols stop at a segment's end.
+  for (const TileImage& image : app.tiles) {
+    for (const Segment& segment : image.segments) {
+      const std::uint32_t end = segment.address + segment.memory_size;
+      addresses.insert(addresses.end(), {segment.address, end - 1, end});
+    }
   }
   // A few addresses straight from the input's bytes.
   for (std::size_t at = 0; at + 4 <= input.size() && at < 64; at += 16) {

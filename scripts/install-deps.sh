@@ -5,6 +5,7 @@ packages=(capnproto libcapnp-dev cmake g++ make pkg-config libgtest-dev libbench
           pybind11-dev python3-dev python3-pytest python3-numpy mypy
           libcli11-dev libfmt-dev rapidjson-dev libssl-dev
           libmimalloc-dev  # the tools' heap, on transparent huge pages
+          jq  # the README's repair of a broken package is tested as shown
           chromium)  # chromium: the report page is tested in a headless browser
 missing=()
 for p in "${packages[@]}"; do

@@ -11,11 +11,16 @@ example=examples/example.kivpkg
 if [[ ! -f $example || build/write_example -nt $example ]]; then
   build/write_example "$example"
 fi
+# The same package as a compiler that got it wrong: two segments of tile 0 overlap.
+broken=examples/broken.kivpkg
+if [[ ! -f $broken || build/write_example -nt $broken ]]; then
+  build/write_example --broken "$broken"
+fi
 # The next compilation of the example, where one weight and one tile's code grew, for kivpkg size
 # --baseline.
 grown=examples/example-grown.kivpkg
 if [[ ! -f $grown || build/write_example -nt $grown ]]; then
-  build/write_example "$grown" --grown
+  build/write_example --grown "$grown"
 fi
 # A plausible run of the example's profile plans, for kivpkg profile and trace --samples.
 run=examples/example.profile

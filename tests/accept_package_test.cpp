@@ -72,6 +72,52 @@ TEST(AcceptPackage, TheHeaderTestAlone) {
   EXPECT_EQ(check_header(other), std::unexpected(PackageError::invalid("incompatible package header")));
 }
 
+// A read short of validating: what fails it fails a read with the same error, and what it
+// returns fails a read exactly as validation fails it.
+TEST(ReadWithoutValidation, IsAReadButForTheRules) {
+  Bytes truncated = sample_package();
+  truncated.resize(truncated.size() - 8);
+  const struct {
+    std::string name;
+    Bytes bytes;
+    bool decodes;
+  } cases[] = {
+      {"good", sample_package(), true},
+      {"a duplicate tile", sample_package([](auto root) { root.getTiles()[1].setPhysicalTile(0); }), true},
+      // The header is judged before the sections, as a read judges it; read_unvalidated would
+      // stop at the compiler version that is not UTF-8.
+      {"another schema version and a text that is not UTF-8",
+       sample_package([](auto root) {
+         root.setSchemaVersion(kSchemaVersion + 1);
+         root.setCompilerVersion(kj::StringPtr("\xff"));
+       }),
+       false},
+      {"truncated", truncated, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto read = read_bytes(c.bytes);
+    const auto shown =
+        read_without_validation(std::make_unique<MemoryInput>(std::span<const std::byte>(c.bytes)));
+    ASSERT_EQ(shown.has_value(), c.decodes);
+    if (!shown) {
+      ASSERT_FALSE(read);
+      EXPECT_EQ(shown.error(), read.error());
+      continue;
+    }
+    const auto valid = shown->validate();
+    ASSERT_EQ(valid.has_value(), read.has_value());
+    if (read) EXPECT_EQ(*shown, *read);
+    if (!read) EXPECT_EQ(valid.error(), read.error());
+  }
+  const Bytes other = sample_package([](auto root) {
+    root.setSchemaVersion(kSchemaVersion + 1);
+    root.setCompilerVersion(kj::StringPtr("\xff"));
+  });
+  EXPECT_EQ(read_without_validation(std::make_unique<MemoryInput>(std::span<const std::byte>(other))).error(),
+            PackageError::invalid("incompatible package header"));
+}
+
 class ReadUnvalidatedByPath : public ScratchFolderTest {};
 
 TEST_F(ReadUnvalidatedByPath, ReadsAsTheStream) {
@@ -87,6 +133,17 @@ TEST_F(ReadUnvalidatedByPath, ReadsAsTheStream) {
   EXPECT_EQ(by_path->application, by_stream.application);
   EXPECT_EQ(by_path->trailing_bytes, 5u);
   EXPECT_TRUE(by_path->trailing_bytes_exact);
+}
+
+TEST_F(ReadUnvalidatedByPath, ReadWithoutValidationByPathReadsAsTheStream) {
+  const Bytes bytes = sample_package([](auto root) { root.getTiles()[1].setPhysicalTile(0); });
+  const auto by_path = read_without_validation(std::filesystem::path(write("p.kivpkg", bytes)));
+  ASSERT_TRUE(by_path) << by_path.error();
+  EXPECT_EQ(*by_path, unvalidated(bytes).application);
+  const auto missing = read_without_validation(std::filesystem::path(path("missing.kivpkg")));
+  ASSERT_FALSE(missing);
+  ASSERT_NE(missing.error().io_error(), nullptr);
+  EXPECT_EQ(missing.error().io_error()->path, path("missing.kivpkg"));
 }
 
 }  // namespace

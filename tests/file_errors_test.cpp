@@ -65,6 +65,8 @@ TEST_F(FileErrors, EveryDoorNamesThePath) {
        std::errc::no_such_file_or_directory, path("missing/p.kivpkg")},
       {"write_package to a folder", [&] { return write_package(one_tile(), fs::path(path("folder") + "/")); },
        std::errc::is_a_directory, path("folder") + "/"},
+      {"write_package to an empty path", [&] { return write_package(one_tile(), fs::path()); },
+       std::errc::no_such_file_or_directory, ""},
       {"AtomicFile::create", [&] { return outcome(AtomicFile::create(path("a-file/x"))); },
        std::errc::not_a_directory, path("a-file/x")},
       {"AtomicFileSet::open", [&] { return outcome(AtomicFileSet::open(path("a-file"))); },

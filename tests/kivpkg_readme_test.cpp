@@ -78,7 +78,7 @@ class KivpkgReadme : public testing::ScratchFolderTest {
     const std::string package = path("examples/example.kivpkg");
     std::filesystem::create_directories(path("examples"));
     ASSERT_EQ(run(kBin + "/write_example", {package}).status, 0);
-    ASSERT_EQ(run(kBin + "/write_example", {path("examples/example-grown.kivpkg"), "--grown"}).status, 0);
+    ASSERT_EQ(run(kBin + "/write_example", {"--grown", path("examples/example-grown.kivpkg")}).status, 0);
     const struct {
       std::string name;
       std::vector<std::string> variant;
@@ -137,6 +137,26 @@ TEST_F(KivpkgReadme, SizeRunsAsShown) {
 
 TEST_F(KivpkgReadme, SizeAgainstABaselineRunsAsShown) {
   expect_as_shown("build/kivpkg size examples/example-grown.kivpkg --baseline");
+}
+
+// The repair loop runs through a shell, as a reader would paste it, in the scratch folder: its
+// errors name the broken package as shown, and what it builds validates.
+TEST_F(KivpkgReadme, RepairOfTheBrokenPackageRunsAsShown) {
+  ASSERT_EQ(run(kBin + "/write_example", {"--broken", path("examples/broken.kivpkg")}).status, 0);
+  const ReadmeExample repair = readme_example(readme_, "build/kivpkg dump --json --with-data --no-validate");
+  ASSERT_FALSE(repair.words.empty());
+  std::string command = "cd '" + dir_.string() + "' &&";
+  for (const std::string& word : repair.words) command += " " + (word == "build/kivpkg" ? kBin + "/kivpkg" : word);
+  const ProgramOutcome r = run("/bin/sh", {"-c", command});
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out + r.err, repair.shown);
+
+  const ReadmeExample check = readme_example(readme_, "build/kivpkg validate fixed.kivpkg");
+  ASSERT_EQ(check.words.size(), 3u);
+  const ProgramOutcome valid = run("/bin/sh", {"-c", command.substr(0, command.find("&&") + 2) + " " + kBin +
+                                                         "/kivpkg validate fixed.kivpkg"});
+  EXPECT_EQ(valid.status, 0);
+  EXPECT_EQ(valid.out + valid.err, check.shown);
 }
 
 }  // namespace

@@ -178,6 +178,47 @@ TEST_F(KivpkgTensors, AllWritesIntoAnExistingFolderAndLeavesNoFolderOnFailure) {
   EXPECT_FALSE(fs::exists(path("new")));
 }
 
+// -o that names a dump of --memory or a --tensor file, by its name, through a link to it or to
+// its folder, or a dump not there yet: refused before anything is written, the input intact.
+TEST_F(KivpkgTensors, AnOutputNamingADumpOrATensorItReadsIsAUsageError) {
+  const std::string raw = write("x.bin", kHost);
+  ASSERT_EQ(kivpkg({"image", "--all", "--tensor", "x=" + raw, "-o", path("memory"), package_}).status, 0);
+  const std::string npy = write("x.npy", npy_of(kHost));
+  fs::create_symlink(path("memory/tile-0.bin"), path("dump-link.bin"));
+  fs::create_symlink(path("memory"), path("memory-link"));
+  fs::create_symlink(npy, path("npy-link.npy"));
+  // image --all over a folder holding a tensor it reads under a dump's name.
+  write("in-place/tile-7.bin", kHost);
+  write("in-place/tile-0.bin", "old");
+  const struct {
+    std::vector<std::string> args;
+    std::string named;  // the input -o names
+  } cases[] = {
+      {{"gather", package_, "x", "--memory", path("memory"), "-o", path("memory/tile-0.bin")}, path("memory/tile-0.bin")},
+      {{"gather", package_, "x", "--memory", path("memory-link"), "-o", path("memory/tile-7.bin")},
+       path("memory-link/tile-7.bin")},
+      {{"gather", package_, "x", "--memory", path("memory"), "-o", path("dump-link.bin")}, path("memory/tile-0.bin")},
+      {{"gather", package_, "x", "--memory", path("memory"), "-o", path("memory/tile-3.bin")}, path("memory/tile-3.bin")},
+      {{"image", "--tile", "0", "--tensor", "x=" + npy, "-o", npy, package_}, npy},
+      {{"image", "--tile", "0", "--tensor", "x=" + path("npy-link.npy"), "-o", npy, package_}, path("npy-link.npy")},
+      {{"image", "--all", "--tensor", "x=" + path("in-place/tile-7.bin"), "-o", path("in-place"), package_},
+       path("in-place/tile-7.bin")},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.args.back());
+    const ProgramOutcome r = kivpkg(c.args);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err.substr(0, r.err.find('\n')), "kivpkg: -o names " + c.named + ", which the command reads; write elsewhere");
+    EXPECT_NE(r.err.find("Usage: kivpkg " + c.args.front()), std::string::npos);
+  }
+  EXPECT_EQ(testing::read_file(path("memory/tile-7.bin")), std::string(16, '\0') + "IJKLMNOP");
+  EXPECT_EQ(testing::read_file(path("memory/tile-0.bin")).size(), 0x2020u);
+  EXPECT_FALSE(fs::exists(path("memory/tile-3.bin")));
+  EXPECT_EQ(testing::read_file(npy), npy_of(kHost));
+  EXPECT_EQ(testing::read_file(path("in-place/tile-7.bin")), kHost);
+  EXPECT_EQ(testing::read_file(path("in-place/tile-0.bin")), "old");
+}
+
 TEST_F(KivpkgTensors, UsageErrors) {
   const std::vector<std::string> cases[] = {
       {"image", "--tile", "0", "--all", "-o", "d", package_},

@@ -442,12 +442,13 @@ TEST_F(Kivpkg, SymbolizeNamesSymbolAndRegionsInnermostFirst) {
             "0x4c014 main+0x4 [kernels,code,window]\n"
             "0x4c000 _start+0x0 [code,window]\n"
             "0x100 ??\n"
-            "0x4cfff main+0xfef [window]\n"
-            "0x4d000 main+0xff0\n");
+            "0x4cfff ?? [window]\n"  // past the end of main's segment, 0x4c100
+            "0x4d000 ??\n");
 
-  // Regions of another tile do not count; the ones of every tile do.
+  // Regions of another tile do not count; the ones of every tile do. Tile 7 has no segment, so
+  // no symbol covers anything there.
   const ProgramOutcome other = kivpkg({"symbolize", "--tile", "7", sample_, "0x4c014"});
-  EXPECT_EQ(other.out, "0x4c014 main+0x4 [window]\n");
+  EXPECT_EQ(other.out, "0x4c014 ?? [window]\n");
 }
 
 TEST_F(Kivpkg, SymbolizeReadsStandardInputAndReportsBadLinesByNumber) {
@@ -472,8 +473,8 @@ TEST_F(Kivpkg, SymbolizeJsonGivesOneObjectPerLine) {
   EXPECT_EQ(r.err, "");
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out,
-            "{\"address\":311316,\"symbol\":\"main\",\"offset\":4,\"regions\":[\"kernels\",\"code\",\"window\"]}\n"
-            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
+            "{\"address\":311316,\"symbol\":\"main\",\"offset\":4,\"size\":240,\"regions\":[\"kernels\",\"code\",\"window\"]}\n"
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"size\":null,\"regions\":[]}\n");
 }
 
 TEST_F(Kivpkg, NumbersAreDecimalWithLeadingZerosOrHexInEveryCommand) {
@@ -484,9 +485,9 @@ TEST_F(Kivpkg, NumbersAreDecimalWithLeadingZerosOrHexInEveryCommand) {
 
   const ProgramOutcome seven = kivpkg({"symbolize", "--tile", "0x07", sample_, "0311316"}, "");
   EXPECT_EQ(seven.err, "");
-  EXPECT_EQ(seven.out, "0x4c014 main+0x4 [window]\n");
+  EXPECT_EQ(seven.out, "0x4c014 ?? [window]\n");
   const ProgramOutcome lines = kivpkg({"symbolize", "--tile", "007", sample_}, "010\n0X4C014\n");
-  EXPECT_EQ(lines.out, "0xa ??\n0x4c014 main+0x4 [window]\n");
+  EXPECT_EQ(lines.out, "0xa ??\n0x4c014 ?? [window]\n");
 
   const ProgramOutcome image = kivpkg({"image", "--tile", "00", "--base", "0311296", "-o", "-", sample_});
   EXPECT_EQ(image.status, 0);
@@ -507,10 +508,10 @@ TEST_F(Kivpkg, SymbolizeReadsPastedLinesAndKeepsJsonLinesInStep) {
       kivpkg({"symbolize", "--json", "--tile", "0", sample_}, "16\n0x4c01g\r\n\"q\x01\n16\n");
   EXPECT_EQ(json.status, 1);
   EXPECT_EQ(json.out,
-            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n"
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"size\":null,\"regions\":[]}\n"
             "{\"input\":\"0x4c01g\\r\",\"error\":\"invalid address\"}\n"
             "{\"input\":\"\\\"q\\u0001\",\"error\":\"invalid address\"}\n"
-            "{\"address\":16,\"symbol\":null,\"offset\":null,\"regions\":[]}\n");
+            "{\"address\":16,\"symbol\":null,\"offset\":null,\"size\":null,\"regions\":[]}\n");
 }
 
 TEST_F(Kivpkg, SymbolizeEscapesNamesSoTheyCannotForgeLines) {
@@ -584,20 +585,22 @@ TEST_F(Kivpkg, EveryCommandReportsAPackageThatDoesNotRead) {
   const std::string missing = (dir_ / "missing.kivpkg").string();
   const std::string invalid = write("invalid.kivpkg", no_tiles_package());
   const std::string enoent = "No such file or directory";
+  // The commands that show a package (dump, info, diff) say that --no-validate would.
+  const std::string refused = "kivpkg: " + invalid + ": " + kNoTiles + "\n";
+  const std::string shown_anyway = refused + "kivpkg: " + invalid + ": note: --no-validate shows it anyway\n";
   const struct {
     std::vector<std::string> args;
     std::string err;
     int status = 1;
   } cases[] = {
       {{"info", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
-      {{"info", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
-      {{"dump", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
+      {{"info", invalid}, shown_anyway},
+      {{"dump", invalid}, shown_anyway},
       {{"dump", "--json", missing}, "kivpkg: " + missing + ": " + enoent + "\n"},
       {{"image", "--tile", "0", "-o", "-", invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
       {{"symbolize", "--tile", "0", invalid, "1"}, "kivpkg: " + invalid + ": " + kNoTiles + "\n"},
-      {{"diff", missing, invalid},
-       "kivpkg: " + missing + ": " + enoent + "\nkivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
-      {{"diff", sample_, invalid}, "kivpkg: " + invalid + ": " + kNoTiles + "\n", 2},
+      {{"diff", missing, invalid}, "kivpkg: " + missing + ": " + enoent + "\n" + shown_anyway, 2},
+      {{"diff", sample_, invalid}, shown_anyway, 2},
       {{"report", "-o", "-", "-"}, "kivpkg: -: malformed package message: Premature EOF\n"},
   };
   for (const auto& c : cases) {
@@ -872,9 +875,11 @@ TEST_F(Kivpkg, AClosedStandardOutputIsNoFailureWhenNothingIsWrittenThere) {
 TEST_F(Kivpkg, WorksOnTheBundledExample) {
   const std::string example = (dir_ / "example.kivpkg").string();
   ASSERT_EQ(testing::run_program(kWriteExample, {example}, dir_).status, 0);
-  const ProgramOutcome symbols = kivpkg({"symbolize", "--tile", "0", example, "0x4c130", "0x4e004"});
+  // 0x4e004 lies in the data segment, past the end of sync's code segment.
+  const ProgramOutcome symbols =
+      kivpkg({"symbolize", "--tile", "0", example, "0x4c130", "0x4e004", "0xffffffff"});
   EXPECT_EQ(symbols.status, 0);
-  EXPECT_EQ(symbols.out, "0x4c130 main_loop+0x10 [code]\n0x4e004 sync+0x1804 [data]\n");
+  EXPECT_EQ(symbols.out, "0x4c130 main_loop+0x10 [code]\n0x4e004 ?? [data]\n0xffffffff ??\n");
   const ProgramOutcome same = kivpkg({"diff", example, example});
   EXPECT_EQ(same.status, 0);
   EXPECT_EQ(same.out, "");

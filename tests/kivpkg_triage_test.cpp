@@ -196,6 +196,11 @@ TEST_F(KivpkgTriage, UsageAndFileErrors) {
       {{"triage", path("nowhere.kivpkg"), "--memory", path("mem")}, 1, "kivpkg: " + path("nowhere.kivpkg")},
       {{"triage", package_, "--memory", path("mem"), "--samples", package_, "--clock-mhz", "1"}, 1,
        "kivpkg: " + package_ + ": profile buffer holds"},
+      // The report never replaces a dump it reads, nor takes the name of one it looks for.
+      {{"report", package_, "--memory", path("mem"), "-o", path("mem/tile-5.bin")}, 2,
+       "kivpkg: -o names " + path("mem/tile-5.bin") + ", which the command reads; write elsewhere\n"},
+      {{"report", package_, "--memory", path("mem"), "-o", path("mem/tile-4.bin")}, 2,
+       "kivpkg: -o names " + path("mem/tile-4.bin") + ", which the command reads; write elsewhere\n"},
   };
   for (const auto& c : cases) {
     const ProgramOutcome r = kivpkg(c.args);
@@ -203,6 +208,9 @@ TEST_F(KivpkgTriage, UsageAndFileErrors) {
     EXPECT_TRUE(r.err.starts_with(c.err_start)) << r.err;
     EXPECT_EQ(r.out, "");
   }
+  const std::vector<std::byte> dump = triage_dump(TileState::Finished, 0x4c010, 0x33);
+  EXPECT_EQ(testing::read_file(path("mem/tile-5.bin")), std::string(reinterpret_cast<const char*>(dump.data()), dump.size()));
+  EXPECT_FALSE(std::filesystem::exists(path("mem/tile-4.bin")));
 }
 
 // kivpkg report --memory: the same triage as a "Triage" section of the page, with the same

@@ -38,8 +38,9 @@ class ReportInBrowser : public ::testing::Test {
     auto app = testing::read_bytes(testing::report_fixture_package());
     ASSERT_TRUE(app.has_value()) << app.error().debug();
     app_ = std::move(*app);
-    // Symbols for the map's ticks, one named to break the page.
-    app_.debug_symbols = {{"kernel_entry", 0x4c100}, {"<i>sym</i>", 0x4d000}};
+    // Symbols for the map's ticks, one named to break the page; two in tile 2's one segment,
+    // 0x80000 to 0x81000, and one in no segment of tile 2, which covers nothing there.
+    app_.debug_symbols = {{"kernel_entry", 0x80100}, {"<i>sym</i>", 0x80800}, {"elsewhere", 0x4c100}};
     // A run: tile 0 finished, tile 2 stopped in its step 1.
     const fs::path page = write_page("report.html", {1000, 2500, 2600, 4500, 1100, 1200, ~0ull});
     dom_ = testing::run_browser(browser_, dir_ / "profile",
@@ -130,6 +131,7 @@ TEST_F(ReportInBrowser, MemoryMapOfAChosenTile) {
 TEST_F(ReportInBrowser, MapShowsSymbolTicksAndListsItemsInAddressOrder) {
   const std::string map = element(dom_, "map-body", "</svg>");
   EXPECT_EQ(count(map, "data-symbol="), 2u);
+  EXPECT_EQ(map.find("elsewhere"), std::string::npos);
   EXPECT_NE(map.find(">kernel_entry<"), std::string::npos);
   EXPECT_NE(map.find(html_escaped("<i>sym</i>")), std::string::npos);
   EXPECT_EQ(dom_.find("<i>"), std::string::npos);

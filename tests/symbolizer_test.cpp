@@ -1,5 +1,6 @@
-// Symbolization: the symbol at or below an address, the regions containing it innermost first,
-// checked on a read package, against a plain scan on many random regions, and for lifetime and
+// Symbolization: the symbol covering an address on a tile (up to the next symbol and the end of
+// the segment holding it), the regions containing it innermost first, checked on a read
+// package, against plain scans of random symbols, segments and regions, and for lifetime and
 // allocation.
 
 #include <algorithm>
@@ -46,13 +47,23 @@ namespace {
 
 constexpr std::uint32_t kAnyTile = 0xFFFFFFFF;
 
-// Symbols out of address order, two of them at one address; regions nested on tile 0, one on
-// tile 1, two of every tile, with size ties inside one tile and across the shared group.
+// Symbols out of address order, two of them at one address; tile 0 holds main and helper in one
+// segment, which ends before loop, and loop in another; tile 1 holds all three in one segment.
+// Regions nested on tile 0, one on tile 1, two of every tile, with size ties inside one tile and
+// across the shared group.
 Application debug_package() {
   return read_built([](wire::Application::Builder root) {
     auto tiles = root.initTiles(2);
     tiles[0].setPhysicalTile(0);
+    auto segments = tiles[0].initSegments(2);
+    segments[0].setAddress(0x4c000);
+    segments[0].setMemorySize(0xc0);
+    segments[1].setAddress(0x4c100);
+    segments[1].setMemorySize(0x200);
     tiles[1].setPhysicalTile(1);
+    auto one = tiles[1].initSegments(1);
+    one[0].setAddress(0x4c000);
+    one[0].setMemorySize(0x1000);
     const std::pair<const char*, std::uint32_t> symbols[] = {
         {"main", 0x4c000}, {"loop", 0x4c100}, {"helper", 0x4c080}, {"main_alias", 0x4c000}};
     auto s = root.initDebugSymbols(std::size(symbols));
@@ -76,12 +87,12 @@ Application debug_package() {
   });
 }
 
-// "name+0xoffset", or "-" for no symbol.
+// "name+0xoffset/0xsize", or "-" for no symbol.
 std::string describe(const std::optional<SymbolHit>& hit) {
   if (!hit) return "-";
-  char offset[16];
-  std::snprintf(offset, sizeof offset, "%x", hit->offset);
-  return hit->symbol->name + "+0x" + offset;
+  char numbers[32];
+  std::snprintf(numbers, sizeof numbers, "+0x%x/0x%x", hit->offset, hit->size);
+  return hit->symbol->name + numbers;
 }
 
 // "name+0xoffset ..." innermost first.
@@ -95,26 +106,71 @@ std::string describe(const std::vector<RegionHit>& hits) {
   return out;
 }
 
-TEST(Symbolizer, SymbolAtOrBelowTheAddress) {
+TEST(Symbolizer, SymbolsEndAtTheNextSymbolAndAtTheirSegmentsEnd) {
   const Symbolizer symbolizer(debug_package());
   const struct {
+    std::uint32_t tile;
     std::uint32_t address;
     const char* expected;
   } cases[] = {
-      {0, "-"},
-      {0x4bfff, "-"},
-      {0x4c000, "main+0x0"},  // main_alias shares the address; main comes first
-      {0x4c07f, "main+0x7f"},
-      {0x4c080, "helper+0x0"},
-      {0x4c0ff, "helper+0x7f"},
-      {0x4c100, "loop+0x0"},
-      {0xFFFFFFFF, "loop+0xfffb3eff"},
+      {0, 0, "-"},
+      {0, 0x4bfff, "-"},
+      {0, 0x4c000, "main+0x0/0x80"},  // main_alias shares the address; main comes first
+      {0, 0x4c07f, "main+0x7f/0x80"},
+      {0, 0x4c080, "helper+0x0/0x40"},  // up to the end of the segment, not to loop
+      {0, 0x4c0bf, "helper+0x3f/0x40"},
+      {0, 0x4c0c0, "-"},  // in no segment
+      {0, 0x4c0ff, "-"},
+      {0, 0x4c100, "loop+0x0/0x200"},
+      {0, 0x4c2ff, "loop+0x1ff/0x200"},
+      {0, 0x4c300, "-"},
+      {0, 0xFFFFFFFF, "-"},
+      {1, 0x4c080, "helper+0x0/0x80"},  // tile 1's segment runs on to loop
+      {1, 0x4c0ff, "helper+0x7f/0x80"},
+      {1, 0x4cfff, "loop+0xeff/0xf00"},
+      {1, 0x4d000, "-"},
+      {2, 0x4c000, "-"},  // a tile without segments
+      {kAnyTile, 0x4c000, "-"},
   };
   for (const auto& c : cases) {
-    EXPECT_EQ(describe(symbolizer.symbol_at(c.address)), c.expected) << std::hex << c.address;
+    EXPECT_EQ(describe(symbolizer.symbol_at(c.tile, c.address)), c.expected)
+        << "tile " << c.tile << " address 0x" << std::hex << c.address;
   }
-  EXPECT_EQ(describe(Symbolizer().symbol_at(0x4c000)), "-");
-  EXPECT_EQ(describe(Symbolizer({{"only", 7}}, {}).symbol_at(7)), "only+0x0");
+  EXPECT_EQ(describe(Symbolizer().symbol_at(0, 0x4c000)), "-");
+  const TileImage seven{.physical_tile = 7, .segments = {{.address = 0, .memory_size = 16}}};
+  EXPECT_EQ(describe(Symbolizer({{"only", 7}}, {}, {&seven, 1}).symbol_at(7, 7)), "only+0x0/0x9");
+  EXPECT_EQ(describe(Symbolizer({{"only", 7}}, {}, {}).symbol_at(7, 7)), "-");
+}
+
+// Overlapping segments (a package that does not validate), two images of one tile, a segment
+// running past the top and an empty one: a symbol ends where the first segment in package
+// order holding its address ends. A tile number far above the others has the tiles searched
+// rather than looked up in a table.
+TEST(Symbolizer, OverlappingSegmentsTheFirstInPackageOrderHoldingTheSymbolDecides) {
+  const std::vector<TileImage> tiles = {
+      {.physical_tile = 5, .segments = {{.address = 0x100, .memory_size = 0x100}, {.address = 0x80, .memory_size = 0x400}}},
+      {.physical_tile = 6, .segments = {{.address = 0xFFFFFF00, .memory_size = 0x1000}}},
+      {.physical_tile = 5, .segments = {{.address = 0x180, .memory_size = 0x1000}, {.address = 0x2000, .memory_size = 0}}},
+      {.physical_tile = 0x80000000, .segments = {{.address = 0x90, .memory_size = 0x10}}},
+  };
+  const Symbolizer symbolizer({{"t", 0x90}, {"s", 0x180}, {"e", 0x2000}, {"high", 0xFFFFFF10}}, {}, tiles);
+  const std::pair<std::uint32_t, const char*> on_five[] = {
+      {0x90, "t+0x0/0xf0"},  // only the second segment holds it; it ends at s
+      {0x17f, "t+0xef/0xf0"},
+      {0x180, "s+0x0/0x80"},  // the first segment holds s and ends at 0x200
+      {0x1ff, "s+0x7f/0x80"},
+      {0x200, "-"},  // still inside the other two, but past s's end
+      {0x1100, "-"},
+      {0x2000, "-"},  // an empty segment holds nothing
+  };
+  for (const auto& [address, expected] : on_five) {
+    EXPECT_EQ(describe(symbolizer.symbol_at(5, address)), expected) << std::hex << address;
+  }
+  EXPECT_EQ(describe(symbolizer.symbol_at(6, 0xFFFFFFFE)), "high+0xee/0xef");
+  EXPECT_EQ(describe(symbolizer.symbol_at(6, 0xFFFFFFFF)), "-");  // segments are cut below the top
+  EXPECT_EQ(describe(symbolizer.symbol_at(0x80000000, 0x95)), "t+0x5/0x10");
+  EXPECT_EQ(describe(symbolizer.symbol_at(0x7FFFFFFF, 0x95)), "-");
+  EXPECT_EQ(describe(symbolizer.symbol_at(4, 0x95)), "-");
 }
 
 TEST(Symbolizer, RegionsInnermostFirstTiesInPackageOrder) {
@@ -141,7 +197,7 @@ TEST(Symbolizer, RegionsInnermostFirstTiesInPackageOrder) {
     SCOPED_TRACE(::testing::Message() << "tile " << c.tile << " address 0x" << std::hex << c.address);
     EXPECT_EQ(describe(symbolizer.regions_at(c.tile, c.address)), c.expected);
     const Location location = symbolizer.locate(c.tile, c.address);
-    EXPECT_EQ(location.symbol, symbolizer.symbol_at(c.address));
+    EXPECT_EQ(location.symbol, symbolizer.symbol_at(c.tile, c.address));
     EXPECT_EQ(location.regions, symbolizer.regions_at(c.tile, c.address));
   }
 }
@@ -168,7 +224,7 @@ TEST(Symbolizer, RegionsAgreeWithAScanOfEveryRegion) {
     regions.push_back({0, 0x100, 0, "empty"});
     regions.push_back({0, 0xFFFFFFF0, 0x20, "past the top"});
     regions.push_back({kAnyTile, 0xFFFFFFFF, 1, "last byte"});
-    const Symbolizer symbolizer({}, regions);
+    const Symbolizer symbolizer({}, regions, {});
 
     const auto scan = [&](std::uint32_t tile, std::uint32_t address) {
       std::vector<RegionHit> hits;
@@ -196,8 +252,9 @@ TEST(Symbolizer, RegionsAgreeWithAScanOfEveryRegion) {
 }
 
 // Clustered and spread addresses, duplicates, the extremes of the address space: buckets full
-// and empty, against a scan of every symbol.
-TEST(Symbolizer, SymbolsAgreeWithAScanOfEverySymbol) {
+// and empty; segments apart, touching and overlapping on a few tiles: against a scan of every
+// symbol and segment.
+TEST(Symbolizer, SymbolsAgreeWithAScanOfEverySymbolAndSegment) {
   std::mt19937 random(7);
   const auto uniform = [&](std::uint32_t lo, std::uint32_t hi) {
     return std::uniform_int_distribution<std::uint32_t>(lo, hi)(random);
@@ -211,21 +268,50 @@ TEST(Symbolizer, SymbolsAgreeWithAScanOfEverySymbol) {
       symbols.push_back({"s" + std::to_string(i), address});
     }
     symbols.push_back({"top", top});
-    const Symbolizer symbolizer(symbols, {});
-    const auto scan = [&](std::uint32_t address) -> std::optional<SymbolHit> {
+    std::vector<TileImage> tiles(4);
+    for (std::uint32_t t = 0; t < tiles.size(); ++t) {
+      tiles[t].physical_tile = t % 3;  // tile 0 twice
+      for (int i = 0; i < 40; ++i) {
+        const std::uint32_t address = uniform(0, top);
+        tiles[t].segments.push_back({.address = address, .memory_size = uniform(0, std::max(top / 20, 1u))});
+      }
+    }
+    const Symbolizer symbolizer(symbols, {}, tiles);
+    const auto scan = [&](std::uint32_t tile, std::uint32_t address) -> std::optional<SymbolHit> {
       const DebugSymbol* best = nullptr;
       for (const DebugSymbol& s : symbolizer.symbols()) {
         if (s.address <= address && (!best || s.address > best->address)) best = &s;
       }
       if (!best) return std::nullopt;
-      return SymbolHit{best, address - best->address};
+      std::optional<std::uint64_t> end;
+      for (const TileImage& image : tiles) {
+        for (const Segment& g : image.segments) {
+          const std::uint64_t g_end = std::min<std::uint64_t>(std::uint64_t{g.address} + g.memory_size, 0xFFFFFFFF);
+          if (!end && image.physical_tile == tile && g.address <= best->address && best->address < g_end) end = g_end;
+        }
+      }
+      if (!end) return std::nullopt;
+      for (const DebugSymbol& s : symbolizer.symbols()) {
+        if (s.address > best->address) end = std::min<std::uint64_t>(*end, s.address);
+      }
+      if (address >= *end) return std::nullopt;
+      return SymbolHit{best, address - best->address, static_cast<std::uint32_t>(*end - best->address)};
     };
     std::vector<std::uint32_t> queries = {0, 0x3f, 0x40, 0x41, 0x60, top - 1, top, 0xFFFFFFFF};
-    for (int i = 0; i < 5000; ++i) queries.push_back(uniform(0, top));
+    for (int i = 0; i < 3000; ++i) queries.push_back(uniform(0, top));
     for (const DebugSymbol& s : symbols) queries.push_back(s.address);
-    for (std::uint32_t address : queries) {
-      ASSERT_EQ(symbolizer.symbol_at(address), scan(address)) << std::hex << address;
+    for (const TileImage& image : tiles) {
+      for (const Segment& g : image.segments) queries.insert(queries.end(), {g.address, g.address + g.memory_size - 1, g.address + g.memory_size});
     }
+    std::size_t found = 0;
+    for (const std::uint32_t tile : {0u, 1u, 2u, 3u}) {
+      for (std::uint32_t address : queries) {
+        const auto want = scan(tile, address);
+        found += want.has_value();
+        ASSERT_EQ(symbolizer.symbol_at(tile, address), want) << "tile " << tile << " address 0x" << std::hex << address;
+      }
+    }
+    EXPECT_GT(found, queries.size() / 4);  // the scan is not one of nothing but misses
   }
 }
 
@@ -237,7 +323,7 @@ TEST(Symbolizer, OwnsItsTablesAndKeepsHitsAcrossMoves) {
   }
   const Location before = kept->locate(0, 0x4c184);
   ASSERT_TRUE(before.symbol);
-  EXPECT_EQ(describe(before.symbol), "loop+0x84");
+  EXPECT_EQ(describe(before.symbol), "loop+0x84/0x200");
   const Symbolizer moved = std::move(*kept);
   kept.reset();
   const Location after = moved.locate(0, 0x4c184);

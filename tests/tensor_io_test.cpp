@@ -249,22 +249,25 @@ TEST(ArrayLayout, TheBindingsShapeWhenItHoldsTheBytes) {
     const char* dtype;
     std::vector<std::uint32_t> shape;
     std::uint64_t bytes;
-    bool shaped;
+    FlatArray flat;
   } cases[] = {
-      {"f32", {2, 3}, 24, true},
-      {"bf16", {4}, 8, true},
-      {"u8", {}, 1, true},                // a scalar
-      {"i16", {0, 5}, 0, true},           // nothing in it
-      {"f32", {2, 3}, 20, false},         // the slices hold fewer bytes than the shape
-      {"f32", {2, 3}, 28, false},         // or more
-      {"q4", {8}, 4, false},              // a type the library does not know
-      {"f64", {0xffffffff, 0xffffffff, 0xffffffff}, 64, false},  // a product past 64 bits
+      {"f32", {2, 3}, 24, FlatArray::No},
+      {"bf16", {4}, 8, FlatArray::No},
+      {"u8", {}, 1, FlatArray::No},                // a scalar
+      {"i16", {0, 5}, 0, FlatArray::No},           // nothing in it
+      {"f32", {2, 3}, 20, FlatArray::ShapeMismatch},  // the slices hold fewer bytes than the shape
+      {"f32", {2, 3}, 28, FlatArray::ShapeMismatch},  // or more
+      {"q4", {8}, 4, FlatArray::UnknownDtype},        // a type the library does not know
+      {"q4", {4}, 4, FlatArray::UnknownDtype},        // however well its shape would fit bytes
+      {"f64", {0xffffffff, 0xffffffff, 0xffffffff}, 64, FlatArray::ShapeMismatch},  // a product past 64 bits
   };
   for (const auto& c : cases) {
     const Binding binding{.name = "t", .dtype = c.dtype, .shape = c.shape, .slices = {}};
     const ArrayLayout layout = array_layout(binding, c.bytes);
-    EXPECT_EQ(layout.shaped, c.shaped) << c.dtype << " " << c.bytes;
-    if (c.shaped) {
+    const bool shaped = c.flat == FlatArray::No;
+    EXPECT_EQ(layout.shaped, shaped) << c.dtype << " " << c.bytes;
+    EXPECT_EQ(layout.flat, c.flat) << c.dtype << " " << c.bytes;
+    if (shaped) {
       EXPECT_EQ(layout.element, element_type(c.dtype));
       EXPECT_EQ(layout.shape, std::vector<std::uint64_t>(c.shape.begin(), c.shape.end()));
     } else {

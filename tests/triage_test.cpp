@@ -2,6 +2,7 @@
 // missing, short) read with the profile and the outputs; the groups and the verdict; the fill
 // byte; a profile of other plans refused; dumps of hostile sizes.
 
+#include <algorithm>
 #include <cstring>
 #include <map>
 #include <optional>
@@ -141,6 +142,24 @@ TEST(Triage, FoldsFinishedTilesIntoOneGroupAndGivesTheVerdict) {
   result = triage(without, memory_of(dumps), &run);
   ASSERT_TRUE(result) << result.error();
   EXPECT_FALSE(result->all_finished);
+}
+
+// Every tile's one segment ends at 0x4c200: a pc past it is in no symbol, though "kernel" is the
+// last symbol below it, and is grouped as such.
+TEST(Triage, APcPastTheEndOfItsSymbolsSegmentHasNoSymbol) {
+  const Application app = triage_package();
+  const std::map<std::uint32_t, std::vector<std::byte>> dumps{
+      {0, triage_dump(TileState::Faulted, 0x4c250, 0)}, {1, triage_dump(TileState::Faulted, 0x4c1fc, 0)}};
+  const auto result = triage(app, memory_of(dumps));
+  ASSERT_TRUE(result) << result.error();
+  EXPECT_EQ(result->tiles[0].pc, 0x4c250u);
+  EXPECT_EQ(result->tiles[0].symbol, std::nullopt);
+  EXPECT_EQ(result->tiles[1].symbol, (NamedSymbolHit{"kernel", 0x1bc}));
+  const auto faulted = std::find_if(result->groups.begin(), result->groups.end(),
+                                    [](const TriageGroup& g) { return g.tiles == std::vector<std::uint32_t>{0}; });
+  ASSERT_NE(faulted, result->groups.end());
+  EXPECT_EQ(faulted->symbol, std::nullopt);
+  EXPECT_EQ(faulted->pc, 0x4c250u);
 }
 
 TEST(Triage, ComparesOutputsWithTheLoadedImageOrTheFillByte) {

@@ -42,7 +42,8 @@ namespace kiv_package {
 class KIV_PACKAGE_API AtomicFile {
  public:
   // Opens the temporary file that will replace `path` (or, for a device or a pipe, `path`
-  // itself). Errors: the system's, EACCES for a target the process may not write.
+  // itself). Errors: the system's, EACCES for a target the process may not write, ENOENT for
+  // an empty path (as open(2) gives).
   [[nodiscard]] static std::expected<AtomicFile, PackageError> create(const std::filesystem::path& path);
 
   AtomicFile(AtomicFile&&) noexcept;

@@ -20,6 +20,7 @@
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
 #include "kiv_package/size.hpp"
+#include "kiv_package/summary.hpp"
 #include "kiv_package/triage.hpp"
 
 namespace kiv_package {
@@ -532,6 +533,32 @@ struct RecordFields<SizeDiff> {
       field("after_used_bytes", &SizeDiff::after_used_bytes), field("tiles", &SizeDiff::tiles)};
 };
 
+// The figures of a package (summary.hpp).
+
+template <>
+struct RecordFields<ByteTotal> {
+  static constexpr std::string_view name = "ByteTotal";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{field("bytes", &ByteTotal::bytes), field("capped", &ByteTotal::capped)};
+};
+
+template <>
+struct RecordFields<PackageSummary> {
+  static constexpr std::string_view name = "PackageSummary";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("compiler_version", &PackageSummary::compiler_version), field("tiles", &PackageSummary::tiles),
+      field("segments", &PackageSummary::segments), field("initialised_bytes", &PackageSummary::initialised_bytes),
+      field("reserved_bytes", &PackageSummary::reserved_bytes), field("inputs", &PackageSummary::inputs),
+      field("input_bytes", &PackageSummary::input_bytes), field("outputs", &PackageSummary::outputs),
+      field("output_bytes", &PackageSummary::output_bytes), field("weights", &PackageSummary::weights),
+      field("weight_bytes", &PackageSummary::weight_bytes), field("host_pages", &PackageSummary::host_pages),
+      field("host_calls", &PackageSummary::host_calls), field("entry_points", &PackageSummary::entry_points),
+      field("device_config_writes", &PackageSummary::device_config_writes),
+      field("profile_plans", &PackageSummary::profile_plans), field("profile_steps", &PackageSummary::profile_steps),
+      field("debug_symbols", &PackageSummary::debug_symbols), field("debug_regions", &PackageSummary::debug_regions)};
+};
+
 namespace detail {
 
 // Converts to any member type, so that `Record{AnyMember{}, ...}` compiles for exactly as many
@@ -592,7 +619,8 @@ using DescribedRecords =
                ProfileReport, OperationCycles, CycleTotal, RunTotals, CycleRange, CycleChange,
                CycleComparison, TileComparison, ProfileComparison, Slowdowns, PlannedOperation,
                StepOverrun, PlannedAgainstMeasured, TriageStep, OutputCheck, TriageTile, TriageGroup,
-               Triage, SizeRow, TileSize, SizeTable, SizeChange, TileGrowth, SizeDiff>;
+               Triage, SizeRow, TileSize, SizeTable, SizeChange, TileGrowth, SizeDiff, ByteTotal,
+               PackageSummary>;
 
 namespace detail {
 

@@ -79,13 +79,22 @@ struct TileTarget {
 [[nodiscard]] KIV_PACKAGE_API std::expected<const Binding*, PackageError> find_tensor(
     const Application& app, std::string_view name);
 
+// Why a tensor's bytes read as one dimension of bytes rather than as its binding declares: the
+// one rule every door that shows an array (a .npy file, a numpy array) notes to its user.
+enum class FlatArray : std::uint8_t {
+  No,            // the binding's element type and shape
+  UnknownDtype,  // a dtype `element_type` does not know
+  ShapeMismatch, // a known dtype whose shape does not hold exactly the tensor's bytes
+};
+
 // How a tensor's bytes read as an array: with the binding's element type and shape when the
 // library knows the type and the shape holds exactly `bytes`, else as one dimension of bytes
-// (`element` empty, `shaped` false).
+// (`element` empty, `shaped` false, `flat` saying why).
 struct ArrayLayout {
   std::optional<ElementType> element;
   std::vector<std::uint64_t> shape;
   bool shaped = false;
+  FlatArray flat = FlatArray::No;
 };
 [[nodiscard]] KIV_PACKAGE_API ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes);
 

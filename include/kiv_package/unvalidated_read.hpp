@@ -2,7 +2,8 @@
 
 // The read pipeline without its judgement: a package decoded but not compared with the supported
 // device layout nor validated, for the tools that report on a package whatever it holds (lint,
-// the report).
+// the report), and one whose header was tested but that is not validated, for the tools that
+// show one (dump, info, diff).
 
 #include <cstdint>
 #include <expected>
@@ -52,6 +53,18 @@ inline constexpr std::uint64_t kTrailingBytesCounted = std::uint64_t{1} << 20;
 // Reads the package file `path` so. A file that cannot be opened, or a folder, is an `Io` error
 // carrying the path.
 [[nodiscard]] KIV_PACKAGE_API std::expected<UnvalidatedPackage, PackageError> read_unvalidated(
+    const std::filesystem::path& path);
+
+// Reads one package from `input` as `Application::read` does, all but the validation: the
+// framing, the header test (a header of another layout is its `Invalid` error, before any
+// section is decoded), then every section; nothing after the message is read. A read fails
+// exactly when this fails or `validate()` then does, with the same error, so a tool can show a
+// package that does not validate and tell it from one that does not decode.
+[[nodiscard]] KIV_PACKAGE_API std::expected<Application, PackageError> read_without_validation(
+    std::unique_ptr<InputStream> input);
+// Reads the package file `path` so. A file that cannot be opened, or a folder, is an `Io` error
+// carrying the path.
+[[nodiscard]] KIV_PACKAGE_API std::expected<Application, PackageError> read_without_validation(
     const std::filesystem::path& path);
 
 // The header test of a read: `Invalid` "incompatible package header" unless `header` is

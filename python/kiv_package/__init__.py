@@ -70,6 +70,8 @@ from ._kiv_package import (
     TriageGroup,
     TriageStep,
     TriageTile,
+    ByteTotal,
+    PackageSummary,
     SizeChange,
     SizeDiff,
     SizeRow,
@@ -101,6 +103,7 @@ from ._kiv_package import (
     read_unvalidated,
     seconds_from_cycles,
     step_kind_cycles,
+    summarize,
     tile_image_size,
     triage,
     write,
@@ -156,6 +159,8 @@ __all__ = [
     "TriageGroup",
     "TriageStep",
     "TriageTile",
+    "ByteTotal",
+    "PackageSummary",
     "SizeChange",
     "SizeDiff",
     "SizeRow",
@@ -186,6 +191,7 @@ __all__ = [
     "read_unvalidated",
     "seconds_from_cycles",
     "step_kind_cycles",
+    "summarize",
     "tile_image_size",
     "triage",
     "from_dict",
@@ -197,6 +203,14 @@ def _unpickle_application(data):
     # A Python function, so that pickle can name it (a compiled one carries its module capsule).
     # The bytes may not validate: a package under construction pickles too.
     return read_unvalidated(data)
+
+
+def _unpickle(cls, state):
+    # What every record and result pickles to (the module's __reduce__): made as protocol 2
+    # makes it, whatever the protocol.
+    made = cls.__new__(cls)
+    made.__setstate__(state)
+    return made
 
 
 def _short_argument_errors(function, name):
@@ -231,7 +245,7 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
               "lint", "load_images", "place_tensor", "read", "read_unvalidated", "tile_image_size", "profile_report",
               "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
-              "write", "from_dict", "triage", "size", "size_diff"):
+              "write", "from_dict", "triage", "summarize", "size", "size_diff"):
     _function = globals()[_name]
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)

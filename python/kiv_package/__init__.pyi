@@ -192,7 +192,7 @@ class ProfileExchangeActivity:
     def __init__(
         self,
         *,
-        kind: ProfileExchangeActivityKind | int = ...,
+        kind: ProfileExchangeActivityKind | int | str = ...,
         start_cycle: int = ...,
         end_cycle: int = ...,
     ) -> None: ...
@@ -208,7 +208,7 @@ class ProfileStep:
         phase: int = ...,
         epoch: int = ...,
         operation: str = ...,
-        kind: ProfileStepKind | int = ...,
+        kind: ProfileStepKind | int | str = ...,
         kernel: str = ...,
         metadata: list[ProfileMetadata] = ...,
         exchange_activities: list[ProfileExchangeActivity] = ...,
@@ -305,6 +305,9 @@ class SymbolHit:
     def symbol(self) -> DebugSymbol: ...
     @property
     def offset(self) -> int: ...
+    @property
+    def size(self) -> int:
+        """The bytes the symbol covers on the tile asked, from its address (offset < size)."""
 
 class RegionHit:
     @property
@@ -321,8 +324,10 @@ class Location:
 class Symbolizer:
     def __init__(self, app: Application) -> None:
         """Indexes the debug symbols and regions of `app`."""
-    def symbol_at(self, address: int) -> SymbolHit | None:
-        """The symbol with the greatest address at or below `address`, or None."""
+    def symbol_at(self, tile: int, address: int) -> SymbolHit | None:
+        """The symbol covering `address` on `tile`, or None: the one at the greatest address at
+        or below it, up to the next symbol's address and the end of the tile's segment holding
+        its address."""
     def regions_at(self, tile: int, address: int) -> list[RegionHit]:
         """Every region of `tile` (or of every tile) containing `address`, innermost first."""
     def locate(self, tile: int, address: int) -> Location:
@@ -334,7 +339,9 @@ class Symbolizer:
 
 def read(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
     """Reads one package from a path or from bytes; raises PackageError on any failure (for a
-    path that cannot be opened, one that is also the OSError of its errno)."""
+    path that cannot be opened, one that is also the OSError of its errno). A str or an
+    os.PathLike (of str or bytes) is a path; bytes and every other bytes-like object are the
+    package's own bytes, never a path."""
 
 def read_unvalidated(source: str | os.PathLike[str] | os.PathLike[bytes] | ReadableBuffer) -> Application:
     """Reads one package as decoded, without validating it; raises PackageError only for what
@@ -376,13 +383,65 @@ def binding_size(binding: Binding) -> int:
 def binding_tile_bytes(binding: Binding) -> int:
     """Bytes the binding occupies on tiles."""
 
+class ByteTotal:
+    @property
+    def bytes(self) -> int: ...
+    @property
+    def capped(self) -> bool:
+        """The sum passed 2**64 - 1 or a binding's size cannot be told: bytes is then 2**64 - 1."""
+
+class PackageSummary:
+    @property
+    def compiler_version(self) -> str: ...
+    @property
+    def tiles(self) -> int: ...
+    @property
+    def segments(self) -> int: ...
+    @property
+    def initialised_bytes(self) -> int: ...
+    @property
+    def reserved_bytes(self) -> int: ...
+    @property
+    def inputs(self) -> int: ...
+    @property
+    def input_bytes(self) -> ByteTotal: ...
+    @property
+    def outputs(self) -> int: ...
+    @property
+    def output_bytes(self) -> ByteTotal: ...
+    @property
+    def weights(self) -> int: ...
+    @property
+    def weight_bytes(self) -> ByteTotal: ...
+    @property
+    def host_pages(self) -> int: ...
+    @property
+    def host_calls(self) -> int: ...
+    @property
+    def entry_points(self) -> int: ...
+    @property
+    def device_config_writes(self) -> int: ...
+    @property
+    def profile_plans(self) -> int: ...
+    @property
+    def profile_steps(self) -> int: ...
+    @property
+    def debug_symbols(self) -> int: ...
+    @property
+    def debug_regions(self) -> int: ...
+
+def summarize(app: Application) -> PackageSummary:
+    """The package's counts and byte totals, as kivpkg info shows them."""
+
 def place_tensor(binding: Binding, host: ReadableBuffer, tile: int, tile_image: WriteableBuffer,
                  load_base: int = 0x4C000) -> int:
     """Copies the slices of `binding` on `tile` from `host` into `tile_image`; raises PackageError."""
 
 def gather(app: Application, name: str, memory: Mapping[int, ReadableBuffer],
            load_base: int = 0x4C000) -> numpy.ndarray:
-    """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError."""
+    """The tensor `name` read out of the tile memory buffers `memory`; KeyError, PackageError.
+    A dtype the library does not know, or a shape that does not hold the bytes, gives a flat
+    uint8 array and a UserWarning."""
 
 def load_images(app: Application, tensors: Mapping[str, ReadableBuffer],
                 load_base: int = 0x4C000) -> dict[int, bytearray]:
@@ -579,8 +638,17 @@ def planned_cycles(step: ProfileStep) -> int | None:
 def planned_against_measured(app: Application, report: ProfileReport, worst: int = ...) -> PlannedAgainstMeasured:
     """The plan's own cycle figures beside a run; ArgumentError for a report of other plans."""
 
-def profile_report(app: Application, buffer: ReadableBuffer, clock_hz: float) -> ProfileReport:
-    """A run's profile buffer matched to the package's plans; raises PackageError."""
+def profile_report(
+    app: Application,
+    buffer: ReadableBuffer,
+    clock: float | None = None,
+    *,
+    clock_hz: float | None = None,
+    clock_mhz: float | None = None,
+) -> ProfileReport:
+    """A run's profile buffer matched to the package's plans at the clock given with its unit,
+    clock_mhz=1330 or clock_hz=1.33e9; a bare `clock` is taken as hertz with a DeprecationWarning.
+    TypeError unless exactly one clock is given."""
 
 def profile_buffer_size(app: Application) -> int:
     """Bytes of the buffer a run of the package's plans leaves."""
@@ -597,8 +665,10 @@ def operation_cycles(app: Application, report: ProfileReport) -> list[OperationC
 def run_totals(app: Application, report: ProfileReport) -> RunTotals:
     """Every figure the tools show of a run, each sum stopping at 2**64 - 1 rather than wrapping."""
 
-def seconds_from_cycles(cycles: int, clock_hz: float) -> float:
-    """cycles / clock_hz."""
+def seconds_from_cycles(
+    cycles: int, clock: float | None = None, *, clock_hz: float | None = None, clock_mhz: float | None = None
+) -> float:
+    """cycles / the clock's hertz, the clock given as profile_report() takes it."""
 
 class TriageStep:
     @property
@@ -687,7 +757,8 @@ def triage(
     load_base: int = 0x4C000,
     fill: int | None = None,
 ) -> Triage:
-    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin)."""
+    """How each tile ended a run, from its tile memory (buffers by tile, or a folder of tile-N.bin).
+    A folder or dump that cannot be read raises its plain OSError (FileNotFoundError), no PackageError."""
 
 class SizeRow:
     """One row of a size table: the leaves whose first len(path) names are path."""

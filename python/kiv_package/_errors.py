@@ -1,6 +1,8 @@
-"""The one exception class of kiv_package."""
+"""The exceptions of kiv_package, and how it warns."""
 
 import os
+import sys
+import warnings
 
 
 class PackageError(Exception):
@@ -15,7 +17,9 @@ class PackageError(Exception):
 
     An ``"Io"`` error is also an ``OSError`` of the class Python gives its ``errno``
     (``FileNotFoundError``, ``PermissionError``, ...), with ``errno``, ``strerror`` and
-    ``filename`` set; ``errno`` and ``filename`` are None for the other kinds.
+    ``filename`` set, and its ``str()`` is the ``OSError``'s, naming the path:
+    ``[Errno 2] No such file or directory: 'x.kivpkg'``. ``errno`` and ``filename`` are None for
+    the other kinds.
     """
 
     def __init__(self, message: str, kind: str, debug: str) -> None:
@@ -27,7 +31,7 @@ class PackageError(Exception):
         self.filename = None
 
     def __str__(self) -> str:
-        """The sentence, also for an Io error (OSError's own form would replace it)."""
+        """The sentence; an Io error's class shows OSError's form instead."""
         return self.args[0]
 
     def __reduce__(self):
@@ -80,8 +84,21 @@ def _io_error(message: str, debug: str, errno: int, filename=None) -> PackageErr
     os_error = type(OSError(errno, ""))  # FileNotFoundError for ENOENT, and so on
     cls = _io_classes.get(os_error)
     if cls is None:
+        # str() as Python's own OSError gives it: errno, strerror and the path as given.
         cls = type("PackageError", (PackageError, os_error),
-                   {"__init__": _io_init, "__reduce__": _io_reduce, "__module__": "kiv_package",
-                    "__doc__": PackageError.__doc__})
+                   {"__init__": _io_init, "__reduce__": _io_reduce, "__str__": OSError.__str__,
+                    "__module__": "kiv_package", "__doc__": PackageError.__doc__})
         _io_classes[os_error] = cls
     return cls(message, debug, errno, filename)
+
+
+_PACKAGE_DIR = os.path.dirname(os.path.abspath(__file__)) + os.sep
+
+
+def _warn(category: type, message: str) -> None:
+    """Warns as from the caller's own line: the first frame outside this package, whatever
+    wrappers of the module's own lie between (the filters then see the caller's module)."""
+    frame, level = sys._getframe(0), 1
+    while frame is not None and os.path.abspath(frame.f_code.co_filename).startswith(_PACKAGE_DIR):
+        frame, level = frame.f_back, level + 1
+    warnings.warn(message, category, stacklevel=level)

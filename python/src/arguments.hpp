@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <limits>
+#include <optional>
 #include <string>
 
 #include <pybind11/pybind11.h>
@@ -45,6 +46,14 @@ template <Name Parameter>
 struct Real {
   double value = 0;
   operator double() const { return value; }
+};
+
+// A real number, or None for one not given.
+template <Name Parameter>
+struct OptionalReal {
+  std::optional<double> value;
+  explicit operator bool() const { return value.has_value(); }
+  double operator*() const { return *value; }
 };
 
 // A str.
@@ -162,6 +171,18 @@ struct type_caster<kiv_package::python::Real<Parameter>> {
   }
   static handle cast(const kiv_package::python::Real<Parameter>& number, return_value_policy, handle) {
     return PyFloat_FromDouble(number.value);
+  }
+};
+
+template <kiv_package::python::Name Parameter>
+struct type_caster<kiv_package::python::OptionalReal<Parameter>> {
+  PYBIND11_TYPE_CASTER(kiv_package::python::OptionalReal<Parameter>, const_name("float | None"));
+  bool load(handle source, bool) {
+    if (!source.is_none()) value.value = kiv_package::python::checked_real(source, Parameter.text);
+    return true;
+  }
+  static handle cast(const kiv_package::python::OptionalReal<Parameter>& number, return_value_policy, handle) {
+    return number.value ? PyFloat_FromDouble(*number.value) : none().release().ptr();
   }
 };
 

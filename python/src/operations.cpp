@@ -4,7 +4,9 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "held_buffer.hpp"
+#include "result_class.hpp"
 #include "kiv_package/binding_size.hpp"
+#include "kiv_package/summary.hpp"
 #include "kiv_package/tile_image.hpp"
 
 namespace kiv_package::python {
@@ -13,6 +15,7 @@ namespace {
 
 using TileArg = RecordRef<TileImage, "tile">;
 using BindingArg = RecordRef<Binding, "binding">;
+using AppArg = RecordRef<Application, "app">;
 using LoadBase = U32<"load_base">;
 
 py::bytes assemble(TileArg tile_arg, LoadBase load_base) {
@@ -73,6 +76,12 @@ its slices, 0 with none. Raises PackageError (kind "Invalid") when that sum pass
   m.def("binding_tile_bytes", [](BindingArg binding) { return binding_tile_bytes(*binding); },
         py::arg("binding"),
         "Bytes the binding occupies on tiles: the sum of its slice sizes, saturating at 2**64 - 1.");
+  bind_result<ByteTotal>(m, "A sum of bytes; capped when it passed 2**64 - 1 or a binding's size cannot be told "
+                            "(bytes is then 2**64 - 1 and not a count).");
+  bind_result<PackageSummary>(m, "The figures of a package kivpkg info shows: counts and sizes of its parts.");
+  m.def("summarize", [](AppArg app) { return summarize(*app); }, py::arg("app"),
+        "The package's counts and byte totals, as kivpkg info shows them; a package that does not "
+        "validate has them too.");
 }
 
 }  // namespace kiv_package::python

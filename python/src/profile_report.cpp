@@ -21,17 +21,45 @@ namespace kiv_package::python {
 namespace {
 
 using AppArg = RecordRef<Application, "app">;
-using ClockHz = Real<"clock_hz">;
 
-ProfileReport report_of(AppArg app, py::handle buffer, ClockHz clock_hz) {
+using BareClock = OptionalReal<"clock">;
+using ClockHz = OptionalReal<"clock_hz">;
+using ClockMhz = OptionalReal<"clock_mhz">;
+
+// The clock a call is given: clock_hz= or clock_mhz=, as the C++ Clock says its unit, so that
+// 1330 meant as MHz cannot pass as 1330 Hz. A bare number is still taken as hertz, with a
+// DeprecationWarning.
+Clock clock_of(const char* function, BareClock bare, ClockHz hz, ClockMhz mhz) {
+  const int given = bool(bare) + bool(hz) + bool(mhz);
+  if (given != 1) {
+    throw py::type_error(std::string(function) + "() takes one clock, clock_hz= or clock_mhz=, not " +
+                         (given == 0 ? "none" : std::to_string(given)));
+  }
+  if (mhz) return Clock::megahertz(*mhz);
+  if (hz) return Clock::hertz(*hz);
+  warn(PyExc_DeprecationWarning, std::string(function) + "(): a clock without its unit is taken as hertz; "
+                                 "give clock_hz= or clock_mhz=");
+  return Clock::hertz(*bare);
+}
+
+ProfileReport report_of(AppArg app, py::handle buffer, BareClock clock, ClockHz clock_hz, ClockMhz clock_mhz) {
+  const Clock at = clock_of("profile_report", clock, clock_hz, clock_mhz);
   const HeldBuffer held(buffer, PyBUF_SIMPLE,
                         "profile_report() needs a contiguous buffer (bytes, bytearray, memoryview)");
   std::expected<ProfileReport, PackageError> report;
   {
     py::gil_scoped_release unlocked;
-    report = profile_report(*app, held.bytes(), Clock::hertz(clock_hz));
+    report = profile_report(*app, held.bytes(), at);
   }
   return value_or_raise(std::move(report));
+}
+
+// The clock's parameters, in every call that takes one: a bare number (deprecated), then the
+// two with their units, by keyword only.
+template <typename Function, typename... Before>
+void def_with_clock(py::module_& m, const char* name, Function&& function, const char* doc, Before... before) {
+  m.def(name, std::forward<Function>(function), before..., py::arg("clock") = BareClock{}, py::kw_only(),
+        py::arg("clock_hz") = ClockHz{}, py::arg("clock_mhz") = ClockMhz{}, doc);
 }
 
 }  // namespace
@@ -69,12 +97,16 @@ void bind_profile_report(py::module_& m) {
   bind_result<RunTotals>(m, "Every figure the tools show of a run: the span, cycles per step kind (indexed by "
                             "ProfileStepKind) and in all, per operation, and busy cycles per tile in plan order.");
 
-  m.def("profile_report", &report_of, py::arg("app"), py::arg("buffer"), py::arg("clock_hz"),
-        R"(Matches a run's profile buffer (bytes or any contiguous buffer: one block of steps + 1
-little-endian 64-bit counters per profile plan, in package order) to the package's plans.
+  def_with_clock(m, "profile_report", &report_of,
+                 R"(Matches a run's profile buffer (bytes or any contiguous buffer: one block of steps + 1
+little-endian 64-bit counters per profile plan, in package order) to the package's plans, at the
+clock given with its unit: clock_mhz=1330 or clock_hz=1.33e9, by keyword. A bare number
+(profile_report(app, buffer, 1.33e9)) is still taken as hertz, with a DeprecationWarning.
 
-Raises ArgumentError (a ValueError) when clock_hz is not a positive finite number, the buffer's
-size is not what the plans need, or a counter is set after an unset one or below the one before.)");
+Raises TypeError unless exactly one clock is given, and ArgumentError (a ValueError) when the
+clock is not a positive finite number, the buffer's size is not what the plans need, or a
+counter is set after an unset one or below the one before.)",
+                 py::arg("app"), py::arg("buffer"));
   m.def("profile_buffer_size", [](AppArg app) { return profile_buffer_size(*app); }, py::arg("app"),
         "Bytes of the buffer a run of the package's plans leaves: 8 * sum(steps + 1).");
   m.def(
@@ -106,9 +138,14 @@ size is not what the plans need, or a counter is set after an unset one or below
       py::arg("app"), py::arg("report"),
       "Every figure the tools show of a run of the package's plans, each sum stopping at 2**64 - 1 (capped) "
       "rather than wrapping.");
-  m.def("seconds_from_cycles",
-        [](U64<"cycles"> cycles, ClockHz clock_hz) { return seconds_from_cycles(cycles, Clock::hertz(clock_hz)); },
-        py::arg("cycles"), py::arg("clock_hz"), "cycles / clock_hz.");
+  def_with_clock(
+      m, "seconds_from_cycles",
+      [](U64<"cycles"> cycles, BareClock clock, ClockHz clock_hz, ClockMhz clock_mhz) {
+        return seconds_from_cycles(cycles, clock_of("seconds_from_cycles", clock, clock_hz, clock_mhz));
+      },
+      "cycles / the clock's hertz, the clock given as profile_report() takes it: clock_hz= or clock_mhz= (a "
+      "bare number is taken as hertz, with a DeprecationWarning).",
+      py::arg("cycles"));
 }
 
 }  // namespace kiv_package::python

@@ -26,14 +26,9 @@ py::object read(py::handle source) {
 py::object read_unvalidated_source(py::handle source) {
   Application app = with_package_source<Application>(
       source, "read_unvalidated",
-      [](std::unique_ptr<InputStream> input) -> std::expected<Application, PackageError> {
-        auto package = read_unvalidated(std::move(input));
-        if (!package) return std::unexpected(std::move(package.error()));
-        if (auto header = check_header(package->header); !header) {
-          return std::unexpected(std::move(header.error()));
-        }
-        return std::move(package->application);
-      });
+      // The header before the sections, as a read judges it: a package that a read refuses for
+      // its header is refused for it here too, whatever its sections hold.
+      [](std::unique_ptr<InputStream> input) { return read_without_validation(std::move(input)); });
   return py::cast(std::move(app), py::return_value_policy::move);
 }
 
@@ -43,7 +38,10 @@ void bind_read(py::module_& m) {
   m.def("read", &read, py::arg("source"),
         R"(Reads one application package and returns its validated Application.
 
-`source` is a path (str or os.PathLike) or a bytes-like object holding the whole package.
+`source` is a path (str or os.PathLike) or a bytes-like object holding the whole package. The
+rule is by type: a str, or any os.PathLike (of str or of bytes), is a path; bytes, bytearray,
+memoryview and every other bytes-like object are the package's own bytes, so read(b"x.kivpkg")
+reads those eight bytes as a package, not the file (give os.fsdecode(path) or a pathlib.Path).
 The read runs without the GIL, so several threads can read packages at once.
 
 Raises PackageError for every failure to read or accept the package and TypeError for a

@@ -110,18 +110,31 @@ std::uint64_t unsigned_from_python(py::handle value, const PathStep& path) {
   return n;
 }
 
-// A member of the enumeration: a value the schema lacks could be written but never read back.
+// A member of the enumeration, by its IntEnum member, its number or its name (as JSON and
+// `kivpkg build` take it): a value the schema lacks could be written but never read back.
 template <DescribedEnum Enum>
 Enum enum_from_python(py::handle value, const PathStep& path) {
-  const auto n = unsigned_from_python<std::underlying_type_t<Enum>>(value, path);
+  const bool by_name = PyUnicode_Check(value.ptr());
+  if (!by_name && (PyBool_Check(value.ptr()) || !PyIndex_Check(value.ptr()))) fail_type(path, "int or str", value);
+  std::string name_given;
+  std::uint64_t n = 0;
+  if (by_name) {
+    Py_ssize_t size = 0;
+    const char* text = PyUnicode_AsUTF8AndSize(value.ptr(), &size);
+    if (text == nullptr) PyErr_Clear();  // a lone surrogate: no member's name
+    else name_given.assign(text, static_cast<std::size_t>(size));
+  } else {
+    n = unsigned_from_python<std::underlying_type_t<Enum>>(value, path);
+  }
   std::string names;
   for (const auto& [name, member] : EnumMembers<Enum>::members) {
-    if (static_cast<std::uint64_t>(member) == n) return member;
+    if (by_name ? name == name_given : static_cast<std::uint64_t>(member) == n) return member;
     names += (names.empty() ? "" : ", ") + std::string(name) + " (" +
              std::to_string(static_cast<std::uint64_t>(member)) + ")";
   }
-  throw py::value_error(path.render() + ": " + std::to_string(n) + " is not a " +
-                        std::string(EnumMembers<Enum>::name) + "; one of " + names);
+  const std::string given = by_name ? py::repr(value).cast<std::string>() : std::to_string(n);
+  throw py::value_error(path.render() + ": " + given + " is not a " + std::string(EnumMembers<Enum>::name) +
+                        "; one of " + names);
 }
 
 // A copy of the bytes of any contiguous buffer; segment bytes already shared by the library

@@ -16,6 +16,7 @@
 #include "arguments.hpp"
 #include "enums.hpp"
 #include "kiv_package/fields.hpp"
+#include "pickling.hpp"
 #include "record_object.hpp"
 #include "values.hpp"
 
@@ -278,6 +279,7 @@ void bind_record(py::module_& m) {
           });
           return object;
         }));
+    def_reduce(cls);
   }
 }
 

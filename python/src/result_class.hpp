@@ -10,6 +10,7 @@
 #include <pybind11/pybind11.h>
 
 #include "enums.hpp"
+#include "pickling.hpp"
 #include "kiv_package/fields.hpp"
 #include "record_object.hpp"
 #include "values.hpp"
@@ -41,8 +42,82 @@ py::object result_value(const T& value) {
   }
 }
 
+// A result as plain Python values, for pickling: a tuple of its fields in description order,
+// each a number, text, None, list or nested tuple, enumerations and clocks as their numbers.
+template <typename T>
+py::object state_of(const T& value) {
+  if constexpr (IsOptional<T>::value) {
+    return value ? state_of(*value) : py::none();
+  } else if constexpr (DescribedRecord<T>) {
+    py::list fields;
+    for_each_field(value, [&](const auto&, const auto& field) { fields.append(state_of(field)); });
+    return py::tuple(fields);
+  } else if constexpr (List<T>) {
+    py::list items(value.size());
+    for (std::size_t i = 0; i < value.size(); ++i) items[i] = state_of(value[i]);
+    return items;
+  } else if constexpr (std::is_enum_v<T>) {
+    return py::int_(static_cast<std::underlying_type_t<T>>(value));
+  } else if constexpr (std::is_same_v<T, Clock>) {
+    return py::float_(value.hz());
+  } else {
+    static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>, "a result field state_of cannot keep");
+    return py::cast(value);
+  }
+}
+
+// The value `state_of` gave `state` for: a TypeError or ValueError for a state of another shape.
+template <typename T>
+T from_state(py::handle state) {
+  if constexpr (IsOptional<T>::value) {
+    if (state.is_none()) return std::nullopt;
+    return from_state<typename T::value_type>(state);
+  } else if constexpr (DescribedRecord<T>) {
+    if (!PyTuple_Check(state.ptr()) || py::len(state) != kFieldCount<T>) {
+      throw py::type_error(std::string(RecordFields<T>::name) + "'s pickled state must be a tuple of " +
+                           std::to_string(kFieldCount<T>) + " fields");
+    }
+    const auto fields = py::reinterpret_borrow<py::tuple>(state);
+    T out{};
+    std::size_t index = 0;
+    for_each_field<T>([&](const auto& info) {
+      using Info = std::remove_cvref_t<decltype(info)>;
+      const py::handle field = fields[index++];
+      if constexpr (kIsPartField<Info>) {
+        // A part of an optional nested value: given, it makes the value present.
+        if (field.is_none()) return;
+        auto& nested = out.*info.member;
+        if (!nested) nested.emplace();
+        (*nested).*info.part = from_state<typename Info::value_type::value_type>(field);
+      } else {
+        info.get(out) = from_state<typename Info::value_type>(field);
+      }
+    });
+    return out;
+  } else if constexpr (List<T>) {
+    if (!PyList_Check(state.ptr())) throw py::type_error("a pickled list must be a list");
+    const auto items = py::reinterpret_borrow<py::list>(state);
+    T out{};
+    if constexpr (Vector<T>) {
+      out.resize(items.size());
+    } else if (items.size() != out.size()) {
+      throw py::value_error("a pickled list of " + std::to_string(out.size()) + " items holds " +
+                            std::to_string(items.size()));
+    }
+    for (std::size_t i = 0; i < out.size(); ++i) out[i] = from_state<typename T::value_type>(items[i]);
+    return out;
+  } else if constexpr (std::is_enum_v<T>) {
+    return static_cast<T>(py::cast<std::underlying_type_t<T>>(state));
+  } else if constexpr (std::is_same_v<T, Clock>) {
+    return Clock::hertz(py::cast<double>(state));
+  } else {
+    return py::cast<T>(state);
+  }
+}
+
 // A result's class: a read-only attribute per field of its description, lists as lists of views
-// that keep the result alive, an absent value as None; repr and equality over the same fields.
+// that keep the result alive, an absent value as None; repr and equality over the same fields,
+// and pickling through the same description.
 template <DescribedRecord Result>
 py::class_<Result> bind_result(py::module_& m, const char* doc) {
   py::class_<Result> cls(m, RecordFields<Result>::name.data(), doc);
@@ -87,7 +162,12 @@ py::class_<Result> bind_result(py::module_& m, const char* doc) {
     }
   });
   cls.def("__repr__", [](const Result& r) { return repr_record(r); }, "The result's fields; long lists cut short.");
-  cls.def("__eq__", [](const Result& a, const Result& b) { return a == b; }, "Equal when every field is equal.");
+  cls.def("__eq__", [](const Result& a, const Result& b) { return a == b; }, py::is_operator(),
+          "Equal when every field is equal.");
+  // Results pass to worker processes.
+  cls.def(py::pickle([](const Result& r) { return state_of(r); },
+                     [](const py::object& state) { return from_state<Result>(state); }));
+  def_reduce(cls);
   cls.attr("_field_types") = field_types<Result>();
   return cls;
 }

@@ -16,6 +16,7 @@ struct SymbolHitObject {
   py::object symbolizer;
   const DebugSymbol* symbol;
   std::uint32_t offset;
+  std::uint32_t size;
 };
 
 struct RegionHitObject {
@@ -31,7 +32,7 @@ struct LocationObject {
 
 py::object symbol_hit(const py::object& symbolizer, const std::optional<SymbolHit>& hit) {
   if (!hit) return py::none();
-  return py::cast(SymbolHitObject{symbolizer, hit->symbol, hit->offset});
+  return py::cast(SymbolHitObject{symbolizer, hit->symbol, hit->offset, hit->size});
 }
 
 py::list region_hits(const py::object& symbolizer, const std::vector<RegionHit>& hits) {
@@ -59,20 +60,23 @@ void bind_symbolizer(py::module_& m) {
             return py::cast(self.cast<const SymbolHitObject&>().symbol,
                             py::return_value_policy::reference_internal, self);
           },
-          "DebugSymbol: the symbol with the greatest address at or below the address asked.")
+          "DebugSymbol: the symbol covering the address asked.")
       .def_readonly("offset", &SymbolHitObject::offset, "int: the address minus the symbol's address.")
+      .def_readonly("size", &SymbolHitObject::size,
+                    "int: the bytes the symbol covers on the tile asked, from its address (offset < size).")
       .def("__repr__",
            [](const SymbolHitObject& hit) {
-             return "SymbolHit(symbol=" + repr_record(*hit.symbol) + ", " + offset_repr(hit.offset) + ")";
+             return "SymbolHit(symbol=" + repr_record(*hit.symbol) + ", " + offset_repr(hit.offset) +
+                    ", size=" + repr_of(hit.size, FieldFormat::Hex) + ")";
            },
-           "The symbol and the offset.")
+           "The symbol, the offset and the size.")
       .def("__eq__",
            [](const SymbolHitObject& hit, const py::object& other) -> py::object {
              if (!py::isinstance<SymbolHitObject>(other)) return py::reinterpret_borrow<py::object>(Py_NotImplemented);
              const auto& b = other.cast<const SymbolHitObject&>();
-             return py::bool_(*hit.symbol == *b.symbol && hit.offset == b.offset);
+             return py::bool_(*hit.symbol == *b.symbol && hit.offset == b.offset && hit.size == b.size);
            },
-           "Equal symbols and offsets.")
+           "Equal symbols, offsets and sizes.")
       .attr("__module__") = "kiv_package";
 
   py::class_<RegionHitObject>(m, "RegionHit", "A debug region that contains an address.")
@@ -125,12 +129,15 @@ debug tables, so it stays valid after the Application is gone.)")
            "Indexes the debug symbols and regions of `app`.")
       .def(
           "symbol_at",
-          [](const py::object& self, Address address) {
-            return symbol_hit(self, native(self).symbol_at(address));
+          [](const py::object& self, Tile tile, Address address) {
+            return symbol_hit(self, native(self).symbol_at(tile, address));
           },
-          py::arg("address"),
-          R"(The symbol with the greatest address at or below `address` (the first in package
-order among symbols at one address), or None. Symbols apply to every tile.)")
+          py::arg("tile"), py::arg("address"),
+          R"(The symbol covering `address` on `tile`, or None: the one with the greatest address at
+or below it (the first in package order among symbols at one address), which covers its address
+up to the next symbol's address and never past the end of the tile's segment that holds its
+address (the first such segment in package order). An address in no segment of the tile, or
+past its symbol's end, has none.)")
       .def(
           "regions_at",
           [](const py::object& self, Tile tile, Address address) {

@@ -11,6 +11,7 @@
 #include "bindings.hpp"
 #include "errors.hpp"
 #include "held_buffer.hpp"
+#include "text.hpp"
 #include "kiv_package/binding_size.hpp"
 #include "kiv_package/tensor_io.hpp"
 
@@ -60,6 +61,22 @@ void check_array(const Binding& binding, py::handle host) {
 using AppArg = RecordRef<Application, "app">;
 using BindingArg = RecordRef<Binding, "binding">;
 using LoadBase = U32<"load_base">;
+
+// What gather() warns of when the array is not the binding's dtype and shape, as kivpkg gather
+// notes it beside a .npy file.
+std::string flat_array_warning(const Binding& binding, const ArrayLayout& layout, std::uint64_t bytes) {
+  std::string reason;
+  if (layout.flat == FlatArray::UnknownDtype) {
+    reason = "dtype " + py::repr(to_str(binding.dtype)).cast<std::string>() + " is not one kiv_package knows; "
+             "returned as " + std::to_string(bytes) + " bytes (uint8)";
+  } else {
+    std::string shape;
+    for (const std::uint32_t dimension : binding.shape) shape += (shape.empty() ? "" : ", ") + std::to_string(dimension);
+    reason = "shape [" + shape + "] of " + binding.dtype + " does not hold the " + std::to_string(bytes) +
+             " bytes of the slices; returned as bytes (uint8)";
+  }
+  return binding.name + ": " + reason;
+}
 
 const Binding& tensor_named(const Application& app, const std::string& name) {
   auto binding = find_tensor(app, name);
@@ -118,6 +135,7 @@ py::object gather(AppArg app, Text<"name"> name, Mapping<"memory"> memory_arg, L
         out.bytes());
   }
   value_or_raise(std::move(gathered));
+  if (layout.flat != FlatArray::No) warn(PyExc_UserWarning, flat_array_warning(binding, layout, size));
   return array;
 }
 
@@ -169,8 +187,8 @@ one dimension of the same element count is fine), or a slice lies outside `tile_
 (bytes, memoryview, numpy array, mmap) whose first byte is tile address `load_base`.
 
 Returns a numpy array of the binding's shape and dtype (bf16 as uint16); a dtype the library does
-not know, or a shape that does not hold the slices' bytes, gives a flat uint8 array. Bytes no slice
-covers are zero. Raises KeyError for a name the package lacks and ArgumentError (a ValueError)
+not know, or a shape that does not hold the slices' bytes, gives a flat uint8 array and a
+UserWarning saying which, as kivpkg gather notes it. Bytes no slice covers are zero. Raises KeyError for a name the package lacks and ArgumentError (a ValueError)
 for a tile `memory` lacks or a slice outside its tile's buffer.)");
   m.def("load_images", &load, py::arg("app"), py::arg("tensors"), py::arg("load_base") = kTileMemoryBase,
         R"(Every tile's image, as a loader writes it to the device: {physical tile: bytearray}.

@@ -42,14 +42,23 @@ Triage triage_of(AppArg app, py::object memory, py::object profile, U32<"load_ba
   if (PyUnicode_Check(memory.ptr()) || py::hasattr(memory, "__fspath__")) {
     // In the file system's own bytes, as write() takes a path: a str or bytes path alike.
     const auto os = py::module_::import("os");
-    auto folder = TileDumpFolder::open(os.attr("fsencode")(os.attr("fspath")(memory)).cast<std::string>());
-    if (!folder) raise_package_error(folder.error());
+    const py::object given = os.attr("fspath")(memory);
+    auto folder = TileDumpFolder::open(os.attr("fsencode")(given).cast<std::string>());
+    // The folder and its dumps are the caller's, not the package's: a plain OSError, its path
+    // in the type the caller gave (a str or bytes).
+    const auto raise_for_dumps = [&](const PackageError& error) {
+      const IoError* io = error.io_error();
+      if (io == nullptr) raise_package_error(error);
+      const py::bytes path(io->path);
+      raise_os_error(*io, PyBytes_Check(given.ptr()) ? py::object(path) : py::object(os.attr("fsdecode")(path)));
+    };
+    if (!folder) raise_for_dumps(folder.error());
     options.memory_tiles = folder->tiles();
     {
       py::gil_scoped_release unlocked;
       result = triage(*app, folder->memory(load_base), report, options);
     }
-    if (folder->error()) raise_package_error(*folder->error());
+    if (folder->error()) raise_for_dumps(*folder->error());
   } else {
     if (!PyDict_Check(memory.ptr()) && !(PyMapping_Check(memory.ptr()) && py::hasattr(memory, "items"))) {
       throw py::type_error("memory must be a dict of tile numbers to buffers or a folder path, not " +
@@ -101,8 +110,9 @@ numpy array, mmap) whose first byte is tile address `load_base`, or is a folder 
 tile-N.bin; `profile` is the run's ProfileReport or None. Outputs are compared with what loading
 the package puts in memory, or with the byte `fill` the host filled output memory with.
 
-Raises ArgumentError (a ValueError) for a profile of other plans, OSError for a dump that
-cannot be read.)");
+Raises ArgumentError (a ValueError) for a profile of other plans, and the plain OSError of a
+folder or a dump that cannot be read (FileNotFoundError for a missing folder, with filename), no
+PackageError: the folder is the caller's.)");
 }
 
 }  // namespace kiv_package::python

@@ -22,7 +22,7 @@ def minimal_package():
 @pytest.fixture(scope="session")
 def fixtures(tmp_path_factory):
     """Directory of the packages the tests read. rich.kivpkg (every field set), not_utf8.kivpkg,
-    schema_enum.kivpkg and foreign_header.kivpkg come from Cap'n Proto's builders
+    schema_enum.kivpkg, foreign_header.kivpkg and foreign_header_not_utf8.kivpkg come from Cap'n Proto's builders
     (write_python_fixtures.cpp); the others are made here."""
     directory = tmp_path_factory.mktemp("fixtures")
     subprocess.run([str(PYTHON_BUILD_DIR / "write_python_fixtures"), str(directory)], check=True)

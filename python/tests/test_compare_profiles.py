@@ -25,7 +25,7 @@ def app(example):
 
 
 def reports(app, *convs):
-    return [kiv_package.profile_report(app, run(conv), 1e9) for conv in convs]
+    return [kiv_package.profile_report(app, run(conv), clock_hz=1e9) for conv in convs]
 
 
 def test_three_runs_a_side(app):
@@ -81,7 +81,7 @@ def test_wrong_sides(app):
 
 
 def test_planned_against_measured(app):
-    report = kiv_package.profile_report(app, run(1000, load=5000), 1e9)
+    report = kiv_package.profile_report(app, run(1000, load=5000), clock_hz=1e9)
     planned = kiv_package.planned_against_measured(app, report)
     assert planned.operations[0].operation == "load_input"
     load = app.profile_tiles[0].steps[0]

@@ -149,6 +149,31 @@ def test_segment_bytes_are_copied_in_and_shared_between_segments(rich):
     assert address == numpy.frombuffer(rich.tiles[0].segments[0].data, dtype=numpy.uint8).__array_interface__["data"][0]
 
 
+def test_every_enumeration_field_takes_its_members_names_as_json_does():
+    enum_fields = [(cls, field, members) for cls in map(lambda n: getattr(kiv_package, n), kiv_package.__all__)
+                   if hasattr(cls, "_fields") for field, kind, members in cls._fields if kind == "enum"]
+    assert {(cls.__name__, field) for cls, field, _ in enum_fields} >= {
+        ("ProfileStep", "kind"), ("ProfileExchangeActivity", "kind")}
+    for cls, field, members in enum_fields:
+        for member in members:
+            record = cls(**{field: member.name})
+            assert getattr(record, field) is member, (cls, member)
+            assert record == cls(**{field: member}) == cls(**{field: int(member)})
+            setattr(record, field, members(0).name)
+            setattr(record, field, member.name)
+            assert getattr(record, field) is member
+        with pytest.raises(ValueError, match=rf"^{cls.__name__}.{field}: 'bogus' is not a {members.__name__}; "
+                                             rf"one of {members(0).name} \(0\), "):
+            cls(**{field: "bogus"})
+        with pytest.raises(TypeError, match=rf"^{cls.__name__}.{field}: expected int or str, got float$"):
+            cls(**{field: 1.0})
+    # The names JSON and from_dict take.
+    step = kiv_package.from_dict({"profile_tiles": [{"steps": [{"kind": "Compute", "exchange_activities": [
+        {"kind": "Receive"}]}]}]}).profile_tiles[0].steps[0]
+    assert step == kiv_package.ProfileStep(kind="Compute", exchange_activities=[
+        kiv_package.ProfileExchangeActivity(kind="Receive")])
+
+
 @pytest.mark.parametrize("make, error, message", [
     (lambda: kiv_package.Segment(address=-1), ValueError, "Segment.address: -1 is not an unsigned 32-bit number"),
     (lambda: kiv_package.HostPage(size=1 << 64), ValueError, "is not an unsigned 64-bit number"),
@@ -211,8 +236,11 @@ def test_copies_and_pickles(fixtures):
     unfinished = kiv_package.Application(compiler_version="wip")
     assert pickle.loads(pickle.dumps(unfinished)) == unfinished
     segment = app.tiles[0].segments[0]
-    assert pickle.loads(pickle.dumps(segment)) == segment
-    assert pickle.loads(pickle.dumps(app.profile_tiles[0])) == app.profile_tiles[0]
+    # Every protocol: the oldest two once aborted the interpreter for a record.
+    for protocol in range(pickle.HIGHEST_PROTOCOL + 1):
+        for record in (app, segment, app.profile_tiles[0], app.host_exchange):
+            again = pickle.loads(pickle.dumps(record, protocol))
+            assert type(again) is type(record) and again == record, (protocol, type(record))
 
 
 def test_to_dict_is_the_json_dump_and_from_dict_reverses_it(fixtures, example):

@@ -20,8 +20,9 @@ from conftest import minimal_package
          "enumeration value 9 is not defined by the schema"),
         ("no_tiles.kivpkg", "Invalid", 'Invalid("application has no tiles")',
          "invalid package: application has no tiles"),
+        # An Io error reads as Python's own OSError, naming the path.
         ("missing.kivpkg", "Io", 'Io(Os { code: 2, kind: ENOENT, message: "No such file or directory" })',
-         "input/output error: No such file or directory"),
+         "[Errno 2] No such file or directory: PATH"),
     ],
 )
 def test_each_error_kind_from_a_path(fixtures, fixture, kind, debug, message):
@@ -29,7 +30,7 @@ def test_each_error_kind_from_a_path(fixtures, fixture, kind, debug, message):
         kiv_package.read(fixtures / fixture)
     error = caught.value
     assert isinstance(error, Exception)
-    assert (error.kind, error.debug, str(error)) == (kind, debug, message)
+    assert (error.kind, error.debug, str(error)) == (kind, debug, message.replace("PATH", repr(str(fixtures / fixture))))
 
 
 def test_truncated_bytes_are_a_capnp_error(fixtures):
@@ -82,7 +83,9 @@ def test_an_io_error_is_the_os_error_of_its_errno(fixtures, monkeypatch, path, o
     error = caught.value
     assert isinstance(error, kiv_package.PackageError) and error.kind == "Io"
     assert (error.errno, error.strerror, error.filename) == (code, os.strerror(code), os.fspath(source))
-    assert str(error) == f"input/output error: {os.strerror(code)}"
+    # What Python's own OSError of the same path says; the library's sentence stays the first arg.
+    assert str(error) == str(OSError(code, os.strerror(code), os.fspath(source)))
+    assert error.args[0] == f"input/output error: {os.strerror(code)}"
     again = pickle.loads(pickle.dumps(error))
     assert type(again) is type(error)
     assert (again.kind, again.debug, again.errno, again.filename, str(again)) == (
@@ -98,6 +101,30 @@ def test_a_write_that_fails_names_its_path(tmp_path, path):
     with pytest.raises(FileNotFoundError) as caught:
         kiv_package.write(minimal_package(), target)
     assert (caught.value.kind, caught.value.errno, caught.value.filename) == ("Io", errno.ENOENT, os.fspath(target))
+
+
+def test_a_write_to_an_empty_path_is_the_missing_file_python_names(tmp_path, monkeypatch):
+    # As open("", "wb") fails; not the folder the name would fall to ("Is a directory").
+    monkeypatch.chdir(tmp_path)
+    with pytest.raises(FileNotFoundError) as caught:
+        kiv_package.write(minimal_package(), "")
+    with pytest.raises(FileNotFoundError) as python:
+        open("", "wb")
+    assert (caught.value.kind, caught.value.filename) == ("Io", "")
+    assert str(caught.value) == str(python.value) == "[Errno 2] No such file or directory: ''"
+    assert list(tmp_path.iterdir()) == []
+
+
+def test_bytes_are_a_package_and_a_bytes_path_like_is_a_path(fixtures, monkeypatch):
+    monkeypatch.chdir(fixtures)
+    name = b"rich.kivpkg"
+    # The eleven bytes are read as a package, never as the name of the file beside them.
+    for data in (name, bytearray(name), memoryview(name)):
+        with pytest.raises(kiv_package.PackageError) as caught:
+            kiv_package.read(data)
+        assert caught.value.kind == "Capnp" and not isinstance(caught.value, OSError)
+    assert kiv_package.read(BytesPath(name)) == kiv_package.read("rich.kivpkg")
+    assert kiv_package.read_unvalidated(BytesPath(name)) == kiv_package.read("rich.kivpkg")
 
 
 def test_other_errors_are_not_os_errors(fixtures):

@@ -55,7 +55,7 @@ BIG = b"\x01" * 80_000
         (lambda app: kiv_package.binding_tile_bytes(app.tiles[0]), TypeError,
          "binding must be Binding, not TileImage"),
         (lambda app: kiv_package.Symbolizer(BIG), TypeError, "app must be Application, not bytes"),
-        (lambda app: kiv_package.Symbolizer(app).symbol_at(-0x4C000), ValueError,
+        (lambda app: kiv_package.Symbolizer(app).symbol_at(7, -0x4C000), ValueError,
          "address must lie in 0..0xffffffff, not -311296"),
         (lambda app: kiv_package.Symbolizer(app).regions_at(2**40, 0x4C000), ValueError,
          "tile must lie in 0..0xffffffff, not 1099511627776"),
@@ -73,7 +73,7 @@ def test_argument_errors_are_short_type_and_value_errors(rich, call, error, mess
 def test_numbers_take_any_int_like_value(rich):
     tile = rich.tiles[0]
     assert kiv_package.tile_image_size(tile, numpy.uint32(0x4B000)) == 0x1220
-    assert kiv_package.Symbolizer(rich).symbol_at(numpy.int64(0x4C104)).offset == 4
+    assert kiv_package.Symbolizer(rich).symbol_at(numpy.uint8(7), numpy.int64(0x4C004)).offset == 4
     assert rich.tiles[numpy.int8(-1)] == rich.tiles[len(rich.tiles) - 1]
     with pytest.raises(IndexError):
         rich.tiles[2**70]
@@ -87,10 +87,14 @@ def test_binding_sizes(rich):
 
 def test_symbolizer_answers(rich):
     symbolizer = kiv_package.Symbolizer(rich)
-    assert symbolizer.symbol_at(0x4BFFF) is None
-    hit = symbolizer.symbol_at(0x4C104)
-    assert (hit.symbol.name, hit.offset) == ("main", 4)  # first of two symbols at one address
-    assert hit == symbolizer.symbol_at(0x4C104)
+    assert symbolizer.symbol_at(7, 0x4BFFF) is None
+    hit = symbolizer.symbol_at(7, 0x4C090)
+    assert (hit.symbol.name, hit.offset, hit.size) == ("_start", 0x90, 0x100)  # to its segment's end
+    assert hit == symbolizer.symbol_at(7, 0x4C090)
+    # main's address lies in no segment of tile 7, so main covers nothing there; 0x4c204 is in the
+    # data segment, past _start's end; tile 3 has no segments at all.
+    assert [symbolizer.symbol_at(7, a) for a in (0x4C100, 0x4C104, 0x4C204)] == [None, None, None]
+    assert symbolizer.symbol_at(3, 0x4C090) is None
 
     regions = symbolizer.regions_at(7, 0x4C084)
     assert [(r.region.name, r.offset) for r in regions] == [("hot_loop", 4), ("code", 0x84), ("all_code", 0x84)]
@@ -98,16 +102,16 @@ def test_symbolizer_answers(rich):
     assert symbolizer.regions_at(7, 0x4D000) == []
 
     location = symbolizer.locate(7, 0x4C090)
-    assert location.symbol == symbolizer.symbol_at(0x4C090)
+    assert location.symbol == symbolizer.symbol_at(7, 0x4C090)
     assert location.regions == symbolizer.regions_at(7, 0x4C090)
     assert [s.name for s in symbolizer.symbols] == ["_start", "main", "main_alias"]
-    assert repr(hit) == "SymbolHit(symbol=DebugSymbol(name='main', address=0x4c100), offset=0x4)"
+    assert repr(hit) == "SymbolHit(symbol=DebugSymbol(name='_start', address=0x4c000), offset=0x90, size=0x100)"
 
 
 def test_symbolizer_answers_outlive_the_application_and_the_symbolizer(fixtures):
     symbolizer = kiv_package.Symbolizer(kiv_package.read(fixtures / "rich.kivpkg"))
     gc.collect()
-    hit = symbolizer.symbol_at(0x4C000)
+    hit = symbolizer.symbol_at(7, 0x4C000)
     location = symbolizer.locate(7, 0x4C000)
     del symbolizer
     gc.collect()

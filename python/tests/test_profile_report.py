@@ -30,7 +30,7 @@ def app(example):
 
 
 def test_records_of_a_run(app):
-    report = kiv_package.profile_report(app, RUN, 1.33e9)
+    report = kiv_package.profile_report(app, RUN, clock_hz=1.33e9)
     assert (report.clock_hz, report.first_cycle, report.last_cycle) == (1.33e9, 100, 1420)
     assert [t.physical_tile for t in report.tiles] == [0, 1, 63, 1471]
     assert [t.finished for t in report.tiles] == [True, True, True, False]
@@ -43,7 +43,7 @@ def test_records_of_a_run(app):
 
 
 def test_cycles_as_numpy_arrays(app):
-    report = kiv_package.profile_report(app, bytearray(RUN), 1e9)
+    report = kiv_package.profile_report(app, bytearray(RUN), clock_hz=1e9)
     tile = report.tiles[3]
     assert tile.start_cycles.dtype == numpy.uint64
     assert tile.start_cycles.tolist() == [130, 230, 1230]
@@ -54,12 +54,12 @@ def test_cycles_as_numpy_arrays(app):
 
 
 def test_any_buffer_and_records_outlive_the_report(app):
-    tiles = kiv_package.profile_report(app, memoryview(numpy.frombuffer(RUN, dtype=numpy.uint64)), 1e9).tiles
+    tiles = kiv_package.profile_report(app, memoryview(numpy.frombuffer(RUN, dtype=numpy.uint64)), clock_hz=1e9).tiles
     assert tiles[0].steps[1].end_cycle == 1200
 
 
 def test_sums_the_tools_show(app):
-    report = kiv_package.profile_report(app, RUN, 1e9)
+    report = kiv_package.profile_report(app, RUN, clock_hz=1e9)
     assert kiv_package.step_kind_cycles(app.profile_tiles[0], report.tiles[0]) == {
         "Exchange": 200, "Compute": 1000, "Synchronization": 100, "Idle": 0}
     assert kiv_package.busy_cycles(report.tiles[3]) == 1100
@@ -67,14 +67,14 @@ def test_sums_the_tools_show(app):
     # The barrier of tile 1471 never ended, and its store never began.
     assert [(o.operation, o.cycles, o.steps) for o in operations] == [
         ("conv1", 4000, 4), ("load_input", 400, 4), ("store_output", 330, 3), ("barrier", 270, 3)]
-    assert kiv_package.seconds_from_cycles(1330, 1.33e9) == pytest.approx(1e-6)
+    assert kiv_package.seconds_from_cycles(1330, clock_hz=1.33e9) == pytest.approx(1e-6)
     assert kiv_package.profile_buffer_size(app) == len(RUN)
 
 
 def test_run_totals_stop_at_the_ceiling_and_say_so(app):
     # conv1 takes 2^62 cycles on each of the four tiles: 2^64 in all, one past what fits.
     quarter = 1 << 62
-    report = kiv_package.profile_report(app, counters(*([0, 0, quarter, quarter, quarter] * 4)), 1e9)
+    report = kiv_package.profile_report(app, counters(*([0, 0, quarter, quarter, quarter] * 4)), clock_hz=1e9)
     totals = kiv_package.run_totals(app, report)
     compute = totals.step_kinds[int(kiv_package.ProfileStepKind.Compute)]
     assert (compute.cycles, compute.capped) == (2**64 - 1, True)
@@ -86,7 +86,7 @@ def test_run_totals_stop_at_the_ceiling_and_say_so(app):
 
 
 def test_step_kinds_of_a_plan_and_another_tile_are_refused(app):
-    report = kiv_package.profile_report(app, RUN, 1e9)
+    report = kiv_package.profile_report(app, RUN, clock_hz=1e9)
     with pytest.raises(ValueError, match="the profile plan is of tile 0, the tile profile of tile 1$"):
         kiv_package.step_kind_cycles(app.profile_tiles[0], report.tiles[1])
 
@@ -102,11 +102,44 @@ def test_step_kinds_of_a_plan_and_another_tile_are_refused(app):
 ])
 def test_failures_are_the_buffers_not_the_packages(app, buffer, clock_hz, message):
     with pytest.raises(ValueError) as raised:
-        kiv_package.profile_report(app, buffer, clock_hz)
+        kiv_package.profile_report(app, buffer, clock_hz=clock_hz)
     assert isinstance(raised.value, kiv_package.ArgumentError) and raised.value.kind == "Argument"
     assert str(raised.value) == message
 
 
 def test_a_buffer_is_required(app):
     with pytest.raises(TypeError):
-        kiv_package.profile_report(app, "not bytes", 1e9)
+        kiv_package.profile_report(app, "not bytes", clock_hz=1e9)
+
+
+@pytest.mark.parametrize("call", [
+    lambda app, **clock: kiv_package.profile_report(app, RUN, **clock).clock_hz,
+    lambda app, **clock: 1330 / kiv_package.seconds_from_cycles(1330, **clock),
+], ids=["profile_report", "seconds_from_cycles"])
+def test_a_clock_says_its_unit(app, call):
+    import warnings
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")  # neither keyword warns
+        assert call(app, clock_mhz=1330) == pytest.approx(1.33e9)
+        assert call(app, clock_hz=1.33e9) == pytest.approx(1.33e9)
+        assert call(app, clock_mhz=numpy.float32(1.5)) == pytest.approx(1.5e6)
+    # A bare number is still hertz, and says it is deprecated, at the caller's line.
+    with pytest.warns(DeprecationWarning, match=r"a clock without its unit is taken as hertz; give clock_hz= or "
+                                                r"clock_mhz=") as caught:
+        assert call(app, clock=1330) == pytest.approx(1330)
+    assert caught[0].filename == __file__
+    for clocks, given in [({}, "none"), ({"clock_hz": 1e9, "clock_mhz": 1000}, "2"),
+                          ({"clock": 1e9, "clock_hz": 1e9}, "2")]:
+        with pytest.raises(TypeError, match=rf"takes one clock, clock_hz= or clock_mhz=, not {given}$"):
+            call(app, **clocks)
+    with pytest.raises(TypeError, match="clock_mhz must be a number, not str"):
+        call(app, clock_mhz="1330")
+
+
+def test_a_bare_positional_clock_stays_hertz_as_before(app):
+    with pytest.warns(DeprecationWarning):
+        old = kiv_package.profile_report(app, RUN, 1e9)
+    assert old == kiv_package.profile_report(app, RUN, clock_hz=1e9) == kiv_package.profile_report(
+        app, RUN, clock_mhz=1000)
+    with pytest.raises(kiv_package.ArgumentError, match="clock frequency must be a positive number of hertz"):
+        kiv_package.profile_report(app, RUN, clock_mhz=-1)

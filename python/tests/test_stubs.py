@@ -126,10 +126,10 @@ def expected_record_lines(cls):
     def is_enum(kind):
         return inspect.isclass(getattr(kiv_package, kind, None)) and issubclass(getattr(kiv_package, kind), enum.Enum)
 
-    # What the constructor takes: an enumeration's member or its int, any bytes-like object;
-    # bytes read back through the _Bytes descriptor.
+    # What the constructor takes: an enumeration's member, its int or its name, any bytes-like
+    # object; bytes read back through the _Bytes descriptor.
     def taken(kind):
-        return "ReadableBuffer" if kind == "memoryview" else f"{kind} | int" if is_enum(kind) else kind
+        return "ReadableBuffer" if kind == "memoryview" else f"{kind} | int | str" if is_enum(kind) else kind
 
     return [f"init {field}: {taken(kind)}" for field, kind in fields] + [
         f"{field}: {'_Bytes' if kind == 'memoryview' else kind}" for field, kind in fields]

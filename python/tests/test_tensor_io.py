@@ -203,3 +203,50 @@ def test_a_npy_header_too_long_for_version_1_is_written_as_version_2(tmp_path):
         header = numpy.lib.format.read_array_header_2_0(f, max_header_size=1 << 20)
         assert header == (tuple(shape), False, numpy.dtype("<u4"))
         assert f.tell() % 64 == 0 and numpy.frombuffer(f.read(), "<u4").tolist() == [1, 2, 3, 4]
+
+
+@pytest.mark.parametrize("dtype, shape, warning", [
+    ("f32", [4], None),
+    ("q4", [16], "y: dtype 'q4' is not one kiv_package knows; returned as 16 bytes (uint8)"),
+    ("f32", [2, 3], "y: shape [2, 3] of f32 does not hold the 16 bytes of the slices; returned as bytes (uint8)"),
+    ("f32", [0xFFFFFFFF] * 3, "y: shape [4294967295, 4294967295, 4294967295] of f32 does not hold the 16 bytes"),
+], ids=["declared", "unknown dtype", "shape of other bytes", "shape past 64 bits"])
+def test_gather_warns_of_a_flat_array_where_kivpkg_notes_one(tmp_path, dtype, shape, warning):
+    import subprocess
+    import warnings
+    from conftest import BUILD_DIR
+    from test_edit import small_package
+    app = small_package()
+    app.outputs[0].dtype, app.outputs[0].shape = dtype, shape
+    memory = bytearray(0x14020)
+    memory[0x14010:] = bytes(range(16))
+    with warnings.catch_warnings(record=True) as caught:
+        warnings.simplefilter("always")
+        out = kiv_package.gather(app, "y", {0: memory})
+    if warning is None:
+        assert caught == [] and out.dtype == numpy.float32 and out.shape == (4,)
+    else:
+        assert [w.category for w in caught] == [UserWarning] and str(caught[0].message).startswith(warning)
+        assert caught[0].filename == __file__  # the caller's line, not the module's
+        assert out.dtype == numpy.uint8 and out.tobytes() == bytes(range(16))
+    # kivpkg gather writes a note for the same packages, and none for the other.
+    kiv_package.write(app, tmp_path / "p.kivpkg")
+    (tmp_path / "memory").mkdir()
+    (tmp_path / "memory" / "tile-0.bin").write_bytes(memory)
+    done = subprocess.run([str(BUILD_DIR / "kivpkg"), "gather", str(tmp_path / "p.kivpkg"), "y",
+                           "--memory", str(tmp_path / "memory"), "-o", str(tmp_path / "y.npy")],
+                          capture_output=True, text=True)
+    assert done.returncode == 0, done.stderr
+    assert ("note:" in done.stderr) == (warning is not None), done.stderr
+
+
+def test_a_flat_array_warning_is_an_error_where_warnings_are(example):
+    import warnings
+    app = kiv_package.read(example)
+    app.outputs[0].dtype = "q4"
+    binding = app.outputs[0]
+    memory = {s.tile: bytes(s.tile_address - BASE + s.size) for s in binding.slices}
+    with warnings.catch_warnings():
+        warnings.simplefilter("error")
+        with pytest.raises(UserWarning, match="is not one kiv_package knows"):
+            kiv_package.gather(app, binding.name, memory)

@@ -1,6 +1,7 @@
 """triage(): how each tile of the example ended, from dumps given as buffers or as a folder of
 tile-N.bin, with the run's profile report; the records, the groups and the verdict."""
 
+import os
 import pathlib
 import struct
 
@@ -42,7 +43,7 @@ def memory():
 
 
 def test_records_of_a_crash(app, memory):
-    run = kiv_package.profile_report(app, RUN, 1e9)
+    run = kiv_package.profile_report(app, RUN, clock_hz=1e9)
     result = kiv_package.triage(app, memory, run)
     assert not result.all_finished
     assert result.foreign_tiles == [5000]
@@ -79,6 +80,16 @@ def test_a_state_word_no_state_names_is_kept_as_read(app):
     assert kiv_package.triage(app, {0: dump(0xDEAD_BEEF, 0)}).groups[1].state == 0xDEAD_BEEF
 
 
+class BytesPath:
+    """A path-like object whose path is bytes."""
+
+    def __init__(self, path):
+        self.path = bytes(path)
+
+    def __fspath__(self):
+        return self.path
+
+
 def test_a_folder_of_dumps_reads_as_the_buffers(app, memory, tmp_path):
     for tile, data in memory.items():
         (tmp_path / f"tile-{tile}.bin").write_bytes(data)
@@ -87,11 +98,7 @@ def test_a_folder_of_dumps_reads_as_the_buffers(app, memory, tmp_path):
     assert kiv_package.triage(app, tmp_path) == from_buffers
     assert kiv_package.triage(app, str(tmp_path)) == from_buffers
 
-    class BytesPath:  # a path-like object whose path is bytes
-        def __fspath__(self):
-            return bytes(tmp_path)
-
-    assert kiv_package.triage(app, BytesPath()) == from_buffers
+    assert kiv_package.triage(app, BytesPath(tmp_path)) == from_buffers
 
 
 def test_fill_byte_and_load_base(app):
@@ -114,19 +121,24 @@ def test_faults_in_the_arguments(app, example, tmp_path):
         kiv_package.triage(app, [b""])
     with pytest.raises(TypeError, match="C-contiguous buffer"):
         kiv_package.triage(app, {0: "text"})
-    with pytest.raises(FileNotFoundError):
-        kiv_package.triage(app, tmp_path / "nowhere")
+    # The folder and its dumps are the caller's: Python's own OSError, as open() raises it, with
+    # the path in the type given, and no PackageError.
     (tmp_path / "a-file").write_bytes(b"")
-    with pytest.raises(NotADirectoryError) as caught:
-        kiv_package.triage(app, tmp_path / "a-file")
-    assert caught.value.filename == str(tmp_path / "a-file")
     (tmp_path / "folded" / "tile-0.bin").mkdir(parents=True)
-    with pytest.raises(IsADirectoryError) as caught:
-        kiv_package.triage(app, tmp_path / "folded")
-    assert caught.value.filename == str(tmp_path / "folded" / "tile-0.bin")
+    for folder, os_error, filename in [
+        (tmp_path / "nowhere", FileNotFoundError, str(tmp_path / "nowhere")),
+        ("/nonexistent", FileNotFoundError, "/nonexistent"),
+        (tmp_path / "a-file", NotADirectoryError, str(tmp_path / "a-file")),
+        (tmp_path / "folded", IsADirectoryError, str(tmp_path / "folded" / "tile-0.bin")),
+        (BytesPath(tmp_path / "folded"), IsADirectoryError, bytes(tmp_path / "folded" / "tile-0.bin")),
+    ]:
+        with pytest.raises(os_error) as caught:
+            kiv_package.triage(app, folder)
+        assert type(caught.value) is os_error and caught.value.filename == filename, folder
+        assert str(caught.value) == str(os_error(caught.value.errno, os.strerror(caught.value.errno), filename))
     # A report of the same plans with another tile's steps is another package's.
     other = kiv_package.read(example)
     other.profile_tiles[3].physical_tile = 1470
-    other_run = kiv_package.profile_report(other, RUN, 1e9)
+    other_run = kiv_package.profile_report(other, RUN, clock_hz=1e9)
     with pytest.raises(kiv_package.ArgumentError, match="profile 3 is of tile 1470"):
         kiv_package.triage(app, {}, other_run)

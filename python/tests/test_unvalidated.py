@@ -88,11 +88,12 @@ def test_a_broken_package_is_written_only_when_asked(tmp_path, breaking):
 
 @pytest.mark.parametrize("source, kind", [
     (lambda f: f / "foreign_header.kivpkg", "Invalid"),
+    (lambda f: f / "foreign_header_not_utf8.kivpkg", "Invalid"),
     (lambda f: (f / "minimal.kivpkg").read_bytes()[:-8], "Capnp"),
     (lambda f: b"", "Capnp"),
     (lambda f: f / "not_utf8.kivpkg", "Utf8"),
     (lambda f: f / "schema_enum.kivpkg", "SchemaEnum"),
-], ids=["foreign header", "truncated", "empty", "not UTF-8", "enumerant outside the schema"])
+], ids=["foreign header", "foreign header and text not UTF-8", "truncated", "empty", "not UTF-8", "enumerant outside the schema"])
 def test_what_does_not_decode_is_raised_as_read_raises_it(fixtures, source, kind):
     with pytest.raises(kiv_package.PackageError) as read_error:
         kiv_package.read(source(fixtures))

@@ -170,5 +170,13 @@ int main(int argc, char** argv) {
     root.setTileMemoryBase(0x80000);
     ok &= write(dir / "foreign_header.kivpkg", message);
   }
+  {
+    capnp::MallocMessageBuilder message;
+    auto root = minimal_package(message);
+    // Another layout and a text that is not UTF-8: the header is judged first.
+    root.setTileMemoryBase(0x80000);
+    root.setCompilerVersion(capnp::Text::Reader("kivc \xff", 6));
+    ok &= write(dir / "foreign_header_not_utf8.kivpkg", message);
+  }
   return ok ? 0 : 1;
 }

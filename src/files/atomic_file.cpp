@@ -23,6 +23,8 @@ AtomicFile& AtomicFile::operator=(AtomicFile&&) noexcept = default;
 AtomicFile::~AtomicFile() = default;
 
 std::expected<AtomicFile, PackageError> AtomicFile::create(const fs::path& path) {
+  // No file has an empty name: open(2) says ENOENT, not the folder it would otherwise fall to.
+  if (path.empty()) return detail::file_error(std::make_error_code(std::errc::no_such_file_or_directory), path);
   auto target = detail::follow_links(path);
   if (!target) return detail::file_error(target.error(), path);
   // "out/" names a folder, which cannot be replaced by a file.

@@ -11,6 +11,12 @@ std::expected<UnvalidatedPackage, PackageError> read_unvalidated(const std::file
   return read_unvalidated(std::move(*input));
 }
 
+std::expected<Application, PackageError> read_without_validation(const std::filesystem::path& path) {
+  auto input = FileInput::open(path);
+  if (!input) return std::unexpected(std::move(input.error()));
+  return read_without_validation(std::move(*input));
+}
+
 std::expected<void, PackageError> check_header(const PackageHeader& header) {
   if (header != supported_header()) return std::unexpected(detail::incompatible_header());
   return {};

@@ -156,8 +156,8 @@ capnp::ReaderOptions capnp_reader_options() {
 
 namespace {
 
-// Frames, decodes and validates. Takes the stream over and releases it.
-std::expected<Application, PackageError> read_package(std::unique_ptr<InputStream> input) {
+// Frames and decodes, the header first. Takes the stream over and releases it.
+std::expected<Application, PackageError> read_decoded(std::unique_ptr<InputStream> input) {
   const capnp::ReaderOptions options = capnp_reader_options();
   // No stream at all is the caller's input/output fault, not a malformed message.
   if (!input) return std::unexpected(std::make_error_code(std::errc::bad_file_descriptor));
@@ -170,6 +170,13 @@ std::expected<Application, PackageError> read_package(std::unique_ptr<InputStrea
   });
   if (!decoded) return decoded;
   message->close(segment_bytes(*decoded));
+  return decoded;
+}
+
+// Frames, decodes and validates.
+std::expected<Application, PackageError> read_package(std::unique_ptr<InputStream> input) {
+  auto decoded = read_decoded(std::move(input));
+  if (!decoded) return decoded;
   if (auto valid = decoded->validate(); !valid) return std::unexpected(std::move(valid.error()));
   return decoded;
 }
@@ -197,6 +204,10 @@ std::expected<Application, PackageError> Application::read(const std::filesystem
     return std::unexpected(std::move(input.error()));
   }
   return read(std::move(*input));
+}
+
+std::expected<Application, PackageError> read_without_validation(std::unique_ptr<InputStream> input) {
+  return read_decoded(std::move(input));
 }
 
 std::expected<UnvalidatedPackage, PackageError> read_unvalidated(

@@ -1,5 +1,7 @@
 // Address symbolization. Symbols: one sorted array of distinct addresses, cut into buckets of
-// equal address width so a look-up jumps to its bucket and searches only inside it. Regions: one
+// equal address width so a look-up jumps to its bucket and searches only inside it; where a
+// symbol ends on a tile comes from that tile's segments, cut into pieces that each know the end
+// of the segment holding them, searched by address. Regions: one
 // centred interval tree per tile and one for the regions of every tile, all laid out flat in
 // shared arrays; a look-up walks one root-to-leaf path of each of the two trees it needs and
 // reports the regions met on the way, then orders them innermost first.
@@ -8,6 +10,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
 #include <span>
 #include <utility>
 
@@ -112,6 +115,22 @@ struct __attribute__((visibility("hidden"))) Symbolizer::Index {
   std::vector<std::uint32_t> bucket_starts;
   std::uint32_t bucket_shift = 0;
 
+  // A tile's addresses held by a segment, cut into pieces [first, stop) that each lie in one
+  // first-in-package-order segment, whose end is `segment_end`. Ends are exclusive and 32-bit.
+  struct Piece {
+    std::uint32_t first;
+    std::uint32_t stop;
+    std::uint32_t segment_end;
+  };
+  std::vector<Piece> pieces;
+  // Tile numbers with segments, ascending; tile i's pieces are pieces[piece_starts[i]] up to
+  // pieces[piece_starts[i + 1]], ascending.
+  std::vector<std::uint32_t> segment_tiles;
+  std::vector<std::uint32_t> piece_starts;
+  // When tile numbers are dense enough: entry t is where the pieces of the first tile numbered t
+  // or above begin, so tile t's are those up to entry t + 1 (none for a tile without segments).
+  std::vector<std::uint32_t> pieces_from_tile;
+
   std::vector<Node> nodes;
   std::vector<Span> by_first;
   std::vector<Span> by_last;
@@ -124,6 +143,9 @@ struct __attribute__((visibility("hidden"))) Symbolizer::Index {
 
   void index_symbols(const std::vector<DebugSymbol>& symbols);
   std::optional<std::uint32_t> slot_at(std::uint32_t address) const;
+  void index_segments(std::span<const TileImage> tiles);
+  // The end of the first segment of `tile` in package order that holds `address`.
+  std::optional<std::uint32_t> segment_end_at(std::uint32_t tile, std::uint32_t address) const;
   void index_regions(const std::vector<DebugRegion>& regions);
   // Builds the tree of `spans` (sorted by start) and returns its root.
   std::uint32_t build(std::span<const Span> spans);
@@ -171,6 +193,97 @@ std::optional<std::uint32_t> Symbolizer::Index::slot_at(std::uint32_t address) c
     n -= half;
   }
   return static_cast<std::uint32_t>(base - symbol_slots.data());
+}
+
+void Symbolizer::Index::index_segments(std::span<const TileImage> tiles) {
+  struct Held {
+    std::uint32_t tile;
+    std::uint32_t order;  // package order across every image of the tile
+    std::uint32_t first;
+    std::uint32_t end;
+  };
+  std::vector<Held> held;
+  std::uint32_t order = 0;
+  for (const TileImage& image : tiles) {
+    for (const Segment& segment : image.segments) {
+      const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t{segment.address} + segment.memory_size,
+                                                        std::numeric_limits<std::uint32_t>::max());
+      if (end > segment.address) {
+        held.push_back({image.physical_tile, order, segment.address, static_cast<std::uint32_t>(end)});
+      }
+      ++order;
+    }
+  }
+  std::sort(held.begin(), held.end(), [](const Held& a, const Held& b) {
+    return std::pair(a.tile, a.first) < std::pair(b.tile, b.first);
+  });
+  std::vector<std::uint32_t> cuts;
+  std::map<std::uint32_t, std::uint32_t> active;  // order -> end, of the segments begun so far
+  for (std::size_t begin = 0; begin < held.size();) {
+    const std::uint32_t tile = held[begin].tile;
+    std::size_t end = begin;
+    cuts.clear();
+    for (; end < held.size() && held[end].tile == tile; ++end) {
+      cuts.push_back(held[end].first);
+      cuts.push_back(held[end].end);
+    }
+    std::sort(cuts.begin(), cuts.end());
+    cuts.erase(std::unique(cuts.begin(), cuts.end()), cuts.end());
+    segment_tiles.push_back(tile);
+    piece_starts.push_back(static_cast<std::uint32_t>(pieces.size()));
+    active.clear();
+    std::size_t next = begin;
+    for (std::size_t i = 0; i + 1 < cuts.size(); ++i) {
+      const std::uint32_t at = cuts[i];
+      for (; next < end && held[next].first <= at; ++next) active.emplace(held[next].order, held[next].end);
+      // Segments that ended are dropped once they would lead; the first that still holds `at` leads.
+      while (!active.empty() && active.begin()->second <= at) active.erase(active.begin());
+      if (active.empty()) continue;
+      const std::uint32_t segment_end = active.begin()->second;
+      if (pieces.size() > piece_starts.back() && pieces.back().stop == at &&
+          pieces.back().segment_end == segment_end) {
+        pieces.back().stop = cuts[i + 1];
+      } else {
+        pieces.push_back({at, cuts[i + 1], segment_end});
+      }
+    }
+    begin = end;
+  }
+  piece_starts.push_back(static_cast<std::uint32_t>(pieces.size()));
+  if (!segment_tiles.empty() && segment_tiles.back() <= 4 * segment_tiles.size() + 4096) {
+    pieces_from_tile.resize(std::size_t{segment_tiles.back()} + 2);
+    std::size_t i = 0;
+    for (std::size_t t = 0; t < pieces_from_tile.size(); ++t) {
+      for (; i < segment_tiles.size() && segment_tiles[i] < t; ++i) {}
+      pieces_from_tile[t] = piece_starts[i];
+    }
+  }
+}
+
+std::optional<std::uint32_t> Symbolizer::Index::segment_end_at(std::uint32_t tile, std::uint32_t address) const {
+  std::size_t begin = 0;
+  std::size_t n = 0;
+  if (!pieces_from_tile.empty()) {
+    if (tile + std::size_t{1} >= pieces_from_tile.size()) return std::nullopt;
+    begin = pieces_from_tile[tile];
+    n = pieces_from_tile[tile + 1] - begin;
+  } else {
+    const auto it = std::lower_bound(segment_tiles.begin(), segment_tiles.end(), tile);
+    if (it == segment_tiles.end() || *it != tile) return std::nullopt;
+    const auto t = static_cast<std::size_t>(it - segment_tiles.begin());
+    begin = piece_starts[t];
+    n = piece_starts[t + 1] - begin;
+  }
+  if (n == 0 || pieces[begin].first > address) return std::nullopt;
+  // The last piece starting at or below `address`, branch-free as in slot_at.
+  const Piece* base = pieces.data() + begin;
+  while (n > 1) {
+    const std::size_t half = n / 2;
+    base = base[half].first <= address ? base + half : base;
+    n -= half;
+  }
+  if (base->stop <= address) return std::nullopt;
+  return base->segment_end;
 }
 
 std::uint32_t Symbolizer::Index::build(std::span<const Span> spans) {
@@ -282,23 +395,31 @@ void Symbolizer::Index::collect(std::uint32_t node, std::uint32_t address,
 }
 
 Symbolizer::Symbolizer(const Application& app)
-    : Symbolizer(app.debug_symbols, app.debug_regions) {}
+    : Symbolizer(app.debug_symbols, app.debug_regions, app.tiles) {}
 
-Symbolizer::Symbolizer(std::vector<DebugSymbol> symbols, std::vector<DebugRegion> regions)
+Symbolizer::Symbolizer(std::vector<DebugSymbol> symbols, std::vector<DebugRegion> regions,
+                       std::span<const TileImage> tiles)
     : symbols_(std::move(symbols)), regions_(std::move(regions)) {
   auto index = std::make_shared<Index>();
   index->index_symbols(symbols_);
+  index->index_segments(tiles);
   index->index_regions(regions_);
   index_ = std::move(index);
 }
 
-std::optional<SymbolHit> Symbolizer::symbol_at(std::uint32_t address) const {
+std::optional<SymbolHit> Symbolizer::symbol_at(std::uint32_t physical_tile, std::uint32_t address) const {
   if (!index_) return std::nullopt;
   const auto slot = index_->slot_at(address);
   if (!slot) return std::nullopt;
   // The slot holds the symbol's address, so the symbol record itself is not read.
-  const Index::SymbolSlot& found = index_->symbol_slots[*slot];
-  return SymbolHit{symbols_.data() + found.symbol, address - found.address};
+  const auto& slots = index_->symbol_slots;
+  const Index::SymbolSlot& found = slots[*slot];
+  const auto segment_end = index_->segment_end_at(physical_tile, found.address);
+  if (!segment_end) return std::nullopt;
+  const std::uint32_t end =
+      *slot + 1 < slots.size() ? std::min(*segment_end, slots[*slot + 1].address) : *segment_end;
+  if (address >= end) return std::nullopt;
+  return SymbolHit{symbols_.data() + found.symbol, address - found.address, end - found.address};
 }
 
 std::vector<RegionHit> Symbolizer::regions_at(std::uint32_t physical_tile, std::uint32_t address) const {
@@ -310,7 +431,7 @@ std::vector<RegionHit> Symbolizer::regions_at(std::uint32_t physical_tile, std::
 }
 
 Location Symbolizer::locate(std::uint32_t physical_tile, std::uint32_t address) const {
-  return Location{symbol_at(address), regions_at(physical_tile, address)};
+  return Location{symbol_at(physical_tile, address), regions_at(physical_tile, address)};
 }
 
 const std::vector<DebugSymbol>& Symbolizer::symbols() const { return symbols_; }

@@ -207,10 +207,10 @@ ArrayLayout array_layout(const Binding& binding, std::uint64_t bytes) {
       product *= dimension;
     }
     if (fits && product == bytes) {
-      return {element, std::vector<std::uint64_t>(binding.shape.begin(), binding.shape.end()), true};
+      return {element, std::vector<std::uint64_t>(binding.shape.begin(), binding.shape.end()), true, FlatArray::No};
     }
   }
-  return {std::nullopt, {bytes}, false};
+  return {std::nullopt, {bytes}, false, element ? FlatArray::ShapeMismatch : FlatArray::UnknownDtype};
 }
 
 namespace {

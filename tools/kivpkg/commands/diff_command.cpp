@@ -1,4 +1,4 @@
-// kivpkg diff [--json] OLD NEW: the differences between two packages, one per line.
+// kivpkg diff [--json] [--no-validate] OLD NEW: the differences between two packages, one per line.
 
 #include <memory>
 #include <string>
@@ -8,6 +8,7 @@
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/render/json_text.hpp"
+#include "kivpkg/support/no_validate.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 #include "kivpkg/render/package_diff.hpp"
@@ -85,19 +86,22 @@ Action add_diff_command(CLI::App& app) {
       "diff", "Show how two packages differ, field by field (exit 1 when they do)");
   struct Options {
     bool json = false;
+    bool no_validate = false;
     std::string old_path;
     std::string new_path;
   };
   auto options = std::make_shared<Options>();
   command->add_flag("--json", options->json, "One JSON object listing the differences");
+  add_no_validate_flag(*command, options->no_validate);
   command->add_option("OLD", options->old_path, "Package to compare from, - for standard input")->required();
   command->add_option("NEW", options->new_path, "Package to compare to, - for standard input")->required();
 
   return [options]() -> int {
     refuse_standard_input_twice({options->old_path, options->new_path});
     // Both are read before either is judged, so each failure is reported.
-    const auto old_package = read_package(options->old_path);
-    const auto new_package = read_package(options->new_path);
+    const bool validate = !options->no_validate;
+    const auto old_package = read_package_to_show(options->old_path, validate);
+    const auto new_package = read_package_to_show(options->new_path, validate);
     // As diff(1): 1 says they differ, so a package that does not read is trouble, 2.
     if (!old_package || !new_package) return kUsage;
 
@@ -121,7 +125,13 @@ Action add_diff_command(CLI::App& app) {
     }
     out.Flush();
     const int status = output.finish();
-    return any ? kFailure : status;
+    // Each side's errors under its own path, after the differences.
+    bool invalid = false;
+    if (options->no_validate) {
+      invalid = report_validation_errors(options->old_path, *old_package);
+      invalid = report_validation_errors(options->new_path, *new_package) || invalid;
+    }
+    return any || invalid ? kFailure : status;
   };
 }
 

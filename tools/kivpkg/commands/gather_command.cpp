@@ -38,12 +38,13 @@ struct Options {
 // Why the array in a .npy file is not what the binding declares, or nothing when it is.
 std::string layout_note(const kiv_package::Binding& binding, const kiv_package::ArrayLayout& layout,
                         std::uint64_t bytes) {
-  if (!kiv_package::element_type(binding.dtype)) {
-    return fmt::format("dtype {:?} is not one kivpkg knows; written as {} bytes (uint8)", binding.dtype, bytes);
-  }
-  if (!layout.shaped) {
-    return fmt::format("shape [{}] of {} does not hold the {} bytes of the slices; written as bytes (uint8)",
-                       fmt::join(binding.shape, ", "), binding.dtype, bytes);
+  switch (layout.flat) {
+    case kiv_package::FlatArray::UnknownDtype:
+      return fmt::format("dtype {:?} is not one kivpkg knows; written as {} bytes (uint8)", binding.dtype, bytes);
+    case kiv_package::FlatArray::ShapeMismatch:
+      return fmt::format("shape [{}] of {} does not hold the {} bytes of the slices; written as bytes (uint8)",
+                         fmt::join(binding.shape, ", "), binding.dtype, bytes);
+    case kiv_package::FlatArray::No: break;
   }
   if (layout.element->kind == kiv_package::ElementKind::BFloat) {
     return "bf16 has no numpy type; written as uint16 (the upper halves of float32)";
@@ -68,6 +69,9 @@ Action add_gather_command(CLI::App& app) {
       ->required();
 
   return [options]() -> int {
+    // Refused before any work when -o names what the command reads; created only once the
+    // tensor is gathered, so a failure leaves nothing behind.
+    Output file(options->output, CommandInputs{.files = {options->path}, .dump_folders = {options->memory}});
     const auto package = read_package(options->path);
     if (!package) return kFailure;
     const auto binding = kiv_package::find_tensor(*package, options->name);
@@ -124,7 +128,6 @@ Action add_gather_command(CLI::App& app) {
       report_failure(options->memory, gathered.error().detail());
       return kFailure;
     }
-    Output file(options->output, options->path);
     if (!file.open()) return kFailure;
     file.stream().write(reinterpret_cast<const char*>(out.data()), static_cast<std::streamsize>(out.size()));
     return file.finish();

@@ -34,6 +34,13 @@ struct Options {
   std::string path;
 };
 
+// The package and the tensor files.
+CommandInputs read_by(const Options& options) {
+  CommandInputs inputs{.files = tensor_files(options.tensors), .dump_folders = {}};
+  inputs.files.push_back(options.path);
+  return inputs;
+}
+
 int write_one(const Options& options, Output& out, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
   const auto image = kiv_package::load_image(package, *options.tile, tensors, base);
@@ -64,12 +71,10 @@ std::optional<kiv_package::AtomicFileSet> open_folder(const std::string& path) {
 // together: a failed run leaves the folder as it was.
 int write_all(const Options& options, kiv_package::AtomicFileSet& folder, const kiv_package::Application& package,
               const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
+  const CommandInputs inputs = read_by(options);
   for (const kiv_package::TileImage& tile : package.tiles) {
-    std::error_code ignored;
     const auto path = std::filesystem::path(options.output) / kiv_package::tile_dump_file_name(tile.physical_tile);
-    if (std::filesystem::equivalent(path, options.path, ignored)) {
-      throw UsageError("-o names " + options.path + ", which the command reads; write elsewhere");
-    }
+    refuse_output_over_inputs(path.string(), inputs);
   }
   const auto written = kiv_package::write_tile_dumps(folder, package, tensors, base);
   if (written) return kSuccess;
@@ -117,7 +122,7 @@ Action add_image_command(CLI::App& app) {
       folder = open_folder(options->output);
       if (!folder) return kFailure;
     } else {
-      out.emplace(options->output, options->path);
+      out.emplace(options->output, read_by(*options));
       if (!out->open()) return kFailure;
     }
     const auto package = read_package(options->path);

@@ -71,9 +71,10 @@ Action add_report_command(CLI::App& app) {
     std::vector<std::string_view> named{options->package, options->samples, options->baseline_package};
     named.insert(named.end(), options->baseline.begin(), options->baseline.end());
     refuse_standard_input_twice(named);
-    std::vector<std::string> inputs{options->package, options->samples};
-    if (!options->baseline_package.empty()) inputs.push_back(options->baseline_package);
-    inputs.insert(inputs.end(), options->baseline.begin(), options->baseline.end());
+    CommandInputs inputs{.files = {options->package, options->samples}, .dump_folders = {}};
+    if (!options->baseline_package.empty()) inputs.files.push_back(options->baseline_package);
+    inputs.files.insert(inputs.files.end(), options->baseline.begin(), options->baseline.end());
+    if (!options->memory.empty()) inputs.dump_folders.push_back(options->memory);
     Output out(options->output, inputs);
     if (!out.open()) return kFailure;
     auto input = open_package(options->package);

@@ -76,7 +76,7 @@ void write_text(OutputBuffer& out, std::uint32_t address, const kiv_package::Loc
   out.Put('\n');
 }
 
-// {"address":311312,"symbol":"main","offset":16,"regions":["code","kernels"]}
+// {"address":311312,"symbol":"main","offset":16,"size":64,"regions":["code","kernels"]}
 void write_json(OutputBuffer& out, std::uint32_t address, const kiv_package::Location& where) {
   std::string scratch;
   rapidjson::Writer<OutputBuffer> json(out);
@@ -96,6 +96,12 @@ void write_json(OutputBuffer& out, std::uint32_t address, const kiv_package::Loc
   json.Key("offset");
   if (where.symbol) {
     json.Uint(where.symbol->offset);
+  } else {
+    json.Null();
+  }
+  json.Key("size");
+  if (where.symbol) {
+    json.Uint(where.symbol->size);
   } else {
     json.Null();
   }

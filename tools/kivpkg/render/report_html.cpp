@@ -6,8 +6,10 @@
 
 #include <algorithm>
 #include <array>
+#include <map>
 #include <optional>
 #include <span>
+#include <utility>
 #include <unordered_map>
 #include <vector>
 
@@ -16,6 +18,7 @@
 #include <kiv_package/binding_size.hpp>
 #include <kiv_package/profile_totals.hpp>
 #include <kiv_package/summary.hpp>
+#include <kiv_package/symbolizer.hpp>
 #include <kiv_package/tables.hpp>
 #include <kiv_package/tile_memory.hpp>
 
@@ -118,6 +121,42 @@ void tile_slices(Writer& w, const Application& app) {
   w.EndArray();
 }
 
+// Per tile, the debug symbols that cover something there, as the symbolizer says: the symbol's
+// index in `symbols` and the bytes it covers, one flat list. Tiles with the same segments share a
+// list, so the many tiles of one layout carry it once: `symbolList[i]` is tile i's.
+void tile_symbols(Writer& w, const Application& app) {
+  const Symbolizer symbolizer(app);
+  const std::vector<DebugSymbol>& symbols = symbolizer.symbols();
+  using Layout = std::vector<std::pair<std::uint32_t, std::uint32_t>>;  // address, memory size
+  std::map<std::uint32_t, Layout> layout_of;  // by tile number: images of one number count as one
+  for (const TileImage& tile : app.tiles) {
+    Layout& layout = layout_of[tile.physical_tile];
+    for (const Segment& segment : tile.segments) layout.emplace_back(segment.address, segment.memory_size);
+  }
+  std::map<Layout, std::uint32_t> list_of;
+  std::vector<std::vector<std::uint32_t>> lists;
+  std::vector<std::uint32_t> list_of_tile;
+  list_of_tile.reserve(app.tiles.size());
+  for (const TileImage& tile : app.tiles) {
+    const auto [found, added] = list_of.try_emplace(layout_of[tile.physical_tile], lists.size());
+    if (added) {
+      std::vector<std::uint32_t>& list = lists.emplace_back();
+      for (std::uint32_t k = 0; k < symbols.size(); ++k) {
+        // A symbol sharing another's address is named by the first of them only.
+        const auto hit = symbolizer.symbol_at(tile.physical_tile, symbols[k].address);
+        if (hit && hit->symbol == &symbols[k]) list.insert(list.end(), {k, hit->size});
+      }
+    }
+    list_of_tile.push_back(found->second);
+  }
+  array_of(w, "symbolList", list_of_tile, [&](std::uint32_t list) { w.Uint(list); });
+  array_of(w, "symbolLists", lists, [&](const std::vector<std::uint32_t>& list) {
+    w.StartArray();
+    for (const std::uint32_t value : list) w.Uint(value);
+    w.EndArray();
+  });
+}
+
 void tiles(Writer& w, const Application& app) {
   const std::vector<TileMemoryUse> uses = tile_memory_use(app);
   json_key(w, "tiles"), w.StartObject();
@@ -138,6 +177,7 @@ void tiles(Writer& w, const Application& app) {
     w.EndArray();
   });
   tile_slices(w, app);
+  tile_symbols(w, app);
   w.EndObject();
 }
 

@@ -11,6 +11,7 @@
 
 #include <kiv_package/error.hpp>
 #include <kiv_package/input.hpp>
+#include <kiv_package/unvalidated_read.hpp>
 
 #include "kivpkg/support/exit_status.hpp"
 #include "kivpkg/support/command_support.hpp"
@@ -37,16 +38,43 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
   return kiv_package::Application::read(std::move(*input));
 }
 
+namespace {
+
+const kiv_package::Application* keep(kiv_package::Application app) {
+  static std::mutex mutex;
+  static std::forward_list<kiv_package::Application> kept;
+  const std::lock_guard lock(mutex);
+  return &kept.emplace_front(std::move(app));
+}
+
+}  // namespace
+
 const kiv_package::Application* read_package(const std::string& path) {
   auto app = try_read_package(path);
   if (!app) {
     report_failure(path, app.error().message_after_path());
     return nullptr;
   }
-  static std::mutex mutex;
-  static std::forward_list<kiv_package::Application> kept;
-  const std::lock_guard lock(mutex);
-  return &kept.emplace_front(std::move(*app));
+  return keep(std::move(*app));
+}
+
+const kiv_package::Application* read_package_to_show(const std::string& path, bool validate) {
+  auto input = open_package(path);
+  auto app = input ? kiv_package::read_without_validation(std::move(*input))
+                   : std::expected<kiv_package::Application, kiv_package::PackageError>(
+                         std::unexpected(std::move(input.error())));
+  if (!app) {
+    report_failure(path, app.error().message_after_path());
+    return nullptr;
+  }
+  if (validate) {
+    if (auto valid = app->validate(); !valid) {
+      report_failure(path, valid.error().message_after_path());
+      report_failure(path, "note: --no-validate shows it anyway");
+      return nullptr;
+    }
+  }
+  return keep(std::move(*app));
 }
 
 void refuse_standard_input_twice(std::initializer_list<std::string_view> paths) {

@@ -31,6 +31,13 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
 // until the process ends, which does not free it record by record (main.cpp).
 const kiv_package::Application* read_package(const std::string& path);
 
+// Reads the package at `path` for a command that shows it (dump, info, diff). `validate` false
+// (--no-validate) takes a package that decodes as it stands; true refuses one that does not
+// validate as `read_package` does, with the added line "kivpkg: PATH: note: --no-validate shows
+// it anyway" (a package that does not decode has nothing to show, and no such line). The package
+// is kept as `read_package` keeps it.
+const kiv_package::Application* read_package_to_show(const std::string& path, bool validate);
+
 // Throws UsageError when more than one of `paths` is "-": standard input can be read only once.
 void refuse_standard_input_twice(std::initializer_list<std::string_view> paths);
 void refuse_standard_input_twice(std::span<const std::string_view> paths);

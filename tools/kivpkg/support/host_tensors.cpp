@@ -1,5 +1,7 @@
 #include "kivpkg/support/host_tensors.hpp"
 
+#include <utility>
+
 #include <fmt/format.h>
 
 #include <kiv_package/binding_size.hpp>
@@ -21,6 +23,24 @@ CLI::Validator tensor_argument_validator() {
       "NAME=FILE");
 }
 
+namespace {
+
+// NAME and FILE of NAME=FILE, split at the first '=': a tensor name rarely holds one, a path
+// more often.
+std::pair<std::string, std::string> split_tensor_argument(const std::string& argument) {
+  const auto equals = argument.find('=');
+  return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+}  // namespace
+
+std::vector<std::string> tensor_files(const std::vector<std::string>& arguments) {
+  std::vector<std::string> files;
+  files.reserve(arguments.size());
+  for (const std::string& argument : arguments) files.push_back(split_tensor_argument(argument).second);
+  return files;
+}
+
 bool is_npy_path(std::string_view path) { return path.size() > 4 && path.ends_with(".npy"); }
 
 std::optional<std::vector<HostTensorFile>> open_host_tensors(
@@ -28,10 +48,7 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
   std::vector<HostTensorFile> tensors;
   tensors.reserve(arguments.size());
   for (const std::string& argument : arguments) {
-    // Split at the first '=': a tensor name rarely holds one, a path more often.
-    const auto equals = argument.find('=');
-    const std::string name = argument.substr(0, equals);
-    const std::string path = argument.substr(equals + 1);
+    const auto [name, path] = split_tensor_argument(argument);
     const auto binding = kiv_package::find_tensor(app, name);
     if (!binding) {
       report_failure(name, binding.error().detail());

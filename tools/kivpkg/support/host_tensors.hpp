@@ -32,6 +32,9 @@ CLI::Validator tensor_argument_validator();
 std::optional<std::vector<HostTensorFile>> open_host_tensors(
     const kiv_package::Application& app, const std::vector<std::string>& arguments);
 
+// The FILE of every NAME=FILE of `arguments`, in order: what the command reads.
+std::vector<std::string> tensor_files(const std::vector<std::string>& arguments);
+
 // Whether `path` names a .npy file.
 bool is_npy_path(std::string_view path);
 

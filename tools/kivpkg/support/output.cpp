@@ -14,6 +14,7 @@
 
 #include <kiv_package/atomic_file.hpp>
 #include <kiv_package/error.hpp>
+#include <kiv_package/tile_dumps.hpp>
 
 #include "kivpkg/support/exit_status.hpp"
 #include "kivpkg/support/command_support.hpp"
@@ -88,13 +89,42 @@ extern "C" void remove_pending_and_end(int signal) {
   ::raise(signal);
 }
 
-bool same_file(const std::string& a, const std::string& b) {
+bool same_file(const fs::path& a, const fs::path& b) {
   if (a == "-" || b == "-") return false;
   std::error_code error;
   return fs::equivalent(a, b, error);
 }
 
+[[noreturn]] void refuse(const std::string& input) {
+  throw UsageError("-o names " + input + ", which the command reads; write elsewhere");
+}
+
 }  // namespace
+
+void refuse_output_over_inputs(const std::string& output, const CommandInputs& inputs) {
+  if (output == "-") return;
+  for (const std::string& input : inputs.files) {
+    if (same_file(output, input)) refuse(input);
+  }
+  const fs::path target(output);
+  const std::string name = target.filename().string();
+  for (const std::string& folder : inputs.dump_folders) {
+    // A dump not there yet is still one the command looks for.
+    const fs::path parent = target.parent_path().empty() ? fs::path(".") : target.parent_path();
+    if (kiv_package::tile_dump_file_tile(name) && same_file(parent, folder)) {
+      refuse((fs::path(folder) / name).string());
+    }
+    // Another name for one of the folder's dumps (a link to it); only a file that exists can be.
+    std::error_code error;
+    if (!fs::exists(target, error)) continue;
+    for (fs::directory_iterator it(folder, error), end; !error && it != end; it.increment(error)) {
+      const std::string dump = it->path().filename().string();
+      if (kiv_package::tile_dump_file_tile(dump) && same_file(target, it->path())) {
+        refuse((fs::path(folder) / dump).string());
+      }
+    }
+  }
+}
 
 void remove_temporaries_on_signals() {
   for (int signal : {SIGINT, SIGTERM, SIGHUP}) {
@@ -114,12 +144,8 @@ Output::Output() : path_("-") {
   stream_ = std::make_unique<std::ostream>(buffer_.get());
 }
 
-Output::Output(std::string path, std::span<const std::string> inputs) : path_(std::move(path)) {
-  for (const std::string& input : inputs) {
-    if (same_file(path_, input)) {
-      throw UsageError("-o names " + input + ", which the command reads; write elsewhere");
-    }
-  }
+Output::Output(std::string path, const CommandInputs& inputs) : path_(std::move(path)) {
+  refuse_output_over_inputs(path_, inputs);
   if (path_ == "-") {
     buffer_ = std::make_unique<Buffer>(STDOUT_FILENO);
     stream_ = std::make_unique<std::ostream>(buffer_.get());

@@ -14,19 +14,34 @@
 #include <span>
 #include <string>
 #include <system_error>
+#include <vector>
 
 #include <kiv_package/atomic_file.hpp>
 
 namespace kivpkg {
+
+// What a command reads, so that its -o never replaces any of it: files ("-" is standard
+// input), and folders of tile memory dumps, of which it reads every tile-N.bin.
+struct CommandInputs {
+  std::vector<std::string> files;
+  std::vector<std::string> dump_folders;
+};
+
+// Throws UsageError "-o names INPUT, which the command reads; write elsewhere" when `output`
+// is one of `inputs`: the same file (by identity, so through links too, once it exists), or a
+// tile-N.bin of one of the dump folders, there or not.
+void refuse_output_over_inputs(const std::string& output, const CommandInputs& inputs);
 
 class Output {
  public:
   // Standard output.
   Output();
   // The output named by -o: "-" for standard output, else a file. Throws UsageError when the
-  // file is one of `inputs` (the packages the command reads; "-" among them is standard input),
-  // since the command would replace what it reads.
-  Output(std::string path, std::span<const std::string> inputs);
+  // file is one of `inputs` (refuse_output_over_inputs), since the command would replace what
+  // it reads.
+  Output(std::string path, const CommandInputs& inputs);
+  Output(std::string path, std::span<const std::string> inputs)
+      : Output(std::move(path), CommandInputs{{inputs.begin(), inputs.end()}, {}}) {}
   Output(std::string path, const std::string& input) : Output(std::move(path), {&input, 1}) {}
   ~Output();  // a file that finish() did not put in place is removed
   Output(const Output&) = delete;

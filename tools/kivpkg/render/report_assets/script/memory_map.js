@@ -107,9 +107,14 @@ function drawMap(data, tile, index, zoomed) {
       previousEnd[item.row] = Math.max(item.end, item.floor);
     });
   });
-  // Debug symbols (on every tile) as ticks with their names, in a lane of their own; past
-  // MAX_SYMBOL_LABELS in view only the ticks are drawn, their names on hover.
-  var symbols = data.symbols.filter(function (symbol) { return symbol[1] >= from && symbol[1] < to; });
+  // The debug symbols that cover something on this tile (name, address, bytes covered) as ticks
+  // with their names, in a lane of their own; past MAX_SYMBOL_LABELS in view only the ticks are
+  // drawn, their names on hover.
+  var symbols = [], cover = data.tiles.symbolLists[data.tiles.symbolList[index]];
+  for (var c = 0; c + 1 < cover.length; c += 2) {
+    var named = data.symbols[cover[c]];
+    if (named[1] >= from && named[1] < to) symbols.push([named[0], named[1], cover[c + 1]]);
+  }
   var symbolTop = y, symbolHeight = symbols.length ? 30 : 0;
   y += symbolHeight + (symbols.length ? laneGap : 0);
   var height = y + 30;
@@ -120,7 +125,8 @@ function drawMap(data, tile, index, zoomed) {
     symbols.forEach(function (symbol) {
       var sx = x(symbol[1]);
       var tick = svgEl('line', { 'class': 'symbol-tick', x1: sx, x2: sx, y1: symbolTop, y2: symbolTop + 12, 'data-symbol': symbol[0] });
-      tick.kivTip = 'debug symbol ' + symbol[0] + '\n' + hex(symbol[1]);
+      tick.kivTip = 'debug symbol ' + symbol[0] + '\n' + hex(symbol[1]) + ' to ' + hex(symbol[1] + symbol[2]) +
+        ' (' + num(symbol[2]) + ' B)';
       svg.appendChild(tick);
       // Labels that would run into the previous one are left to the tooltip.
       if (labelled && sx >= lastLabelEnd) {
