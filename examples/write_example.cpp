@@ -1,7 +1,8 @@
-// write_example [--broken] PATH: writes a small but realistic package to PATH, the same bytes
-// every run. With --broken, the same package as a compiler that got it wrong might write it:
-// tile 0's data segment starts inside its code segment, so the package does not validate (for
-// kivpkg's --no-validate and the README's repair of it).
+// write_example [--broken | --grown] PATH: writes a small but realistic package to PATH, the
+// same bytes every run. With --broken, the same package as a compiler that got it wrong might
+// write it: tile 0's data segment starts inside its code segment, so the package does not
+// validate (for kivpkg's --no-validate and the README's repair of it). With --grown, the next
+// compilation of it, where fc.weight and tile 0's code grew (for kivpkg size --baseline).
 //
 // It stands for an image classifier compiled for a 1472-tile device: every tile carries a code
 // and a data segment, the input image and the weights are spread over many tiles, and the host
@@ -125,6 +126,25 @@ std::vector<TileProfilePlan> profile_plans() {
   return plans;
 }
 
+// What a compiler change made of the example: fc.weight a tenth larger (1024 bytes a tile become 1126),
+// and tile 0's code segment 0x1000 bytes longer, its data segment (and the words in it) moved up.
+void grow(Application& app) {
+  for (Binding& weight : app.weights) {
+    if (weight.name == "fc.weight") weight = spread("fc.weight", "f16", {1000, 563}, 1126000, 64, 1000, kWeightAddress);
+  }
+  TileImage& tile = app.tiles[0];
+  constexpr std::uint32_t kMoved = 0x1000;
+  tile.segments[0] = {kCodeAddress, 0x2000 + kMoved, bytes_for(0, 1, 1536), 0x5};
+  tile.segments[1].address += kMoved;
+  tile.command_address += kMoved;
+  tile.diagnostic_address += kMoved;
+  for (DebugRegion& region : app.debug_regions) {
+    if (region.physical_tile != 0) continue;
+    if (region.name == "code") region.size += kMoved;
+    if (region.name == "data") region.address += kMoved;
+  }
+}
+
 Application example() {
   Application app;
   app.compiler_version = "kivc 3.1.0 (example)";
@@ -168,13 +188,16 @@ Application example() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const bool broken = argc == 3 && std::string_view(argv[1]) == "--broken";
-  if (argc != 2 && !broken) {
-    std::fprintf(stderr, "usage: write_example [--broken] PATH\n");
+  const std::string_view flag = argc == 3 ? std::string_view(argv[1]) : std::string_view();
+  const bool broken = flag == "--broken";
+  const bool grown = flag == "--grown";
+  if (argc != 2 && !broken && !grown) {
+    std::fprintf(stderr, "usage: write_example [--broken | --grown] PATH\n");
     return 2;
   }
   const char* target = argv[argc - 1];
   Application app = example();
+  if (grown) grow(app);
   // The example is meant to be a package that reads; a rule it breaks is a bug here.
   if (auto valid = app.validate(); !valid) {
     std::fprintf(stderr, "write_example: %s\n", valid.error().debug().c_str());

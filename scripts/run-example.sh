@@ -16,6 +16,12 @@ broken=examples/broken.kivpkg
 if [[ ! -f $broken || build/write_example -nt $broken ]]; then
   build/write_example --broken "$broken"
 fi
+# The next compilation of the example, where one weight and one tile's code grew, for kivpkg size
+# --baseline.
+grown=examples/example-grown.kivpkg
+if [[ ! -f $grown || build/write_example -nt $grown ]]; then
+  build/write_example --grown "$grown"
+fi
 # A plausible run of the example's profile plans, for kivpkg profile and trace --samples.
 run=examples/example.profile
 if [[ ! -f $run || build/write_example_profile -nt $run || $example -nt $run ]]; then

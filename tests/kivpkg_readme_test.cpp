@@ -78,6 +78,7 @@ class KivpkgReadme : public testing::ScratchFolderTest {
     const std::string package = path("examples/example.kivpkg");
     std::filesystem::create_directories(path("examples"));
     ASSERT_EQ(run(kBin + "/write_example", {package}).status, 0);
+    ASSERT_EQ(run(kBin + "/write_example", {"--grown", path("examples/example-grown.kivpkg")}).status, 0);
     const struct {
       std::string name;
       std::vector<std::string> variant;
@@ -128,6 +129,14 @@ TEST_F(KivpkgReadme, TriageRunsAsShown) {
 
 TEST_F(KivpkgReadme, SymbolizeRunsAsShown) {
   expect_as_shown("build/kivpkg symbolize --tile 0 examples/example.kivpkg");
+}
+
+TEST_F(KivpkgReadme, SizeRunsAsShown) {
+  expect_as_shown("build/kivpkg size examples/example.kivpkg");
+}
+
+TEST_F(KivpkgReadme, SizeAgainstABaselineRunsAsShown) {
+  expect_as_shown("build/kivpkg size examples/example-grown.kivpkg --baseline");
 }
 
 // The repair loop runs through a shell, as a reader would paste it, in the scratch folder: its

@@ -19,6 +19,7 @@
 #include "kiv_package/compare_profiles.hpp"
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
+#include "kiv_package/size.hpp"
 #include "kiv_package/summary.hpp"
 #include "kiv_package/triage.hpp"
 
@@ -467,6 +468,71 @@ struct RecordFields<Triage> {
       field("groups", &Triage::groups), field("foreign_tiles", &Triage::foreign_tiles)};
 };
 
+// Where tile memory goes (size.hpp).
+
+template <>
+struct RecordFields<SizeRow> {
+  static constexpr std::string_view name = "SizeRow";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("path", &SizeRow::path), field("memory_bytes", &SizeRow::memory_bytes),
+      field("file_bytes", &SizeRow::file_bytes), field("tiles", &SizeRow::tiles),
+      field("max_tile_bytes", &SizeRow::max_tile_bytes)};
+};
+
+template <>
+struct RecordFields<TileSize> {
+  static constexpr std::string_view name = "TileSize";
+  static constexpr bool result = true;
+  static constexpr auto fields =
+      std::tuple{field("physical_tile", &TileSize::physical_tile), field("used_bytes", &TileSize::used_bytes),
+                 field("free_bytes", &TileSize::free_bytes)};
+};
+
+template <>
+struct RecordFields<SizeTable> {
+  static constexpr std::string_view name = "SizeTable";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("dimensions", &SizeTable::dimensions), field("rows", &SizeTable::rows),
+      field("total", &SizeTable::total), field("used_bytes", &SizeTable::used_bytes),
+      field("tiles", &SizeTable::tiles), field("median_free_bytes", &SizeTable::median_free_bytes),
+      field("least_free_bytes", &SizeTable::least_free_bytes),
+      field("overlapping_bytes", &SizeTable::overlapping_bytes)};
+};
+
+template <>
+struct RecordFields<SizeChange> {
+  static constexpr std::string_view name = "SizeChange";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("path", &SizeChange::path), field("change", &SizeChange::change),
+      field("before_bytes", &SizeChange::before_bytes), field("after_bytes", &SizeChange::after_bytes),
+      field("delta_bytes", &SizeChange::delta_bytes), field("delta_percent", &SizeChange::delta_percent),
+      field("before_file_bytes", &SizeChange::before_file_bytes),
+      field("after_file_bytes", &SizeChange::after_file_bytes)};
+};
+
+template <>
+struct RecordFields<TileGrowth> {
+  static constexpr std::string_view name = "TileGrowth";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("physical_tile", &TileGrowth::physical_tile),
+      field("before_used_bytes", &TileGrowth::before_used_bytes),
+      field("after_used_bytes", &TileGrowth::after_used_bytes), field("delta_bytes", &TileGrowth::delta_bytes)};
+};
+
+template <>
+struct RecordFields<SizeDiff> {
+  static constexpr std::string_view name = "SizeDiff";
+  static constexpr bool result = true;
+  static constexpr auto fields = std::tuple{
+      field("dimensions", &SizeDiff::dimensions), field("rows", &SizeDiff::rows), field("total", &SizeDiff::total),
+      field("before_used_bytes", &SizeDiff::before_used_bytes),
+      field("after_used_bytes", &SizeDiff::after_used_bytes), field("tiles", &SizeDiff::tiles)};
+};
+
 // The figures of a package (summary.hpp).
 
 template <>
@@ -553,7 +619,8 @@ using DescribedRecords =
                ProfileReport, OperationCycles, CycleTotal, RunTotals, CycleRange, CycleChange,
                CycleComparison, TileComparison, ProfileComparison, Slowdowns, PlannedOperation,
                StepOverrun, PlannedAgainstMeasured, TriageStep, OutputCheck, TriageTile, TriageGroup,
-               Triage, ByteTotal, PackageSummary>;
+               Triage, SizeRow, TileSize, SizeTable, SizeChange, TileGrowth, SizeDiff, ByteTotal,
+               PackageSummary>;
 
 namespace detail {
 

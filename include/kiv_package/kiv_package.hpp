@@ -20,6 +20,7 @@
 #include "kiv_package/profile_totals.hpp"
 #include "kiv_package/record_path.hpp"
 #include "kiv_package/sha256.hpp"
+#include "kiv_package/size.hpp"
 #include "kiv_package/summary.hpp"
 #include "kiv_package/symbolizer.hpp"
 #include "kiv_package/tensor_io.hpp"

@@ -72,6 +72,14 @@ from ._kiv_package import (
     TriageTile,
     ByteTotal,
     PackageSummary,
+    SizeChange,
+    SizeDiff,
+    SizeRow,
+    SizeTable,
+    TileGrowth,
+    TileSize,
+    size,
+    size_diff,
     __version__,
     assemble_tile_image,
     assemble_tile_image_into,
@@ -153,6 +161,14 @@ __all__ = [
     "TriageTile",
     "ByteTotal",
     "PackageSummary",
+    "SizeChange",
+    "SizeDiff",
+    "SizeRow",
+    "SizeTable",
+    "TileGrowth",
+    "TileSize",
+    "size",
+    "size_diff",
     "__version__",
     "assemble_tile_image",
     "assemble_tile_image_into",
@@ -229,7 +245,7 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
               "lint", "load_images", "place_tensor", "read", "read_unvalidated", "tile_image_size", "profile_report",
               "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
-              "write", "from_dict", "triage", "summarize"):
+              "write", "from_dict", "triage", "summarize", "size", "size_diff"):
     _function = globals()[_name]
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)

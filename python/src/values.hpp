@@ -79,6 +79,8 @@ std::string repr_of(const T& value, FieldFormat format) {
     return repr_of(value.hz());
   } else if constexpr (IsOptional<T>::value) {
     return value ? repr_of(*value, format) : "None";
+  } else if constexpr (std::is_integral_v<T> && std::is_signed_v<T>) {
+    return std::to_string(value);  // a signed change, such as a size delta
   } else if constexpr (std::is_integral_v<T>) {
     char buffer[32];
     std::snprintf(buffer, sizeof buffer, format == FieldFormat::Hex ? "0x%" PRIx64 : "%" PRIu64,

@@ -44,7 +44,9 @@ def every_result(example, memory):  # noqa: F811
                    kiv_package.planned_against_measured(app, run), kiv_package.triage(app, memory, run),
                    # Loads five times their plan: steps that overran it.
                    kiv_package.planned_against_measured(
-                       app, kiv_package.profile_report(app, comparison_run(1000, load=5000), clock_hz=1e9))]:
+                       app, kiv_package.profile_report(app, comparison_run(1000, load=5000), clock_hz=1e9)),
+                   # Rows only the new side has (the bindings): their percent absent.
+                   kiv_package.size(app), kiv_package.size_diff(kiv_package.Application(tiles=app.tiles[:2]), app)]:
         results_within(result, found)
     return found
 

@@ -65,6 +65,8 @@ def parameters_of(function):
     # pybind11 puts the signature on the docstring's first line: name(a: T, *, b: T = ...) -> R
     signature = function.__doc__.splitlines()[0]
     inside = signature[signature.index("(") + 1: signature.rindex(")")]
+    # A default such as ('kind', 'name') holds commas of its own.
+    inside = re.sub(r"\([^()]*\)|\[[^\[\]]*\]", "", inside)
     return [re.match(r"\s*(\w+|\*)", part).group(1) for part in inside.split(",") if part.strip()]
 
 

@@ -40,7 +40,7 @@ int main(int argc, char** argv) {
                      kivpkg::add_symbolize_command, kivpkg::add_diff_command,
                      kivpkg::add_report_command, kivpkg::add_trace_command,
                      kivpkg::add_profile_command, kivpkg::add_build_command,
-                     kivpkg::add_triage_command}) {
+                     kivpkg::add_triage_command, kivpkg::add_size_command}) {
       Action action = add(app);
       added.emplace_back(app.get_subcommands({}).back(), std::move(action));
     }

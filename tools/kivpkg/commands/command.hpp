@@ -29,5 +29,6 @@ Action add_trace_command(CLI::App& app);
 Action add_profile_command(CLI::App& app);
 Action add_build_command(CLI::App& app);
 Action add_triage_command(CLI::App& app);
+Action add_size_command(CLI::App& app);
 
 }  // namespace kivpkg

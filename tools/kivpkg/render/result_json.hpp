@@ -183,6 +183,8 @@ void write_result_value(Writer& w, const T& value) {
     w.Uint64(static_cast<std::underlying_type_t<T>>(value));  // a word that may hold any value
   } else if constexpr (std::is_unsigned_v<T>) {
     w.Uint64(value);
+  } else if constexpr (std::is_integral_v<T>) {
+    w.Int64(value);  // a signed change, such as a size delta
   } else if constexpr (std::is_floating_point_v<T>) {
     w.Double(value);
   } else if constexpr (std::is_same_v<T, kiv_package::Clock>) {
