@@ -876,10 +876,12 @@ class SizeDiff:
     def tiles(self) -> list[TileGrowth]: ...
 
 def size(app: Application, by: Sequence[str] = ("kind", "name")) -> SizeTable:
-    """Where every byte of every tile's window goes, grouped by `by` (tile, kind, name, region, symbol, segment)."""
+    """Where every byte of every tile's window goes, grouped by `by` (tile, kind, name, region,
+    symbol, segment). Raises ArgumentError for a dimension of another name."""
 
 def size_diff(old: Application, new: Application, by: Sequence[str] = ("kind", "name")) -> SizeDiff:
-    """The size tables of two packages compared row by row, and their tiles by physical tile."""
+    """The size tables of two packages compared row by row, and their tiles by physical tile.
+    Raises ArgumentError for a dimension of another name."""
 
 def write(
     app: Application, target: str | os.PathLike[str] | os.PathLike[bytes] | IO[bytes], *, validate: bool = True

@@ -78,6 +78,8 @@ BAD_CALLS = [
     ("profile_report", lambda r, d: kiv_package.profile_report(r[0], b"1234", clock_hz=1e9), kiv_package.ArgumentError),
     ("profile_report", lambda r, d: kiv_package.profile_report(r[0], b"1234"), TypeError),
     ("summarize", lambda r, d: kiv_package.summarize(5), TypeError),
+    ("size", lambda r, d: kiv_package.size(r[0], by=("colour",)), kiv_package.ArgumentError),
+    ("size_diff", lambda r, d: kiv_package.size_diff(r[0], r[0], by=("kind", "colour")), kiv_package.ArgumentError),
     ("step_kind_cycles", lambda r, d: kiv_package.step_kind_cycles(r[0].profile_tiles[0], r[1].tiles[1]),
      kiv_package.ArgumentError),
     ("compare_profiles", lambda r, d: kiv_package.compare_profiles((r[0], [r[1]]), (r[0], [])),

@@ -195,6 +195,10 @@ assert_type(kiv_package.read_unvalidated(numpy.zeros(8, numpy.uint8)), Applicati
 findings: list[kiv_package.Finding] = kiv_package.lint(app) + kiv_package.lint(pathlib.Path("a.kivpkg"), max_usage=90)
 print(findings[0].rule, findings[0].severity, findings[0].record, findings[0].message, findings[0].detail)
 
+table: kiv_package.SizeTable = kiv_package.size(app, by=["tile", "kind"])
+print([(row.path, row.memory_bytes) for row in table.rows], table.median_free_bytes)
+grown: kiv_package.SizeDiff = kiv_package.size_diff(app, app)
+print(grown.total.delta_bytes, [t.physical_tile for t in grown.tiles])
 summary: kiv_package.PackageSummary = kiv_package.summarize(app)
 print(summary.tiles, summary.input_bytes.bytes, summary.input_bytes.capped)
 
