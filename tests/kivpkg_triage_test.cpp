@@ -86,7 +86,7 @@ TEST_F(KivpkgTriage, TilesAddsALinePerTile) {
             "tile 0: finished at main+0x10 [code]; \"out\" slice 0 untouched (0 of 8 bytes changed)\n"
             "tile 1: faulted at kernel+0x8 [code]; \"out\" slice 1 written (8 of 8 bytes changed)\n"
             "tile 2: running at kernel+0x4 [code]; \"out\" slice 2 written (8 of 8 bytes changed)\n"
-            "tile 3: not started; \"out\" slice 3 written (8 of 8 bytes changed)\n"
+            "tile 3: not started; \"out\" slice 3 written (8 of 8 bytes changed); state and profile disagree\n"
             "tile 4: dump missing; \"out\" slice 4 unread\n"
             "tile 5: no diagnostic address; \"out\" slice 5 written (8 of 8 bytes changed)\n"
             "tile 6: dump too short; \"out\" slice 6 unread\n");
@@ -168,11 +168,15 @@ TEST_F(KivpkgTriage, ExitsZeroOnlyWhenEveryTileFinished) {
   EXPECT_EQ(r.status, 0);
   EXPECT_EQ(r.out, "7 tiles finished\noutput \"out\": written on all 7 tiles\n");
 
-  // The profile says tiles 1..3 did not finish their plans, whatever their state says.
+  // The profile says tiles 1..3 did not finish their plans, whatever their state says: they are
+  // never counted among the finished tiles.
   r = kivpkg({"triage", diagnosed, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});
   EXPECT_EQ(r.status, 1);
   EXPECT_EQ(r.out,
-            "7 tiles finished\n"
+            "4 tiles finished\n"
+            "1 tile state and profile disagree, finished by its word, stopped in step 1 \"conv\" by the profile: tile 1\n"
+            "1 tile state and profile disagree, finished by its word, stopped in step 0 \"load\" by the profile: tile 2\n"
+            "1 tile state and profile disagree, finished by its word, never started by the profile: tile 3\n"
             "but the profile shows 3 tiles that did not finish their plans\n"
             "output \"out\": written on all 7 tiles\n");
 }
@@ -268,8 +272,8 @@ TEST_F(KivpkgTriage, JsonKeys) {
             "{all_finished,"
             "tiles:[{physical_tile,dump,state,pc,symbol,symbol_offset,regions:[],profile,"
             "step:{local_index,operation,kind,kernel,start_cycle,cycles_before_end},"
-            "outputs:[{name,slice,size,bytes_changed,status}]}],"
-            "groups:[{state,symbol,pc,operation,local_index,tiles:[]}],"
+            "outputs:[{name,slice,size,bytes_changed,status}],disagrees:[]}],"
+            "groups:[{state,symbol,pc,operation,local_index,tiles:[],disagree}],"
             "foreign_tiles:[]}");
 }
 

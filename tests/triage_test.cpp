@@ -144,6 +144,51 @@ TEST(Triage, FoldsFinishedTilesIntoOneGroupAndGivesTheVerdict) {
   EXPECT_FALSE(result->all_finished);
 }
 
+// The word against the profile (tile 0's plan finished, 1's stopped in "conv", 3's never began)
+// and against the outputs: a gainsaid tile is grouped apart and never counted as finished.
+TEST(Triage, ATileWhoseWordTheProfileOrOutputsGainsayIsNeverFinished) {
+  const Application app = triage_package();
+  const ProfileReport run = run_of(app);
+  using enum Disagreement;
+  const struct {
+    const char* name;
+    std::uint32_t tile;
+    TileState state;
+    std::uint8_t output;  // the output's byte after the run; 0x00 is as loaded
+    bool with_profile;
+    std::vector<Disagreement> disagrees;
+  } cases[] = {
+      {"finished, plan stopped", 1, TileState::Finished, 0x11, true, {Profile}},
+      {"finished, plan never began", 3, TileState::Finished, 0x11, true, {Profile}},
+      {"not started, plan finished", 0, TileState::NotStarted, 0x00, true, {Profile}},
+      {"not started, plan stopped", 1, TileState::NotStarted, 0x00, true, {Profile}},
+      {"not started, outputs written", 3, TileState::NotStarted, 0x11, true, {Outputs}},
+      {"not started, outputs written, no profile", 3, TileState::NotStarted, 0x11, false, {Outputs}},
+      {"not started, both", 0, TileState::NotStarted, 0x11, true, {Profile, Outputs}},
+      {"faulted, plan finished", 0, TileState::Faulted, 0x11, true, {Profile}},
+      {"faulted, plan stopped", 1, TileState::Faulted, 0x11, true, {}},
+      {"finished, plan finished", 0, TileState::Finished, 0x11, true, {}},
+      {"not started, nothing written", 3, TileState::NotStarted, 0x00, true, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::uint32_t, std::vector<std::byte>> dumps;
+    for (std::uint32_t t = 0; t < kTiles; ++t) dumps[t] = triage_dump(TileState::Finished, 0x4c010, 0x11);
+    dumps[c.tile] = triage_dump(c.state, 0x4c010, c.output);
+    const auto result = triage(app, memory_of(dumps), c.with_profile ? &run : nullptr);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->tiles[c.tile].disagrees, c.disagrees);
+    if (c.disagrees.empty()) continue;
+    EXPECT_FALSE(result->all_finished);
+    for (const TriageGroup& group : result->groups) {
+      const bool holds = std::ranges::find(group.tiles, c.tile) != group.tiles.end();
+      if (holds) EXPECT_TRUE(group.disagree);
+      if (holds) EXPECT_EQ(group.tiles, std::vector<std::uint32_t>{c.tile});
+      if (group.state == TileState::Finished && !group.disagree) EXPECT_FALSE(holds);
+    }
+  }
+}
+
 // Every tile's one segment ends at 0x4c200: a pc past it is in no symbol, though "kernel" is the
 // last symbol below it, and is grouped as such.
 TEST(Triage, APcPastTheEndOfItsSymbolsSegmentHasNoSymbol) {

@@ -446,7 +446,8 @@ struct RecordFields<TriageTile> {
       field_part("symbol", &TriageTile::symbol, &NamedSymbolHit::name),
       field_part("symbol_offset", &TriageTile::symbol, &NamedSymbolHit::offset, hex),
       field("regions", &TriageTile::regions), field("profile", &TriageTile::profile),
-      field("step", &TriageTile::step), field("outputs", &TriageTile::outputs)};
+      field("step", &TriageTile::step), field("outputs", &TriageTile::outputs),
+      field("disagrees", &TriageTile::disagrees)};
 };
 
 template <>
@@ -456,7 +457,8 @@ struct RecordFields<TriageGroup> {
   static constexpr auto fields = std::tuple{
       field("state", &TriageGroup::state), field("symbol", &TriageGroup::symbol),
       field("pc", &TriageGroup::pc, hex), field("operation", &TriageGroup::operation),
-      field("local_index", &TriageGroup::local_index), field("tiles", &TriageGroup::tiles)};
+      field("local_index", &TriageGroup::local_index), field("tiles", &TriageGroup::tiles),
+      field("disagree", &TriageGroup::disagree)};
 };
 
 template <>
@@ -727,6 +729,13 @@ struct EnumMembers<OutputStatus> {
   static constexpr std::array<std::pair<std::string_view, OutputStatus>, 4> members{{
       {"written", OutputStatus::Written}, {"partly", OutputStatus::Partly},
       {"untouched", OutputStatus::Untouched}, {"unread", OutputStatus::Unread}}};
+};
+
+template <>
+struct EnumMembers<Disagreement> {
+  static constexpr std::string_view name = "Disagreement";
+  static constexpr std::array<std::pair<std::string_view, Disagreement>, 2> members{{
+      {"profile", Disagreement::Profile}, {"outputs", Disagreement::Outputs}}};
 };
 
 template <typename T>

@@ -60,6 +60,14 @@ enum class OutputStatus : std::uint8_t {
   Unread = 3,     // the tile's memory does not hold the whole slice
 };
 
+// What the diagnostic words are gainsaid by: a tile its word calls finished whose plan stopped or
+// never began, one not started whose plan began, one faulted whose plan finished (`Profile`);
+// one not started whose output bytes changed (`Outputs`).
+enum class Disagreement : std::uint8_t {
+  Profile = 0,
+  Outputs = 1,
+};
+
 // The step of its plan a tile stopped in.
 struct TriageStep {
   std::uint32_t local_index = 0;  // position in the tile's plan
@@ -91,12 +99,15 @@ struct TriageTile {
   std::optional<RunOutcome> profile;   // absent without a profile, or with no plan for the tile
   std::optional<TriageStep> step;      // the step it stopped in, when `profile` is Stopped
   std::vector<OutputCheck> outputs;    // in binding order, then slice order
+  std::vector<Disagreement> disagrees;  // in enumeration order; empty when the word is not gainsaid
   friend bool operator==(const TriageTile&, const TriageTile&) = default;
 };
 
 // Tiles that ended alike: the same state, the same symbol of `pc`, the same step (operation and
-// local index). Every finished tile is in one group whatever its symbol and step.
+// local index). Every finished tile is in one group whatever its symbol and step. Tiles whose word
+// the profile or the outputs gainsay are grouped apart (`disagree`), alike in what says what.
 struct TriageGroup {
+  bool disagree = false;
   std::optional<TileState> state;
   std::optional<std::string> symbol;
   std::optional<std::uint32_t> pc;  // when every tile of the group has the same
@@ -107,7 +118,7 @@ struct TriageGroup {
 };
 
 struct Triage {
-  // Every tile's state is finished and, with a profile, every plan finished.
+  // Every tile's state is finished, nothing gainsays one and, with a profile, every plan finished.
   bool all_finished = false;
   std::vector<TriageTile> tiles;    // one per tile image, in package order
   std::vector<TriageGroup> groups;  // largest first; ties by first tile in package order

@@ -62,6 +62,10 @@ class OutputStatus(enum.IntEnum):
     untouched = 2
     unread = 3
 
+class Disagreement(enum.IntEnum):
+    profile = 0
+    outputs = 1
+
 class _Bytes:
     """Segment.data: reads as a read-only memoryview of the segment's bytes (no copy for a read
     package); takes any contiguous bytes-like object, whose bytes are copied in."""
@@ -744,6 +748,9 @@ class TriageTile:
     def step(self) -> TriageStep | None: ...
     @property
     def outputs(self) -> list[OutputCheck]: ...
+    @property
+    def disagrees(self) -> list[Disagreement]:
+        """What gainsays the state word: the profile, the outputs; empty when nothing does."""
 
 class TriageGroup:
     @property
@@ -759,6 +766,9 @@ class TriageGroup:
     def local_index(self) -> int | None: ...
     @property
     def tiles(self) -> list[int]: ...
+    @property
+    def disagree(self) -> bool:
+        """Tiles whose state word the profile or the outputs gainsay."""
 
 class Triage:
     @property

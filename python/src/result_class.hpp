@@ -20,11 +20,16 @@ namespace kiv_package::python {
 namespace py = pybind11;
 
 // Elements of a list inside `owner`, each a view that keeps `owner` alive.
+// A list of enumeration members is a list of their IntEnum members, which need no owner.
 template <typename Items>
 py::list views(const Items& items, py::handle owner) {
   py::list out(items.size());
   for (std::size_t i = 0; i < items.size(); ++i) {
-    out[i] = py::cast(&items[i], py::return_value_policy::reference_internal, owner);
+    if constexpr (DescribedEnum<typename Items::value_type>) {
+      out[i] = enum_member(items[i]);
+    } else {
+      out[i] = py::cast(&items[i], py::return_value_policy::reference_internal, owner);
+    }
   }
   return out;
 }

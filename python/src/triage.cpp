@@ -96,6 +96,7 @@ void bind_triage(py::module_& m) {
   bind_enum<DumpStatus>(m);
   bind_enum<RunOutcome>(m);
   bind_enum<OutputStatus>(m);
+  bind_enum<Disagreement>(m);
   bind_result<TriageStep>(m, "The step of its profile plan a tile stopped in, and how long before the run's last "
                              "cycle it began.");
   bind_result<OutputCheck>(m, "One slice of an output on a tile: how many of its bytes differ from before the run.");

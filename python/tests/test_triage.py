@@ -142,3 +142,15 @@ def test_faults_in_the_arguments(app, example, tmp_path):
     other_run = kiv_package.profile_report(other, RUN, clock_hz=1e9)
     with pytest.raises(kiv_package.ArgumentError, match="profile 3 is of tile 1470"):
         kiv_package.triage(app, {}, other_run)
+
+
+def test_a_tile_whose_word_the_run_gainsays_is_grouped_apart(app):
+    # Tile 0's word says finished, its plan stopped; tile 1's says not started, its plan finished and
+    # it wrote its logits.
+    run = kiv_package.profile_report(app, struct.pack("<5Q", 100, UNSET, UNSET, UNSET, UNSET) + RUN[8 * 5:],
+                                     clock_hz=1e9)
+    result = kiv_package.triage(app, {0: dump(2, 0x4C130), 1: dump(0, 0, b"\x01" * 1000)}, run)
+    assert result.tiles[0].disagrees == [kiv_package.Disagreement.profile]
+    assert result.tiles[1].disagrees == [kiv_package.Disagreement.profile, kiv_package.Disagreement.outputs]
+    assert [(g.disagree, g.state, g.tiles) for g in result.groups if g.disagree] == [(True, 2, [0]), (True, 0, [1])]
+    assert not result.all_finished

@@ -150,27 +150,49 @@ void read_profile(TriageTile& out, const TileProfilePlan& plan, const TileProfil
   }
 }
 
-using GroupKey = std::tuple<std::optional<TileState>, std::optional<std::string>, std::optional<std::string>,
-                            std::optional<std::uint32_t>>;
+// What gainsays the tile's word, from its profile and outputs as read.
+std::vector<Disagreement> disagreements(const TriageTile& tile) {
+  std::vector<Disagreement> found;
+  if (!tile.state) return found;
+  const TileState state = *tile.state;
+  const bool plan_finished = tile.profile == RunOutcome::Finished;
+  const bool plan_unfinished = tile.profile && !plan_finished;
+  const bool plan_began = tile.profile && tile.profile != RunOutcome::NeverStarted;
+  if ((state == TileState::Finished && plan_unfinished) || (state == TileState::NotStarted && plan_began) ||
+      (state == TileState::Faulted && plan_finished)) {
+    found.push_back(Disagreement::Profile);
+  }
+  const bool wrote = std::ranges::any_of(tile.outputs, [](const OutputCheck& check) {
+    return check.status == OutputStatus::Written || check.status == OutputStatus::Partly;
+  });
+  if (state == TileState::NotStarted && wrote) found.push_back(Disagreement::Outputs);
+  return found;
+}
+
+// Disagreeing tiles group by what says what: their profile's outcome and what gainsays them.
+using GroupKey = std::tuple<bool, std::optional<TileState>, std::optional<std::string>, std::optional<std::string>,
+                            std::optional<std::uint32_t>, std::optional<RunOutcome>, std::vector<Disagreement>>;
 
 std::vector<TriageGroup> group_tiles(const std::vector<TriageTile>& tiles) {
   std::vector<TriageGroup> groups;
   std::vector<bool> one_pc;
   std::map<GroupKey, std::size_t> index;
   for (const TriageTile& tile : tiles) {
-    GroupKey key{tile.state, std::nullopt, std::nullopt, std::nullopt};
-    if (tile.state != TileState::Finished) {
-      if (tile.symbol) std::get<1>(key) = tile.symbol->name;
+    const bool disagree = !tile.disagrees.empty();
+    GroupKey key{disagree, tile.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, tile.disagrees};
+    if (tile.state != TileState::Finished || disagree) {
+      if (tile.symbol) std::get<2>(key) = tile.symbol->name;
       if (tile.step) {
-        std::get<2>(key) = tile.step->operation;
-        std::get<3>(key) = tile.step->local_index;
+        std::get<3>(key) = tile.step->operation;
+        std::get<4>(key) = tile.step->local_index;
       }
     }
+    if (disagree) std::get<5>(key) = tile.profile;
     const auto [found, added] = index.try_emplace(std::move(key), groups.size());
     if (added) {
       const GroupKey& k = found->first;
-      groups.push_back({.state = std::get<0>(k), .symbol = std::get<1>(k), .pc = tile.pc,
-                        .operation = std::get<2>(k), .local_index = std::get<3>(k), .tiles = {}});
+      groups.push_back({.disagree = disagree, .state = std::get<1>(k), .symbol = std::get<2>(k), .pc = tile.pc,
+                        .operation = std::get<3>(k), .local_index = std::get<4>(k), .tiles = {}});
       one_pc.push_back(true);
     }
     TriageGroup& group = groups[found->second];
@@ -236,6 +258,7 @@ std::expected<Triage, PackageError> triage(const Application& app, const TileMem
     const Before before{options.fill, image};
     out.outputs.reserve(first[t + 1] - first[t]);
     for (std::size_t s = first[t]; s < first[t + 1]; ++s) out.outputs.push_back(check_output(slices[s], bytes, before));
+    out.disagrees = disagreements(out);
   };
 
   // The loaded images are made only when outputs are compared with them, one at a time.
@@ -251,7 +274,9 @@ std::expected<Triage, PackageError> triage(const Application& app, const TileMem
     if (!loaded) return std::unexpected(std::move(loaded.error()));
   }
 
-  result.all_finished = std::ranges::all_of(result.tiles, [](const TriageTile& tile) { return tile.state == TileState::Finished; });
+  result.all_finished = std::ranges::all_of(result.tiles, [](const TriageTile& tile) {
+    return tile.state == TileState::Finished && tile.disagrees.empty();
+  });
   if (profile) {
     result.all_finished = result.all_finished &&
                           std::ranges::all_of(profile->tiles, [](const TileProfile& tile) { return tile.finished; });

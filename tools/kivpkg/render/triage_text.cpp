@@ -76,10 +76,28 @@ std::string_view no_diagnostics(const TriageTile& tile) {
   return "no diagnostic address";
 }
 
+// Both sides of a disagreement: `finished by its word, stopped in step 3 "store_output" by the
+// profile`, `not started by its word, its outputs written`.
+std::string disagreement(const TriageTile& tile) {
+  std::string text = kiv_package::tile_state_name(*tile.state) + " by its word";
+  if (std::ranges::find(tile.disagrees, kiv_package::Disagreement::Profile) != tile.disagrees.end()) {
+    if (tile.step) {
+      text += fmt::format(", stopped in step {} {} by the profile", tile.step->local_index,
+                          quoted_name(tile.step->operation));
+    } else {
+      text += tile.profile == RunOutcome::Finished ? ", its plan finished by the profile"
+                                                   : ", never started by the profile";
+    }
+  }
+  if (std::ranges::find(tile.disagrees, kiv_package::Disagreement::Outputs) != tile.disagrees.end()) text += ", its outputs written";
+  return text;
+}
+
 std::string group_line(const TriageGroup& group, const std::vector<const TriageTile*>& members, std::size_t width) {
   const TriageTile& first = *members.front();
   std::string line = fmt::format("{:>{}} {}", grouped(group.tiles.size()), width,
                                  group.tiles.size() == 1 ? "tile" : "tiles");
+  if (group.disagree) return line + " state and profile disagree, " + disagreement(first) + ": " + tile_list(group.tiles);
   if (!group.state) {
     std::array<std::size_t, 3> reasons{};  // missing, too short, no address
     for (const TriageTile* tile : members) {
@@ -180,6 +198,7 @@ std::string triage_tile_line(const TriageTile& tile) {
       line += fmt::format(" ({} of {} bytes changed)", grouped(check.bytes_changed), grouped(check.size));
     }
   }
+  if (!tile.disagrees.empty()) line += "; state and profile disagree";
   return line;
 }
 
