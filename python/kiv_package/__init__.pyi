@@ -603,6 +603,9 @@ class ProfileComparison:
 
 class Slowdowns:
     @property
+    def judged_change(self) -> bool:
+        """A side had one run: the change itself was judged, not the noise."""
+    @property
     def span(self) -> bool: ...
     @property
     def operations(self) -> list[CycleComparison]: ...
@@ -648,8 +651,8 @@ def compare_profiles(
     or a run of other plans."""
 
 def slower_than(comparison: ProfileComparison, percent: float) -> Slowdowns:
-    """The span and operations slower beyond the noise by more than percent % of their baseline.
-    Raises ArgumentError for a negative or non-finite percent."""
+    """The span and operations slower beyond the noise by more than percent % of their baseline
+    (with one run on a side, by the change itself: judged_change). Raises ArgumentError for a negative or non-finite percent."""
 
 def planned_cycles(step: ProfileStep) -> int | None:
     """Cycles the step's plan gives it, or None."""

@@ -56,6 +56,9 @@ def test_faster_and_one_run_a_side(app):
     conv = result.operations[0]
     assert int(conv.change) == -2000 and conv.change.negative
     assert not conv.beyond_noise  # one run a side shows no spread
+    # ...so the gate judges the change itself: slower the other way round.
+    slower = kiv_package.slower_than(kiv_package.compare_profiles((app, reports(app, 1000)), (app, reports(app, 1500))), 10)
+    assert slower.judged_change and slower.span and [o.name for o in slower.operations] == ["conv1"]
 
 
 def test_an_operation_on_one_side(app, example):
