@@ -681,6 +681,10 @@ def step_kind_cycles(plan: TileProfilePlan, tile: TileProfile) -> dict[str, int]
     """Measured cycles of one tile by step kind name. Raises ArgumentError for a plan and a tile
     of different tiles."""
 
+def profile_warnings(report: ProfileReport) -> list[str]:
+    """What makes a report doubtful as a run, one line each (no tile began; every counter is 0);
+    [] for a plausible run."""
+
 def busy_cycles(tile: TileProfile) -> int:
     """Cycles from a tile's first step start to its last step end."""
 

@@ -93,3 +93,9 @@ def test_planned_against_measured(app):
     assert planned.overruns == 4
     assert len(kiv_package.planned_against_measured(app, report, worst=2).worst) == 2
     assert planned.worst[0].measured == 5000
+
+
+def test_profile_warnings(app):
+    zeroed = kiv_package.profile_report(app, bytes(len(run(1000))), clock_mhz=1)
+    assert kiv_package.profile_warnings(zeroed) == ["every counter is 0: was the profile buffer written?"]
+    assert kiv_package.profile_warnings(reports(app, 1000)[0]) == []

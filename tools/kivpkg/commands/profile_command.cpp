@@ -79,6 +79,7 @@ int profile_one(const ProfileCommandOptions& options) {
   const auto report = read_runs(*app, options.buffers, kiv_package::Clock::megahertz(options.clock_mhz));
   if (!report) return kFailure;
   const kiv_package::ProfileReport& run = report->front();
+  warn_of_profile(options.buffers.front(), run);
   Output output;
   OutputBuffer out(output.stream());
   if (options.json) {
