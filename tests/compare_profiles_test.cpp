@@ -384,10 +384,21 @@ TEST(CompareProfiles, SlowerThanGatesOnSlowdownsBeyondTheNoise) {
     for (const CycleComparison& figure : slower->operations) names.push_back(figure.name);
     EXPECT_EQ(names, c.slower);
   }
-  // One run a side: the same slowdown, but no spread to judge it by.
+  EXPECT_FALSE(slower_than(*result, 0)->judged_change);
+  // One run a side: no spread to judge by, so the change of the medians is judged itself.
   const auto single = compare_profiles({app, {before.data(), 1}}, {app, {after.data(), 1}});
   ASSERT_TRUE(single);
-  EXPECT_EQ(*slower_than(*single, 0), Slowdowns{});
+  const auto one_run = slower_than(*single, 43);
+  ASSERT_TRUE(one_run);
+  EXPECT_TRUE(one_run->judged_change);
+  EXPECT_FALSE(one_run->span);  // 115 -> 164 is +42.6%
+  ASSERT_EQ(one_run->operations.size(), 1u);
+  EXPECT_EQ(one_run->operations[0].name, "conv");
+  EXPECT_TRUE(slower_than(*single, 42)->span);
+  const auto one_side = compare_profiles({app, before}, {app, {after.data(), 1}});
+  ASSERT_TRUE(one_side);
+  EXPECT_TRUE(slower_than(*one_side, 0)->judged_change);
+  EXPECT_TRUE(slower_than(*one_side, 0)->span);
   for (double bad : {-1.0, std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::infinity()}) {
     const auto refused = slower_than(*result, bad);
     ASSERT_FALSE(refused);

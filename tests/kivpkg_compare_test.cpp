@@ -245,8 +245,13 @@ TEST_F(KivpkgCompare, ExitStatus) {
        "kivpkg: --fail-above: slower than the baseline by more than 10% beyond the noise: operation \"conv1\" "
        "(+205.0%)\n"},
       {"within the gate", compare_args({"--fail-above", "250"}), 0, ""},
-      {"one run a side is never beyond the noise",
-       {"profile", package_, after_[0], "--clock-mhz", "1", "--baseline", before_[0], "--fail-above", "0"}, 0, ""},
+      // Nothing is beyond the noise with one run on a side, so the change itself is judged.
+      {"one run a side: the change itself",
+       {"profile", package_, after_[0], "--clock-mhz", "1", "--baseline", before_[0], "--fail-above", "10"}, 1,
+       "kivpkg: --fail-above: slower than the baseline by more than 10%: operation \"conv1\" (+200.0%)\n"},
+      {"one run on one side: the change itself",
+       {"profile", package_, after_[0], after_[1], "--clock-mhz", "1", "--baseline", before_[0], "--fail-above",
+        "250"}, 0, ""},
       {"several buffers need a baseline", {"profile", package_, after_[0], after_[1], "--clock-mhz", "1"}, 2,
        "kivpkg: several BUFFERs are compared with a baseline: add --baseline BUFFER..."},
       {"a baseline package needs a baseline",
@@ -288,6 +293,31 @@ TEST_F(KivpkgCompare, JsonKeys) {
             "operations:[{name," + sides + ",change_cycles,ratio,beyond_noise}],"
             "kinds:[{name," + sides + ",change_cycles,ratio,beyond_noise}],"
             "tiles:[{physical_tile," + sides + ",change_cycles,ratio,beyond_noise}]}");
+}
+
+// A gate says which way it judged: by the noise with runs to spare, by the change itself with one
+// run on a side.
+TEST_F(KivpkgCompare, GateSaysHowItJudged) {
+  const std::string line = "one run on a side: the gate judges the change itself, not the noise\n";
+  const std::vector<std::string> single{"profile", package_, after_[0], "--clock-mhz", "1", "--baseline", before_[0],
+                                        "--fail-above", "250"};
+  const ProgramOutcome one = kivpkg(single);
+  EXPECT_EQ(one.status, 0) << one.err;
+  EXPECT_NE(one.out.find("no change is marked as beyond the noise\n" + line), std::string::npos) << one.out;
+  const ProgramOutcome three = kivpkg(compare_args({"--fail-above", "250"}));
+  EXPECT_EQ(three.status, 0) << three.err;
+  EXPECT_EQ(three.out.find(line), std::string::npos) << three.out;
+  // Without a gate, neither says anything of one.
+  EXPECT_EQ(kivpkg({"profile", package_, after_[0], "--clock-mhz", "1", "--baseline", before_[0]}).out.find(line),
+            std::string::npos);
+
+  std::vector<std::string> single_json = single;
+  single_json.push_back("--json");
+  const ProgramOutcome one_json = kivpkg(single_json);
+  EXPECT_NE(one_json.out.find(R"("candidate_runs":1,"gate":"change",)"), std::string::npos) << one_json.out;
+  const ProgramOutcome three_json = kivpkg(compare_args({"--fail-above", "250", "--json"}));
+  EXPECT_NE(three_json.out.find(R"("candidate_runs":3,"gate":"noise",)"), std::string::npos) << three_json.out;
+  EXPECT_EQ(kivpkg(compare_args({"--json"})).out.find(R"("gate")"), std::string::npos);
 }
 
 }  // namespace

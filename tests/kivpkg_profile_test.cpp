@@ -175,6 +175,32 @@ TEST_F(KivpkgProfile, ABufferNoTileBeganSaysSoInOneLine) {
   EXPECT_EQ(r.out, "clock: 1 MHz\nno tile began its first step: was the profile buffer written?\n");
 }
 
+// A zeroed buffer says so first, on standard error too, in every command that reads one; the exit
+// status stays 0.
+TEST_F(KivpkgProfile, AZeroedBufferSaysSoFirst) {
+  const std::string buffer = write_buffer("zero.profile", std::vector<std::uint64_t>(7, 0));
+  const std::string warning = "every counter is 0: was the profile buffer written?";
+  const ProgramOutcome r = kivpkg({"profile", package_, buffer, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.out.rfind("clock: 1 MHz\n" + warning + "\nrun: ", 0), 0u) << r.out;
+  EXPECT_EQ(r.err, "kivpkg: warning: " + buffer + ": " + warning + "\n");
+  const ProgramOutcome json = kivpkg({"profile", "--json", package_, buffer, "--clock-mhz", "1"});
+  EXPECT_EQ(json.status, 0) << json.err;
+  EXPECT_NE(json.out.find(R"("warnings":[")" + warning + R"("],"first_cycle":0,)"), std::string::npos) << json.out;
+  EXPECT_EQ(json.err, r.err);
+  for (const char* command : {"trace", "report"}) {
+    SCOPED_TRACE(command);
+    const ProgramOutcome other =
+        kivpkg({command, package_, "--samples", buffer, "--clock-mhz", "1", "-o", path(std::string(command) + ".out")});
+    EXPECT_EQ(other.status, 0) << other.err;
+    EXPECT_EQ(other.err.rfind(r.err, 0), 0u) << other.err;
+  }
+  // A run that was written has no warnings key.
+  EXPECT_EQ(kivpkg({"profile", "--json", package_, buffer_, "--clock-mhz", "1"}).out.find("warnings"), std::string::npos);
+  const ProgramOutcome blank = kivpkg({"profile", package_, write_buffer("blank.profile", std::vector<std::uint64_t>(7, kUnset)), "--clock-mhz", "1"});
+  EXPECT_EQ(blank.err, "kivpkg: warning: " + path("blank.profile") + ": no tile began its first step: was the profile buffer written?\n");
+}
+
 // One rule for clocks in every command that turns cycles into time: one cycle lasts from 2^-53 to
 // 2^53 µs, or the clock is refused with the same sentence. A clock that passes gives finite,
 // non-zero times; when a run is too long for a trace, the buffer is at fault.

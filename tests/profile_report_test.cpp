@@ -110,6 +110,31 @@ TEST(ProfileReport, MatchesCountersToSteps) {
   }
 }
 
+// A buffer zeroed and never written matches (every tile finished, in 0 cycles), and one never
+// reached matches too: both say so, a run that merely started at cycle 0 does not.
+TEST(ProfileReport, WarnsOfABufferThatCannotBeARun) {
+  const std::string zero = "every counter is 0: was the profile buffer written?";
+  const std::string none = "no tile began its first step: was the profile buffer written?";
+  const struct {
+    const char* name;
+    std::vector<PlanShape> plans;
+    std::vector<std::uint64_t> counters;
+    std::vector<std::string> warnings;
+  } cases[] = {
+      {"every counter 0", {{1, {X, C}}, {2, {S}}}, {0, 0, 0, 0, 0}, {zero}},
+      {"no tile began", {{1, {X, C}}, {2, {S}}}, {kUnset, kUnset, kUnset, kUnset, kUnset}, {none}},
+      {"a run from cycle 0", {{1, {X, C}}, {2, {S}}}, {0, 0, 5, 0, 0}, {}},
+      {"one tile at 0, one never began", {{1, {X, C}}, {2, {S}}}, {0, 0, 0, kUnset, kUnset}, {}},
+      {"no plans", {}, {}, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto report = profile_report(plans(c.plans), buffer(c.counters), Clock::hertz(1e9));
+    ASSERT_TRUE(report) << report.error();
+    EXPECT_EQ(profile_warnings(*report), c.warnings);
+  }
+}
+
 TEST(ProfileReport, RefusesTheFirstFaultInOrder) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();

@@ -90,15 +90,19 @@ struct ProfileComparison {
 [[nodiscard]] KIV_PACKAGE_API std::expected<ProfileComparison, PackageError> compare_profiles(
     const ProfileRuns& baseline, const ProfileRuns& candidate);
 
-// What got slower beyond the noise by more than a given share of its baseline median.
+// What got slower by more than a given share of its baseline median: beyond the noise, or,
+// with one run on a side (no spread to judge by), by the change of the medians itself.
 struct Slowdowns {
+  bool judged_change = false;               // a side had one run: the change itself was judged
   bool span = false;                        // the span did
   std::vector<CycleComparison> operations;  // the operations that did, in the comparison's order
   friend bool operator==(const Slowdowns&, const Slowdowns&) = default;
 };
 
 // The span and the operations that got slower beyond the noise by more than `percent` percent
-// of their baseline median (a baseline of 0: any slowdown), for a gate in CI. Fails with
+// of their baseline median (a baseline of 0: any slowdown), for a gate in CI. With one run on
+// a side nothing is beyond the noise, so the change of the medians is judged itself; a capped
+// figure never is (its true value is unknown). Fails with
 // `Argument` for a negative or non-finite `percent`.
 [[nodiscard]] KIV_PACKAGE_API std::expected<Slowdowns, PackageError> slower_than(const ProfileComparison& comparison,
                                                                                  double percent);

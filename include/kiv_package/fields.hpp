@@ -381,7 +381,8 @@ struct RecordFields<Slowdowns> {
   static constexpr std::string_view name = "Slowdowns";
   static constexpr bool result = true;
   static constexpr auto fields =
-      std::tuple{field("span", &Slowdowns::span), field("operations", &Slowdowns::operations)};
+      std::tuple{field("judged_change", &Slowdowns::judged_change), field("span", &Slowdowns::span),
+                 field("operations", &Slowdowns::operations)};
 };
 
 // A run against its plan's own cycle figures (planned_cycles.hpp).

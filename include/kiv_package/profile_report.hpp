@@ -84,6 +84,10 @@ struct ProfileReport {
 [[nodiscard]] KIV_PACKAGE_API std::expected<ProfileReport, PackageError> profile_report(
     const Application& app, std::span<const std::byte> buffer, Clock clock);
 
+// What makes a report doubtful as a run, each said in one line: a buffer in which no tile began,
+// or one whose counters are all 0 (zeroed and never written). Empty for a plausible run.
+[[nodiscard]] KIV_PACKAGE_API std::vector<std::string> profile_warnings(const ProfileReport& report);
+
 // The sums below take the report of `app`'s own plans: tile i of the report is plan i.
 
 // Measured cycles of one tile by step kind (indexed by ProfileStepKind). A step that never ended

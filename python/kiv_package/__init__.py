@@ -99,6 +99,7 @@ from ._kiv_package import (
     run_totals,
     profile_buffer_size,
     profile_report,
+    profile_warnings,
     lint,
     read,
     read_unvalidated,
@@ -188,6 +189,7 @@ __all__ = [
     "run_totals",
     "profile_buffer_size",
     "profile_report",
+    "profile_warnings",
     "lint",
     "read",
     "read_unvalidated",
@@ -245,7 +247,7 @@ def _short_argument_errors(function, name):
 # Shown and pickled under the name users import them by.
 for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size", "binding_tile_bytes", "gather",
               "lint", "load_images", "place_tensor", "read", "read_unvalidated", "tile_image_size", "profile_report",
-              "profile_buffer_size", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
+              "profile_buffer_size", "profile_warnings", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
               "write", "from_dict", "triage", "summarize", "size", "size_diff"):
     _function = globals()[_name]

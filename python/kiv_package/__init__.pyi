@@ -607,6 +607,9 @@ class ProfileComparison:
 
 class Slowdowns:
     @property
+    def judged_change(self) -> bool:
+        """A side had one run: the change itself was judged, not the noise."""
+    @property
     def span(self) -> bool: ...
     @property
     def operations(self) -> list[CycleComparison]: ...
@@ -652,8 +655,8 @@ def compare_profiles(
     or a run of other plans."""
 
 def slower_than(comparison: ProfileComparison, percent: float) -> Slowdowns:
-    """The span and operations slower beyond the noise by more than percent % of their baseline.
-    Raises ArgumentError for a negative or non-finite percent."""
+    """The span and operations slower beyond the noise by more than percent % of their baseline
+    (with one run on a side, by the change itself: judged_change). Raises ArgumentError for a negative or non-finite percent."""
 
 def planned_cycles(step: ProfileStep) -> int | None:
     """Cycles the step's plan gives it, or None."""
@@ -681,6 +684,10 @@ def profile_buffer_size(app: Application) -> int:
 def step_kind_cycles(plan: TileProfilePlan, tile: TileProfile) -> dict[str, int]:
     """Measured cycles of one tile by step kind name. Raises ArgumentError for a plan and a tile
     of different tiles."""
+
+def profile_warnings(report: ProfileReport) -> list[str]:
+    """What makes a report doubtful as a run, one line each (no tile began; every counter is 0);
+    [] for a plausible run."""
 
 def busy_cycles(tile: TileProfile) -> int:
     """Cycles from a tile's first step start to its last step end."""

@@ -122,6 +122,14 @@ counter is set after an unset one or below the one before.)",
       py::arg("plan"), py::arg("tile"),
       "Measured cycles of one tile by step kind name; unended steps add nothing. Raises ArgumentError (a "
       "ValueError) when the plan and the tile profile are of different tiles.");
+  m.def("profile_warnings", [](RecordRef<ProfileReport, "report"> report) {
+          py::list out;
+          for (const std::string& warning : profile_warnings(*report)) out.append(warning);
+          return out;
+        },
+        py::arg("report"),
+        "What makes a report doubtful as a run, one line each (no tile began; every counter is 0); [] for a "
+        "plausible run.");
   m.def("busy_cycles", [](RecordRef<TileProfile, "tile"> tile) { return busy_cycles(*tile); }, py::arg("tile"), "Cycles from a tile's first step start to its last step end.");
   m.def(
       "operation_cycles",

@@ -56,6 +56,9 @@ def test_faster_and_one_run_a_side(app):
     conv = result.operations[0]
     assert int(conv.change) == -2000 and conv.change.negative
     assert not conv.beyond_noise  # one run a side shows no spread
+    # ...so the gate judges the change itself: slower the other way round.
+    slower = kiv_package.slower_than(kiv_package.compare_profiles((app, reports(app, 1000)), (app, reports(app, 1500))), 10)
+    assert slower.judged_change and slower.span and [o.name for o in slower.operations] == ["conv1"]
 
 
 def test_an_operation_on_one_side(app, example):
@@ -90,3 +93,9 @@ def test_planned_against_measured(app):
     assert planned.overruns == 4
     assert len(kiv_package.planned_against_measured(app, report, worst=2).worst) == 2
     assert planned.worst[0].measured == 5000
+
+
+def test_profile_warnings(app):
+    zeroed = kiv_package.profile_report(app, bytes(len(run(1000))), clock_mhz=1)
+    assert kiv_package.profile_warnings(zeroed) == ["every counter is 0: was the profile buffer written?"]
+    assert kiv_package.profile_warnings(reports(app, 1000)[0]) == []

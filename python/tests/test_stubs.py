@@ -237,6 +237,7 @@ again = kiv_package.profile_report(app, memoryview(buffer.tobytes()), clock_hz=1
 starts: numpy.typing.NDArray[numpy.uint64] = report.tiles[0].start_cycles
 kinds: dict[str, int] = kiv_package.step_kind_cycles(app.profile_tiles[0], report.tiles[0])
 busy: int = kiv_package.busy_cycles(report.tiles[0])
+warned: list[str] = kiv_package.profile_warnings(report)
 operations: list[kiv_package.OperationCycles] = kiv_package.operation_cycles(app, report)
 totals: kiv_package.RunTotals = kiv_package.run_totals(app, report)
 seconds: float = kiv_package.seconds_from_cycles(totals.span.cycles, clock_hz=report.clock_hz)

@@ -290,12 +290,17 @@ std::expected<Slowdowns, PackageError> slower_than(const ProfileComparison& comp
   }
   // Slower by more than `percent` of the baseline: change × 100 > percent × baseline, in long
   // double so that figures near 2^64 keep their size.
+  // One run on a side shows no spread, so a gate that waited for the noise could never close.
+  const bool judged_change = comparison.baseline_runs < 2 || comparison.candidate_runs < 2;
   auto slower = [&](const CycleComparison& figure) {
-    if (!figure.beyond_noise || !figure.change || figure.change->negative || figure.change->cycles == 0) return false;
+    if (!figure.change || figure.change->negative || figure.change->cycles == 0) return false;
+    const bool judged = judged_change ? !figure.baseline->capped && !figure.candidate->capped : figure.beyond_noise;
+    if (!judged) return false;
     const long double change = static_cast<long double>(figure.change->cycles) * 100;
     return change > static_cast<long double>(percent) * static_cast<long double>(figure.baseline->median);
   };
   Slowdowns found;
+  found.judged_change = judged_change;
   found.span = slower(comparison.span);
   for (const CycleComparison& operation : comparison.operations) {
     if (slower(operation)) found.operations.push_back(operation);

@@ -204,4 +204,15 @@ RunTotals run_totals(const Application& app, const ProfileReport& report) {
   return totals;
 }
 
+std::vector<std::string> profile_warnings(const ProfileReport& report) {
+  const bool began = std::ranges::any_of(report.tiles, [](const TileProfile& tile) { return !tile.steps.empty(); });
+  if (report.tiles.empty()) return {};
+  if (!began) return {"no tile began its first step: was the profile buffer written?"};
+  // Counters only grow along a plan, so a greatest counter of 0 with every tile finished means
+  // every counter is 0.
+  const bool all_finished = std::ranges::all_of(report.tiles, &TileProfile::finished);
+  if (all_finished && report.last_cycle == 0) return {"every counter is 0: was the profile buffer written?"};
+  return {};
+}
+
 }  // namespace kiv_package

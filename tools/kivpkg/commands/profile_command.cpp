@@ -7,7 +7,9 @@
 #include <algorithm>
 #include <iostream>
 #include <memory>
+#include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include <fmt/format.h>
@@ -77,6 +79,7 @@ int profile_one(const ProfileCommandOptions& options) {
   const auto report = read_runs(*app, options.buffers, kiv_package::Clock::megahertz(options.clock_mhz));
   if (!report) return kFailure;
   const kiv_package::ProfileReport& run = report->front();
+  warn_of_profile(options.buffers.front(), run);
   Output output;
   OutputBuffer out(output.stream());
   if (options.json) {
@@ -114,30 +117,35 @@ int compare(const ProfileCommandOptions& options) {
     report_failure(options.package, comparison.error().detail());
     return kFailure;
   }
+  // Judged before the comparison is written, so that the output can say which way.
+  std::optional<kiv_package::Slowdowns> slower;
+  if (options.fail_above) {
+    auto judged = kiv_package::slower_than(*comparison, *options.fail_above);
+    if (!judged) {
+      report_failure("--fail-above", judged.error().detail());
+      return kUsage;
+    }
+    slower = std::move(*judged);
+  }
+  const kiv_package::Slowdowns* gate = slower ? &*slower : nullptr;
   Output output;
   {
     OutputBuffer out(output.stream());
     if (options.json) {
-      write_comparison_json(*comparison, clock, out);
+      write_comparison_json(*comparison, clock, gate, out);
     } else {
-      write_comparison_text(*comparison, clock, options.top, out);
+      write_comparison_text(*comparison, clock, options.top, gate, out);
     }
   }
   if (const int status = output.finish(); status != kSuccess) return status;
-  if (!options.fail_above) return kSuccess;
-  const auto slower = kiv_package::slower_than(*comparison, *options.fail_above);
-  if (!slower) {
-    report_failure("--fail-above", slower.error().detail());
-    return kUsage;
-  }
-  if (!slower->span && slower->operations.empty()) return kSuccess;
+  if (!slower || (!slower->span && slower->operations.empty())) return kSuccess;
   std::string which = slower->span ? "the span (" + change_percent(comparison->span.ratio) + ")" : "";
   for (const kiv_package::CycleComparison& operation : slower->operations) {
     which += fmt::format("{}operation {} ({})", which.empty() ? "" : ", ", kiv_package::quote_debug(operation.name),
                          change_percent(operation.ratio));
   }
-  report_failure("--fail-above", fmt::format("slower than the baseline by more than {}% beyond the noise: {}",
-                                             *options.fail_above, which));
+  report_failure("--fail-above", fmt::format("slower than the baseline by more than {}%{}: {}", *options.fail_above,
+                                             slower->judged_change ? "" : " beyond the noise", which));
   return kFailure;
 }
 
@@ -169,7 +177,7 @@ Action add_profile_command(CLI::App& app) {
       ->needs(baseline);
   command->add_option("--fail-above", options->fail_above,
                       "Exit 1 when the span or an operation got slower, beyond the noise, by more than PCT% of "
-                      "its baseline")
+                      "its baseline (with one run on a side, by the change itself)")
       ->check(kPercentOrMore)
       ->needs(baseline);
 

@@ -100,6 +100,7 @@ Action add_report_command(CLI::App& app) {
         report_failure(options->samples, report.error().detail());
         return kFailure;
       }
+      warn_of_profile(options->samples, *report);
       run = std::move(*report);
     }
     std::optional<kiv_package::ProfileComparison> comparison;

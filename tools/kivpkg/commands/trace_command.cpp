@@ -63,6 +63,7 @@ Action add_trace_command(CLI::App& app) {
         report_failure(options->samples, report.error().detail());
         return kFailure;
       }
+      warn_of_profile(options->samples, *report);
       samples = std::move(*report);
     }
     const TraceOptions trace{.clock_mhz = options->clock_mhz,

@@ -68,7 +68,7 @@ std::string change_percent(const std::optional<double>& ratio) {
 }
 
 void write_comparison_text(const ProfileComparison& comparison, kiv_package::Clock clock, std::size_t top,
-                           OutputBuffer& out) {
+                           const kiv_package::Slowdowns* gate, OutputBuffer& out) {
   out.append(fmt::format("clock: {} MHz\n", clock.hz() / 1e6));
   out.append(fmt::format("baseline: {} run{}; candidate: {} run{}; figures are medians over the runs\n",
                          comparison.baseline_runs, comparison.baseline_runs == 1 ? "" : "s",
@@ -77,6 +77,9 @@ void write_comparison_text(const ProfileComparison& comparison, kiv_package::Clo
     out.append("a side of one run shows no spread: no change is marked as beyond the noise\n");
   } else {
     out.append("* beyond the noise: the sides' ranges (least to greatest run) do not overlap\n");
+  }
+  if (gate != nullptr && gate->judged_change) {
+    out.append("one run on a side: the gate judges the change itself, not the noise\n");
   }
 
   const CycleComparison& span = comparison.span;
@@ -176,12 +179,16 @@ constexpr auto kTileChange = written_as<&TileComparison::change>(&change_json);
 
 }  // namespace
 
-void write_comparison_json(const ProfileComparison& comparison, kiv_package::Clock clock, OutputBuffer& out) {
+void write_comparison_json(const ProfileComparison& comparison, kiv_package::Clock clock,
+                           const kiv_package::Slowdowns* gate, OutputBuffer& out) {
   Writer w(out);
   write_result_json(
       w, comparison,
       before<&ProfileComparison::baseline_runs>(
           [clock](Writer& w, const ProfileComparison&) { json_key(w, "clock_hz"), w.Double(clock.hz()); }),
+      after<&ProfileComparison::candidate_runs>([gate](Writer& w, const ProfileComparison&) {
+        if (gate != nullptr) json_key(w, "gate"), w.String(gate->judged_change ? "change" : "noise");
+      }),
       // The span is the one figure without a name.
       written_as<&ProfileComparison::span>([](Writer& w, const CycleComparison& span) {
         write_result_json(w, span, left_out<&CycleComparison::name>, kFigureChangeKey, kFigureChange);

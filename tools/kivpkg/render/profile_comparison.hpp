@@ -18,11 +18,13 @@ std::string signed_cycles(const std::optional<kiv_package::CycleChange>& change)
 std::string change_percent(const std::optional<double>& ratio);
 
 // The span before and after, the `top` operations and tiles by size of change, the step kinds,
-// then the operations on one side only.
+// then the operations on one side only. `gate`, when --fail-above judged the comparison, says
+// which way it judged.
 void write_comparison_text(const kiv_package::ProfileComparison& comparison, kiv_package::Clock clock, std::size_t top,
-                           OutputBuffer& out);
+                           const kiv_package::Slowdowns* gate, OutputBuffer& out);
 
-// One JSON object with every figure (docs/json.md).
-void write_comparison_json(const kiv_package::ProfileComparison& comparison, kiv_package::Clock clock, OutputBuffer& out);
+// One JSON object with every figure (docs/json.md); with `gate`, which way it judged.
+void write_comparison_json(const kiv_package::ProfileComparison& comparison, kiv_package::Clock clock,
+                           const kiv_package::Slowdowns* gate, OutputBuffer& out);
 
 }  // namespace kivpkg

@@ -188,10 +188,9 @@ void write_profile_text(const kiv_package::Application& app, const ProfileReport
     out.append("the package has no profile plans\n");
     return;
   }
-  if (std::ranges::none_of(report.tiles, began)) {
-    out.append("no tile began its first step: was the profile buffer written?\n");
-    return;
-  }
+  // What makes the run doubtful comes first, before any figure of it.
+  for (const std::string& warning : kiv_package::profile_warnings(report)) out.append(warning + "\n");
+  if (std::ranges::none_of(report.tiles, began)) return;
   const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
   const auto finished = std::ranges::count_if(report.tiles, &TileProfile::finished);
   out.append(fmt::format("run: cycles {} to {}, {} cycles ({})\n", grouped(report.first_cycle),
@@ -244,6 +243,14 @@ void write_profile_json(const kiv_package::Application& app, const ProfileReport
   const kiv_package::RunTotals totals = kiv_package::run_totals(app, report);
   write_result_json(
       w, report,
+      // Only for a doubtful run, so that a plausible one's keys stay as they were.
+      before<&ProfileReport::first_cycle>([&](Writer& w, const ProfileReport&) {
+        const std::vector<std::string> warnings = kiv_package::profile_warnings(report);
+        if (warnings.empty()) return;
+        json_key(w, "warnings"), w.StartArray();
+        for (const std::string& warning : warnings) w.String(warning.data(), static_cast<rapidjson::SizeType>(warning.size()));
+        w.EndArray();
+      }),
       after<&ProfileReport::last_cycle>([&](Writer& w, const ProfileReport&) {
         json_key(w, "finished_tiles"),
             w.Uint64(static_cast<std::uint64_t>(std::ranges::count_if(report.tiles, &TileProfile::finished)));

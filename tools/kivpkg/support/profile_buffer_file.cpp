@@ -9,6 +9,8 @@
 
 #include <kiv_package/input.hpp>
 
+#include "kivpkg/support/command_support.hpp"
+
 namespace kivpkg {
 
 namespace {
@@ -65,6 +67,10 @@ std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profil
     return std::unexpected(std::move(checked.error()));
   }
   return kiv_package::profile_report(app, bytes, clock);
+}
+
+void warn_of_profile(const std::string& path, const kiv_package::ProfileReport& report) {
+  for (const std::string& warning : kiv_package::profile_warnings(report)) report_failure("warning: " + path, warning);
 }
 
 }  // namespace kivpkg

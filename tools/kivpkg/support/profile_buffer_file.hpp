@@ -17,4 +17,7 @@ namespace kivpkg {
 std::expected<kiv_package::ProfileReport, kiv_package::PackageError> read_profile_report(
     const kiv_package::Application& app, const std::string& path, kiv_package::Clock clock);
 
+// Writes "kivpkg: warning: PATH: WARNING" to standard error for each of `profile_warnings(report)`.
+void warn_of_profile(const std::string& path, const kiv_package::ProfileReport& report);
+
 }  // namespace kivpkg
