@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Builds everything, writes the example package, its example profile runs and the tile memory
+# Builds what the example needs (the tools, the example writers and the Python module, not the
+# test suites), writes the example package, its example profile runs and the tile memory
 # the first run left if they are missing (or older than the programs that write them) and runs
 # inspect_host on the package. Standard output carries only inspect_host's listing.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 scripts/install-deps.sh >&2
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE=/usr/bin/python3 >/dev/null
-cmake --build build -j"$(nproc)" >/dev/null
+cmake --build build -j"$(nproc)" --target kivpkg inspect_host write_example write_example_profile \
+  write_example_memory _kiv_package >/dev/null
 example=examples/example.kivpkg
 if [[ ! -f $example || build/write_example -nt $example ]]; then
   build/write_example "$example"

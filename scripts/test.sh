@@ -13,6 +13,14 @@ stage() {
   stage_name="$1" stage_start=$SECONDS
 }
 trap 'status=$?; stage ""; echo "test.sh: all: $SECONDS s (exit $status)" >&2' EXIT
+# A build's progress goes to a log, shown only when the build fails.
+quiet_build() {  # DIR
+  if ! cmake --build "$1" -j"$jobs" >"$1/build.log" 2>&1; then
+    cat "$1/build.log" >&2
+    echo "test.sh: the build in $1 failed (log: $1/build.log)" >&2
+    return 1
+  fi
+}
 stage "set-up"
 scripts/install-deps.sh
 jobs="$(nproc)"
@@ -27,7 +35,7 @@ python=/usr/bin/python3
 stage "build"
 cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DPython_EXECUTABLE="$python" "${launcher[@]}" \
   >/dev/null
-cmake --build build -j"$jobs"
+quiet_build build
 # The trace viewer the trace tests load traces in, at the version package-lock.json pins; with it
 # installed here, those tests fail rather than skip when it is missing.
 npm ci --prefix tests/speedscope --no-audit --no-fund --ignore-scripts >/dev/null
@@ -51,7 +59,7 @@ fi
 tests/consumer/run.sh build "$example" "1472 tiles"
 cmake -S . -B build-shared -DCMAKE_BUILD_TYPE=RelWithDebInfo -DBUILD_SHARED_LIBS=ON \
   -DKIV_PACKAGE_BUILD_TESTS=OFF -DKIV_PACKAGE_BUILD_PYTHON=OFF "${launcher[@]}" >/dev/null
-cmake --build build-shared -j"$jobs"
+quiet_build build-shared
 tests/consumer/run.sh build-shared "$example" "1472 tiles"
 
 # Hostile input is this library's daily bread: every test also runs where an out-of-bounds read,
@@ -61,7 +69,7 @@ tests/consumer/run.sh build-shared "$example" "1472 tiles"
 stage "sanitizer build"
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
   -DBUILD_SHARED_LIBS=OFF -DPython_EXECUTABLE="$python" "${launcher[@]}" >/dev/null
-cmake --build build-asan -j"$jobs"
+quiet_build build-asan
 stage "ctest under sanitizers"
 ASAN_OPTIONS=detect_leaks=1:abort_on_error=1:strict_string_checks=1 \
 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \

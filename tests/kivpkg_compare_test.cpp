@@ -124,15 +124,11 @@ TEST_F(KivpkgCompare, OperationsAndTilesOnOneSideOnly) {
             std::string::npos)
       << r.out;
   EXPECT_EQ(r.out.find("*"), std::string::npos) << r.out;
-  // --top bounds these lists as well.
-  const ProgramOutcome none = kivpkg({"profile", renamed, after_[0], "--clock-mhz", "1", "--top", "0", "--baseline",
-                                      before_[0], "--baseline-package", package_});
-  EXPECT_EQ(none.status, 0) << none.err;
-  EXPECT_NE(none.out.find("only in the baseline: 1 operation:\n"
-                          "  … and 1 more (--top shows more)\n"
-                          "  1 tile (--top shows more)\n"),
-            std::string::npos)
-      << none.out;
+  // --top bounds these lists as well, and 0 is no bound.
+  const ProgramOutcome all = kivpkg({"profile", renamed, after_[0], "--clock-mhz", "1", "--top", "0", "--baseline",
+                                     before_[0], "--baseline-package", package_});
+  EXPECT_EQ(all.status, 0) << all.err;
+  EXPECT_EQ(all.out, r.out);
 
   const ProgramOutcome json = kivpkg({"profile", "--json", renamed, after_[0], "--clock-mhz", "1", "--baseline",
                                       before_[0], "--baseline-package", package_});

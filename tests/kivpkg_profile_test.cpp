@@ -151,11 +151,12 @@ TEST_F(KivpkgProfile, TopBoundsEveryList) {
   EXPECT_NE(r.out.find("slowest 1 tile (first step start to last step end):\n"), std::string::npos) << r.out;
   EXPECT_EQ(r.out.find("  tile 2 "), std::string::npos);
 
-  const ProgramOutcome none = kivpkg({"profile", "--top", "0", package_, buffer_, "--clock-mhz", "1"});
-  EXPECT_EQ(none.status, 0);
-  EXPECT_NE(none.out.find("\n1 tile did not finish:\n… and 1 more that stopped (--top shows more)\n\n"),
-            std::string::npos)
-      << none.out;
+  // 0 is no bound, as for every option that bounds a list.
+  const ProgramOutcome all = kivpkg({"profile", "--top", "0", package_, buffer_, "--clock-mhz", "1"});
+  const ProgramOutcome many = kivpkg({"profile", "--top", "1000", package_, buffer_, "--clock-mhz", "1"});
+  EXPECT_EQ(all.status, 0);
+  EXPECT_EQ(all.out, many.out);
+  EXPECT_NE(all.out.find("top 4 operations by cycles (of 4):\n"), std::string::npos) << all.out;
 }
 
 // Tiles that never began are counted in one line, their numbers bounded by --top.
@@ -164,8 +165,8 @@ TEST_F(KivpkgProfile, TilesThatNeverStartedAreOneLine) {
   const ProgramOutcome r = kivpkg({"profile", package_, buffer, "--clock-mhz", "1"});
   EXPECT_EQ(r.status, 0) << r.err;
   EXPECT_NE(r.out.find("\n1 tile did not finish:\n1 tile never started: tile 2\n"), std::string::npos) << r.out;
-  const ProgramOutcome bounded = kivpkg({"profile", "--top", "0", package_, buffer, "--clock-mhz", "1"});
-  EXPECT_NE(bounded.out.find("\n1 tile did not finish:\n1 tile never started\n"), std::string::npos) << bounded.out;
+  const ProgramOutcome all = kivpkg({"profile", "--top", "0", package_, buffer, "--clock-mhz", "1"});
+  EXPECT_NE(all.out.find("\n1 tile did not finish:\n1 tile never started: tile 2\n"), std::string::npos) << all.out;
 }
 
 TEST_F(KivpkgProfile, ABufferNoTileBeganSaysSoInOneLine) {

@@ -159,5 +159,42 @@ TEST_F(KivpkgReadme, RepairOfTheBrokenPackageRunsAsShown) {
   EXPECT_EQ(valid.out + valid.err, check.shown);
 }
 
+// Every command of the README's command list runs, in order, in a copy of the examples: each
+// command's files are the ones the commands before it wrote.
+TEST_F(KivpkgReadme, EveryCommandOfTheListRuns) {
+  ASSERT_EQ(run(kBin + "/write_example", {"--broken", path("examples/broken.kivpkg")}).status, 0);
+  const std::size_t heading = readme_.find("\n## The commands\n");
+  ASSERT_NE(heading, std::string::npos);
+  std::size_t at = readme_.find("\n    build/kivpkg ", heading);
+  ASSERT_NE(at, std::string::npos);
+  std::size_t commands = 0;
+  for (++at; readme_.compare(at, 17, "    build/kivpkg ") == 0; ++commands) {
+    const std::size_t end = readme_.find('\n', at);
+    const std::string line = readme_.substr(at, end - at);
+    at = end + 1;
+    SCOPED_TRACE(line);
+    // A comment that starts "exit 1:" says the command finds what it looks for, as it should.
+    const std::size_t comment = line.find(" #");
+    const int status = comment != std::string::npos && line.find("# exit 1:", comment) == comment + 1 ? 1 : 0;
+    std::istringstream words(line.substr(0, comment));
+    std::vector<std::string> args;
+    for (std::string word; words >> word;) args.push_back(word);
+    args.erase(args.begin());
+    // The commands run in the repository's top folder: its file names are taken in the scratch
+    // folder (a file has a dot, the folders are these two), NAME=FILE's FILE too.
+    for (std::string& arg : args) {
+      const std::size_t equals = arg.find('=') == std::string::npos ? 0 : arg.find('=') + 1;
+      const std::string name = arg.substr(equals);
+      if (name.find('.') != std::string::npos || name == "examples" || name == "memory") {
+        arg = arg.substr(0, equals) + path(name);
+      }
+    }
+    const ProgramOutcome r = run(kBin + "/kivpkg", args);
+    EXPECT_EQ(r.status, status) << r.err;
+  }
+  // The list as the README has it today, so that a block cut short is not taken for a pass.
+  EXPECT_GE(commands, 13u);
+}
+
 }  // namespace
 }  // namespace kiv_package

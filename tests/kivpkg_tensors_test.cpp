@@ -149,6 +149,19 @@ TEST_F(KivpkgTensors, FailuresNameWhatFailed) {
   }
 }
 
+// One binding takes one file: a second NAME=FILE for it is a usage error, never the last one
+// silently, whatever the two files hold.
+TEST_F(KivpkgTensors, ATensorGivenTwiceIsAUsageError) {
+  const std::string raw = write("x.bin", kHost);
+  for (const std::string& second : {raw, write("other.bin", std::string(kHost).replace(0, 1, "z"))}) {
+    const ProgramOutcome r = kivpkg({"image", "--tile", "0", "--tensor", "x=" + raw, "--tensor", "x=" + second,
+                                     "-o", path("tile.bin"), package_});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("kivpkg: --tensor: x given twice\n")) << r.err;
+    EXPECT_FALSE(std::filesystem::exists(path("tile.bin")));
+  }
+}
+
 TEST_F(KivpkgTensors, AllWritesIntoAnExistingFolderAndLeavesNoFolderOnFailure) {
   const std::string raw = write("x.bin", kHost);
   const std::string memory = path("memory");

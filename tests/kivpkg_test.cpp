@@ -455,7 +455,15 @@ TEST_F(Kivpkg, SymbolizeReadsStandardInputAndReportsBadLinesByNumber) {
   const ProgramOutcome r = kivpkg({"symbolize", "--tile", "0", sample_},
                                   "0x4c014\n0x4c01g\n\n-1\n0x100000000\n0xFF\n 5\n5 5\n");
   EXPECT_EQ(r.status, 1);
-  EXPECT_EQ(r.out, "0x4c014 main+0x4 [kernels,code,window]\n0xff ??\n0x5 ??\n");
+  // One line out per non-blank line in, so that answers line up with what was asked.
+  EXPECT_EQ(r.out,
+            "0x4c014 main+0x4 [kernels,code,window]\n"
+            "0x4c01g ?? (not an address)\n"
+            "-1 ?? (not an address)\n"
+            "0x100000000 ?? (not an address)\n"
+            "0xff ??\n"
+            "0x5 ??\n"
+            "5 5 ?? (not an address)\n");
   EXPECT_EQ(r.err,
             "kivpkg: line 2: invalid address \"0x4c01g\"\n"
             "kivpkg: line 4: invalid address \"-1\"\n"
@@ -464,7 +472,7 @@ TEST_F(Kivpkg, SymbolizeReadsStandardInputAndReportsBadLinesByNumber) {
 
   const ProgramOutcome args = kivpkg({"symbolize", "--tile", "0", sample_, "zz", "16"});
   EXPECT_EQ(args.status, 1);
-  EXPECT_EQ(args.out, "0x10 ??\n");
+  EXPECT_EQ(args.out, "zz ?? (not an address)\n0x10 ??\n");
   EXPECT_EQ(args.err, "kivpkg: argument: invalid address \"zz\"\n");
 }
 

@@ -28,6 +28,10 @@ struct Finding {
   friend bool operator==(const Finding&, const Finding&) = default;
 };
 
+// The finding's sentence as every door shows it: a warning's own `detail`, an error's the
+// package error a read gives.
+[[nodiscard]] KIV_PACKAGE_API std::string finding_message(const Finding& finding);
+
 // Takes findings one at a time, as the rules find them, so that no caller has to hold every
 // finding of a package at once.
 class FindingSink {

@@ -90,7 +90,7 @@ void bind_lint(py::module_& m) {
       .def_readonly("record", &Finding::record,
                     "str: the record's path, e.g. 'tiles[physical_tile=3].segments[1]'.")
       .def_property_readonly(
-          "message", [](const Finding& f) { return f.error.message(); },
+          "message", [](const Finding& f) { return kiv_package::finding_message(f); },
           "str: the error's sentence; for an error, the one read() raises for it.")
       .def_readonly("detail", &Finding::detail, "str: the field and values at fault.")
       .def("__repr__",

@@ -1,8 +1,14 @@
 """lint(): every problem of a package at once, as Finding records."""
 
+import json
+import subprocess
+
 import pytest
 
 import kiv_package
+from conftest import BUILD_DIR
+
+KIVPKG = str(BUILD_DIR / "kivpkg")
 
 
 def test_a_valid_package_has_no_findings(fixtures):
@@ -64,3 +70,18 @@ def test_every_finding_of_a_package_with_many_arrives_in_order():
                                   debug_regions=regions)
     findings = [f for f in kiv_package.lint(app.to_bytes(validate=False)) if f.rule == "debug-region-unknown-tile"]
     assert [f.record for f in findings] == [f"debug_regions[{i}]" for i in range(10_000)]
+
+
+def test_every_finding_has_the_message_lint_json_gives(fixtures, tmp_path):
+    # An error and a warning: the sentence is the same through both doors.
+    cases = {
+        "trailing.kivpkg": (fixtures / "minimal.kivpkg").read_bytes() + b"\0" * 16,
+        "no_tiles.kivpkg": (fixtures / "no_tiles.kivpkg").read_bytes(),
+    }
+    for name, data in cases.items():
+        path = tmp_path / name
+        path.write_bytes(data)
+        out = subprocess.run([KIVPKG, "lint", "--json", str(path)], capture_output=True, text=True).stdout
+        from_cli = [f["message"] for f in json.loads(out)["findings"]]
+        assert [f.message for f in kiv_package.lint(path)] == from_cli, name
+    assert {f.severity for f in kiv_package.lint(tmp_path / "trailing.kivpkg")} == {"warning"}

@@ -6,4 +6,8 @@ std::string_view severity_name(Severity severity) {
   return severity == Severity::Error ? "error" : "warning";
 }
 
+std::string finding_message(const Finding& finding) {
+  return finding.severity == Severity::Warning ? finding.detail : finding.error.message();
+}
+
 }  // namespace kiv_package

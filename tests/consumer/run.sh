@@ -34,8 +34,10 @@ cat >"$work/ignored.cpp" <<'CPP'
 #include <kiv_package/kiv_package.hpp>
 void f(const kiv_package::Application& app) { kiv_package::write_package(app, "out.kivpkg"); }
 CPP
-c++ -std=c++23 -c "$work/ignored.cpp" -o "$work/ignored.o" -I"$prefix/include" ||
-  fail "the installed headers do not compile on their own"
+# Without -Werror it compiles, with the warning it is meant to give: kept out of sight unless
+# it fails.
+c++ -std=c++23 -c "$work/ignored.cpp" -o "$work/ignored.o" -I"$prefix/include" 2>"$work/plain.err" ||
+  fail "the installed headers do not compile on their own: $(cat "$work/plain.err")"
 if c++ -std=c++23 -Werror=unused-result -c "$work/ignored.cpp" -o "$work/ignored.o" \
     -I"$prefix/include" 2>"$work/ignored.err"; then
   fail "an ignored write_package result compiles"

@@ -98,7 +98,8 @@ Action add_image_command(CLI::App& app) {
   tile->excludes(all);
   all->excludes(tile);
   command->add_option("--tensor", options->tensors,
-                      "Place an input or weight: NAME=FILE, raw bytes or .npy (repeatable)")
+                      "Place a binding's bytes: NAME=FILE, raw bytes or .npy; inputs and weights, "
+                      "and outputs too to pre-fill them (repeatable, once per NAME)")
       ->check(tensor_argument_validator())
       ->allow_extra_args(false);
   add_number_option(*command, "--base", options->base, "Load base address, decimal or 0x-hex")
@@ -109,6 +110,9 @@ Action add_image_command(CLI::App& app) {
   command->add_option("PACKAGE", options->path, "Package file")->required();
   command->callback([command, options] {
     if (!options->tile && !options->all) throw CLI::RequiredError("--tile or --all");
+    if (const auto name = repeated_tensor_name(options->tensors)) {
+      throw CLI::ValidationError("--tensor", *name + " given twice");
+    }
     if (options->all && options->output == "-") {
       throw CLI::ValidationError("-o", "--all writes a directory, not standard output");
     }

@@ -198,7 +198,7 @@ Action add_lint_command(CLI::App& app) {
   command->add_option("PATH", options->paths, "Package files or folders, - for standard input")
       ->required();
 
-  add_number_option(*command, "--max-findings", options->max_findings,
+  add_bound_option(*command, "--max-findings", options->max_findings,
                     "Findings shown per rule and package, 0 for all (default: 100; with --json, "
                     "all)");
 

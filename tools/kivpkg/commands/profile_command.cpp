@@ -168,7 +168,7 @@ Action add_profile_command(CLI::App& app) {
       ->required()
       ->check(kClockMhz);
   command->add_flag("--json", options->json, "Write one JSON object with every step sample (every figure with --baseline)");
-  add_number_option(*command, "--top", options->top, "Operations and tiles to list (default 10)");
+  add_bound_option(*command, "--top", options->top, "Operations and tiles to list, 0 for all (default 10)");
   auto* baseline = command->add_option(
       "--baseline", options->baseline,
       "Profile buffer of a run to compare with; give it once per run (three runs a side tell change from noise)");

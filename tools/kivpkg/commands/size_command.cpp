@@ -105,9 +105,9 @@ Action add_size_command(CLI::App& app) {
                    "Group by these, in order: tile, kind, name, region, symbol, segment")
       ->option_text("DIMS")
       ->capture_default_str();
-  add_number_option(*command, "-n", options->rows, "Rows shown at each level, the rest folded; 0 for all")
+  add_bound_option(*command, "-n", options->rows, "Rows shown at each level, the rest folded; 0 for all")
       ->capture_default_str();
-  add_number_option(*command, "--top", options->top, "Tiles shown in the headroom table; 0 for all")
+  add_bound_option(*command, "--top", options->top, "Tiles shown in the headroom table; 0 for all")
       ->capture_default_str();
   add_number_option(*command, "--tile", options->tile, "Only this physical tile");
   auto* json = command->add_flag("--json", options->json, "One JSON object with every row");

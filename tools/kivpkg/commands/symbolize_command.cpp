@@ -174,6 +174,9 @@ Action add_symbolize_command(CLI::App& app) {
         write_json_refusal(out, cut ? std::string(text) + "..." : std::string(text));
         return;
       }
+      // The line still gets its answer, so that lines out match lines in; the name is escaped
+      // as a symbol's is, so that no input can forge a line.
+      out.append(fmt::format("{}{} ?? (not an address)\n", shown_name(trim(text)), cut ? "..." : ""));
       out.Flush();  // keeps answers and complaints in input order on a shared terminal
       report_failure(subject, fmt::format("invalid address {}{}", kiv_package::quote_debug(text),
                                           cut ? "..." : ""));

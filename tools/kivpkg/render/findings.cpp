@@ -53,9 +53,7 @@ std::string finding_json(const kiv_package::Finding& finding) {
   // The variant of the error by name, as scripts match on it.
   write_string(writer, kiv_package::PackageError::kind_name(finding.error.kind()));
   writer.Key("message");
-  // A warning is lint's own sentence; only an error is the package error a read gives.
-  write_string(writer, finding.severity == kiv_package::Severity::Warning ? finding.detail
-                                                                          : finding.error.message());
+  write_string(writer, kiv_package::finding_message(finding));
   writer.Key("debug");
   write_string(writer, finding.error.debug());
   writer.Key("detail");

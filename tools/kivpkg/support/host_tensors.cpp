@@ -1,5 +1,6 @@
 #include "kivpkg/support/host_tensors.hpp"
 
+#include <set>
 #include <utility>
 
 #include <fmt/format.h>
@@ -39,6 +40,15 @@ std::vector<std::string> tensor_files(const std::vector<std::string>& arguments)
   files.reserve(arguments.size());
   for (const std::string& argument : arguments) files.push_back(split_tensor_argument(argument).second);
   return files;
+}
+
+std::optional<std::string> repeated_tensor_name(const std::vector<std::string>& arguments) {
+  std::set<std::string> names;
+  for (const std::string& argument : arguments) {
+    std::string name = split_tensor_argument(argument).first;
+    if (!names.insert(name).second) return name;
+  }
+  return std::nullopt;
 }
 
 bool is_npy_path(std::string_view path) { return path.size() > 4 && path.ends_with(".npy"); }

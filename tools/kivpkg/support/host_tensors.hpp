@@ -35,6 +35,9 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
 // The FILE of every NAME=FILE of `arguments`, in order: what the command reads.
 std::vector<std::string> tensor_files(const std::vector<std::string>& arguments);
 
+// The first NAME that two NAME=FILE of `arguments` share: one binding takes one file.
+std::optional<std::string> repeated_tensor_name(const std::vector<std::string>& arguments);
+
 // Whether `path` names a .npy file.
 bool is_npy_path(std::string_view path);
 

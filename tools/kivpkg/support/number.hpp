@@ -70,4 +70,20 @@ CLI::Option* add_number_option(CLI::App& command, const std::string& name, Value
       ->type_name("NUMBER");
 }
 
+// Adds an option that bounds how many things a command shows (`--top`, `--max-findings`, `-n`):
+// a number, where 0 means no bound and reaches the command as the largest `Number`, so that
+// every such option reads 0 the same way and the command needs only `std::min`.
+template <typename Value,
+          std::unsigned_integral Number = typename detail::NumberOf<Value>::type>
+CLI::Option* add_bound_option(CLI::App& command, const std::string& name, Value& value,
+                              const std::string& help) {
+  return add_number_option(command, name, value, help)->transform(
+      CLI::Validator(
+          [](std::string& text) {
+            if (text == "0") text = std::to_string(std::numeric_limits<Number>::max());
+            return std::string();
+          },
+          ""));
+}
+
 }  // namespace kivpkg
