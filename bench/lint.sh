@@ -17,26 +17,10 @@ cmake --build "$build" -j2 --target kivpkg lint_bench make_workloads >/dev/null
 [[ -f bench/workloads/records.kivpkg && -f bench/workloads/images.kivpkg ]] || "$build/bench/make_workloads"
 
 /usr/bin/python3 - "$build/kivpkg" "${1:-5}" <<'PY'
-import os, statistics, subprocess, sys, time
+import subprocess, sys
+sys.path.insert(0, "bench")
+from process_timing import measure
 kivpkg, runs = sys.argv[1], int(sys.argv[2])
-
-def once(args):
-    """Wall seconds, CPU seconds (user + system) and peak RSS (MiB) of one process, its output
-    thrown away."""
-    start = time.perf_counter()
-    with open(os.devnull, "wb") as sink:
-        child = subprocess.Popen(args, stdout=sink)
-        _, status, usage = os.wait4(child.pid, 0)
-    seconds = time.perf_counter() - start
-    if os.waitstatus_to_exitcode(status) not in (0, 1):
-        sys.exit(f"{args} failed with {status}")
-    return seconds, usage.ru_utime + usage.ru_stime, usage.ru_maxrss / 1024
-
-def measure(args):
-    once(args)  # warm-up: page cache
-    samples = [once(args) for _ in range(runs)]
-    return (statistics.median(s[0] for s in samples), statistics.median(s[1] for s in samples),
-            max(s[2] for s in samples))
 
 print("load average", " ".join(open("/proc/loadavg").read().split()[:3]))
 print(f"{'workload':9} {'command':28} {'wall':>9} {'CPU':>9} {'peak RSS':>11}   x validate (wall, CPU, RSS)")
@@ -45,10 +29,10 @@ for workload in ("images", "records"):
     findings = subprocess.run([kivpkg, "lint", "-j", "1", "--max-findings", "1", path],
                               stdout=subprocess.PIPE, text=True).stdout.splitlines()[-1]
     print(f"{workload}: {findings}")
-    base = measure([kivpkg, "validate", "-j", "1", path])
+    base = measure([kivpkg, "validate", "-j", "1", path], runs, ok=(0, 1))
     for label, extra in (("validate", None), ("lint", []), ("lint --max-findings 0", ["--max-findings", "0"]),
                          ("lint --json", ["--json"])):
-        wall, cpu, rss = base if extra is None else measure([kivpkg, "lint", "-j", "1", *extra, path])
+        wall, cpu, rss = base if extra is None else measure([kivpkg, "lint", "-j", "1", *extra, path], runs, ok=(0, 1))
         print(f"{workload:9} {label:28} {wall * 1e3:6.0f} ms {cpu * 1e3:6.0f} ms {rss:7.1f} MiB   "
               f"{wall / base[0]:5.2f}x {cpu / base[1]:5.2f}x {rss / base[2]:5.2f}x")
 PY
