@@ -199,6 +199,25 @@ TEST(Writer, WritesTheSameBytesToAFile) {
   EXPECT_EQ(std::memcmp(chars.data(), expected.data(), expected.size()), 0);
 }
 
+TEST(Writer, WritesACheckedPackageOrNothing) {
+  const auto path = std::filesystem::temp_directory_path() /
+                    ("kiv_writer_checked_" + std::to_string(::getpid()) + ".kivpkg");
+  // No tiles: the first rule a read checks. Refused before the file is made.
+  auto refused = write_checked_package(Application{}, path);
+  ASSERT_FALSE(refused);
+  EXPECT_EQ(refused.error().debug(), Application{}.validate().error().debug());
+  EXPECT_FALSE(std::filesystem::exists(path));
+
+  const Application app = rich_application();
+  ASSERT_TRUE(write_checked_package(app, path));
+  std::ifstream in(path, std::ios::binary);
+  std::vector<char> chars((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  std::filesystem::remove(path);
+  const Bytes expected = package_bytes(app).value();
+  ASSERT_EQ(chars.size(), expected.size());
+  EXPECT_EQ(std::memcmp(chars.data(), expected.data(), expected.size()), 0);
+}
+
 TEST(Writer, ReportsTheOperatingSystemError) {
   const int fd = ::open("/dev/full", O_WRONLY | O_CLOEXEC);
   ASSERT_GE(fd, 0);
@@ -212,6 +231,9 @@ TEST(Writer, ReportsTheOperatingSystemError) {
                                std::filesystem::path("/nonexistent-dir/x.kivpkg"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(testing::is_io_error(missing.error(), std::errc::no_such_file_or_directory, "/nonexistent-dir/x.kivpkg"));
+  auto checked = write_checked_package(rich_application(), std::filesystem::path("/nonexistent-dir/x.kivpkg"));
+  ASSERT_FALSE(checked);
+  EXPECT_TRUE(testing::is_io_error(checked.error(), std::errc::no_such_file_or_directory, "/nonexistent-dir/x.kivpkg"));
 }
 
 }  // namespace

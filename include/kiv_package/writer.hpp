@@ -45,6 +45,11 @@ namespace kiv_package {
 // package beyond Cap'n Proto's limits, a `Capnp` error before anything is written).
 [[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> write_package(const Application& app, int fd);
 
+// `checked_package_bytes`, then those same bytes written to `path` as `write_package` writes:
+// a package that would not read is refused and nothing is touched; the message is built once.
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> write_checked_package(
+    const Application& app, const std::filesystem::path& path);
+
 // Writes the framed package to `path` whole or not at all, by AtomicFile's rules
 // (kiv_package/atomic_file.hpp): on a failure an earlier file stays as it was. A file error is
 // an `Io` error carrying `path`.

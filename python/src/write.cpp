@@ -20,12 +20,8 @@ void write(RecordRef<Application, "app"> app, py::handle target, Flag<"validate"
     {
       py::gil_scoped_release unlocked;
       // Checked before the file is touched: a package that does not read is not written.
-      if (validate) {
-        if (auto checked = checked_package_bytes(record); !checked) {
-          written = std::unexpected(std::move(checked.error()));
-        }
-      }
-      if (written) written = write_package(record, std::filesystem::path(path));
+      written = validate ? write_checked_package(record, std::filesystem::path(path))
+                         : write_package(record, std::filesystem::path(path));
     }
     if (!written) raise_package_error(written.error(), name);
     return;

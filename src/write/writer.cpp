@@ -334,4 +334,19 @@ std::expected<void, PackageError> write_package(const Application& app, const st
   return file->commit();
 }
 
+std::expected<void, PackageError> write_checked_package(const Application& app,
+                                                        const std::filesystem::path& path) {
+  auto bytes = checked_package_bytes(app);
+  if (!bytes) return std::unexpected(std::move(bytes.error()));
+  auto file = AtomicFile::create(path);
+  if (!file) return std::unexpected(std::move(file.error()));
+  FdSink sink(file->fd());
+  try {
+    sink.write(bytes->data(), bytes->size());
+  } catch (const FdSink::Failed&) {
+    return std::unexpected(PackageError::io(sink.error, path.string()));
+  }
+  return file->commit();
+}
+
 }  // namespace kiv_package
