@@ -22,6 +22,11 @@ quiet_build() {  # DIR
   fi
 }
 stage "set-up"
+# The four builds take about 8 GiB; a full disk shows up later as a compiler's write error.
+free_kib=$(df -Pk . | awk 'NR == 2 { print $4 }')
+if (( free_kib < 10 * 1024 * 1024 )); then
+  echo "test.sh: only $((free_kib / 1024 / 1024)) GiB free here; the builds need about 8 GiB" >&2
+fi
 scripts/install-deps.sh
 jobs="$(nproc)"
 # A compiler cache, where the machine has one, makes the three builds below mostly cache hits.
