@@ -1,7 +1,10 @@
 // kivpkg image --tensor/--all and kivpkg gather end to end: a tensor placed into tile images,
 // written as dumps, and read back out of them, raw and as .npy.
 
+#include <sys/stat.h>
+
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -159,6 +162,122 @@ TEST_F(KivpkgTensors, ATensorGivenTwiceIsAUsageError) {
     EXPECT_EQ(r.status, 2);
     EXPECT_TRUE(r.err.starts_with("kivpkg: --tensor: x given twice\n")) << r.err;
     EXPECT_FALSE(std::filesystem::exists(path("tile.bin")));
+  }
+}
+
+// Standard input, a pipe, a FIFO and a device are read as streams, raw or .npy, and never
+// further than the tensor's size and one byte: an endless stream is refused as too long, a
+// .npy's header is checked before its data, and a short stream for a huge tensor costs only
+// what it sent.
+TEST_F(KivpkgTensors, StreamsAreReadNoFurtherThanTheTensor) {
+  const std::string tile7 = std::string(16, '\0') + kHost.substr(8);
+  write("x.bin", kHost);
+  write("x.npy", npy_of(kHost));
+  write("short.bin", kHost.substr(0, 10));
+  write("long.bin", kHost + "QR");
+  write("short.npy", npy_of(kHost.substr(0, 10)));
+  write("long.npy", npy_of(kHost + "QR"));
+  write("t.npy", npy_of(kHost, "<i2", "(4, 2)"));
+  // A file named "-" is not standard input.
+  write("-", "not this");
+  ASSERT_EQ(::mkfifo(path("feed").c_str(), 0600), 0);
+  ASSERT_EQ(::mkfifo(path("feed.npy").c_str(), 0600), 0);
+  // x's slice on tile 7 read from 2^60 bytes into the host tensor, which no memory could hold.
+  write("huge.kivpkg", testing::sample_package([](auto root) {
+    auto input = root.initInputs(1)[0];
+    input.setName("x");
+    input.setDtype("u8");
+    input.setShape({8});
+    auto slice = input.initSlices(1)[0];
+    slice.setTile(7);
+    slice.setTileAddress(0x4c010);
+    slice.setFileOffset(std::uint64_t{1} << 60);
+    slice.setSize(8);
+  }));
+  const std::string huge_needs = std::to_string((std::uint64_t{1} << 60) + 8);
+
+  const struct {
+    std::string feed;  // what is started before kivpkg, feeding its standard input or a FIFO
+    std::string tensor;
+    std::string out;
+    std::string err;
+    std::string package = "sample.kivpkg";
+  } cases[] = {
+      {"cat x.bin |", "-", tile7, ""},
+      {"cat x.npy |", "-", tile7, ""},
+      {"cat x.bin |", "/dev/stdin", tile7, ""},
+      {"cat x.bin > feed &", "feed", tile7, ""},
+      {"cat x.npy > feed.npy &", "feed.npy", tile7, ""},
+      {"cat short.bin |", "-", "", "kivpkg: standard input: tensor x needs 16 bytes, the buffer holds 10\n"},
+      {"cat long.bin |", "-", "", "kivpkg: standard input: tensor x needs 16 bytes, the buffer holds more\n"},
+      {"cat long.bin > feed &", "feed", "", "kivpkg: feed: tensor x needs 16 bytes, the buffer holds more\n"},
+      {"", "/dev/zero", "", "kivpkg: /dev/zero: tensor x needs 16 bytes, the buffer holds more\n"},
+      {"cat short.npy > feed.npy &", "feed.npy", "",
+       "kivpkg: feed.npy: the array's shape holds more bytes than the file\n"},
+      {"cat long.npy |", "-", "", "kivpkg: standard input: the array's shape holds 16 bytes, the file more\n"},
+      {"{ cat x.npy; cat /dev/zero; } |", "-", "",
+       "kivpkg: standard input: the array's shape holds 16 bytes, the file more\n"},
+      {"cat t.npy |", "-", "", "kivpkg: standard input: tensor x has shape (2, 4), the array (4, 2)\n"},
+      // A header that claims 4 GiB, followed by no end of bytes.
+      {"{ printf '\\223NUMPY\\002\\000\\377\\377\\377\\377'; cat /dev/zero; } |", "-", "",
+       "kivpkg: standard input: the .npy header says it takes 4294967307 bytes, more than any numpy writes for "
+       "this tensor's array\n"},
+      {"cat x.bin |", "-", "", "kivpkg: standard input: tensor x needs " + huge_needs + " bytes, the buffer holds 16\n",
+       "huge.kivpkg"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.feed + " " + c.tensor);
+    // A writer into a FIFO that kivpkg never opened is stopped, not left waiting.
+    const std::string script = "cd '" + dir_.string() + "' || exit 9; " + c.feed + " '" + kKivpkg +
+                               "' image --tile 7 --tensor x=" + c.tensor + " -o - " + c.package +
+                               "; s=$?; kill $! 2>/dev/null; wait; exit $s";
+    const ProgramOutcome r = testing::run_program("/bin/sh", {"-c", script}, dir_);
+    EXPECT_EQ(r.err, c.err);
+    EXPECT_EQ(r.status, c.err.empty() ? 0 : 1);
+    EXPECT_EQ(r.out, c.out);
+  }
+}
+
+// Standard input redirected from a file is read as any stream, and may be read once: as the
+// package or as one tensor. Writing over a file is no reading of it.
+TEST_F(KivpkgTensors, StandardInputIsReadOnce) {
+  const ProgramOutcome read = testing::run_program(
+      kKivpkg, {"image", "--tile", "7", "--tensor", "x=-", "-o", path("tile.bin"), package_}, dir_, kHost);
+  EXPECT_EQ(read.err, "");
+  EXPECT_EQ(read.status, 0);
+  EXPECT_EQ(testing::read_file(path("tile.bin")), std::string(16, '\0') + kHost.substr(8));
+
+  const std::vector<std::string> twice[] = {
+      {"image", "--tile", "0", "--tensor", "x=-", "--tensor", std::string(testing::kAwkwardName) + "=-", "-o",
+       path("twice.bin"), package_},
+      {"image", "--tile", "0", "--tensor", "x=-", "-o", path("twice.bin"), "-"},
+  };
+  for (const auto& args : twice) {
+    const ProgramOutcome r = testing::run_program(kKivpkg, args, dir_, kHost);
+    EXPECT_EQ(r.status, 2);
+    EXPECT_TRUE(r.err.starts_with("kivpkg: - (standard input) is named twice; it can be read only once\n")) << r.err;
+    EXPECT_FALSE(fs::exists(path("twice.bin")));
+  }
+}
+
+// An array with an empty dimension holds no bytes, however large its other dimensions: a .npy
+// of shape (1000, 0) is the tensor of that shape, as a file and on standard input.
+TEST_F(KivpkgTensors, AnEmptyArrayIsAnEmptyTensor) {
+  const std::string package = write("empty.kivpkg", testing::sample_package([](auto root) {
+    auto input = root.initInputs(1)[0];
+    input.setName("e");
+    input.setDtype("i16");
+    input.setShape({1000, 0});
+  }));
+  const std::string empty = npy_of("", "<i2", "(1000, 0)");
+  const ProgramOutcome bare = kivpkg({"image", "--tile", "0", "-o", "-", package});
+  ASSERT_EQ(bare.status, 0);
+  for (const ProgramOutcome& r :
+       {kivpkg({"image", "--tile", "0", "--tensor", "e=" + write("e.npy", empty), "-o", "-", package}),
+        testing::run_program(kKivpkg, {"image", "--tile", "0", "--tensor", "e=-", "-o", "-", package}, dir_, empty)}) {
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.out, bare.out);
   }
 }
 

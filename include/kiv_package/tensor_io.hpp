@@ -103,6 +103,10 @@ struct ArrayLayout {
 [[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_host_tensor(
     const Binding& binding, std::uint64_t bytes);
 
+// The same failure for a stream read only one byte past `binding_size`, whose length is not
+// known ("tensor {} needs {} bytes, the buffer holds more"): reading on could be endless.
+[[nodiscard]] KIV_PACKAGE_API PackageError host_tensor_too_long(const Binding& binding);
+
 // Whether an array (numpy's, a .npy file's) of element type `typestr`, in the array interface's
 // form ("<f2", "|u1"), and `shape` may be `binding`'s host tensor: the type must be the one
 // `array_typestr` gives for the binding's dtype (bf16 as "<u2"), and the shape the binding's or

@@ -124,6 +124,12 @@ std::expected<void, PackageError> check_host_tensor(const Binding& binding, std:
   return {};
 }
 
+PackageError host_tensor_too_long(const Binding& binding) {
+  auto needed = binding_size(binding);
+  if (!needed) return std::move(needed.error());
+  return detail::argument("tensor {} needs {} bytes, the buffer holds more", {std::string_view(binding.name), *needed});
+}
+
 std::expected<std::uint64_t, PackageError> place_tensor(const Binding& binding,
                                                         std::span<const std::byte> host,
                                                         TileTarget target,

@@ -1,4 +1,4 @@
-// kivpkg image (--tile N -o FILE | --all -o DIR) [--tensor NAME=FILE]... [--base ADDRESS]
+// kivpkg image (--tile N -o FILE | --all -o DIR) [--tensor NAME=FILE|-]... [--base ADDRESS]
 // PACKAGE: tile memory images as a loader writes them, with host tensors placed.
 
 #include <algorithm>
@@ -7,6 +7,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -99,7 +100,8 @@ Action add_image_command(CLI::App& app) {
   all->excludes(tile);
   command->add_option("--tensor", options->tensors,
                       "Place a binding's bytes: NAME=FILE, raw bytes or .npy; inputs and weights, "
-                      "and outputs too to pre-fill them (repeatable, once per NAME)")
+                      "and outputs too to pre-fill them (repeatable, once per NAME). FILE - reads "
+                      "standard input (a .npy when it starts as one); pipes and FIFOs are read as streams")
       ->check(tensor_argument_validator())
       ->allow_extra_args(false);
   add_number_option(*command, "--base", options->base, "Load base address, decimal or 0x-hex")
@@ -119,6 +121,9 @@ Action add_image_command(CLI::App& app) {
   });
 
   return [options]() -> int {
+    // Standard input is read once: as the package or as one tensor.
+    const CommandInputs inputs = read_by(*options);
+    refuse_standard_input_twice(std::vector<std::string_view>(inputs.files.begin(), inputs.files.end()));
     // The output is opened first, so that a wrong path is told before the long work.
     std::optional<Output> out;
     std::optional<kiv_package::AtomicFileSet> folder;

@@ -18,7 +18,7 @@
 
 namespace kivpkg {
 
-std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_package(
+std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_input(
     const std::string& path) {
   if (path == "-") {
     // A descriptor of its own, so that the read's closing it leaves standard input open.

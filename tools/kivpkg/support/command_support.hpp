@@ -16,10 +16,16 @@
 
 namespace kivpkg {
 
-// Opens the package at `path` ("-" for standard input); a file that cannot be opened is an `Io`
-// error.
-std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_package(
+// Opens the file at `path` to read it through, "-" for standard input (left open when the
+// stream closes); a file that cannot be opened is an `Io` error.
+std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_input(
     const std::string& path);
+
+// Opens the package at `path` ("-" for standard input), as `open_input`.
+inline std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::PackageError> open_package(
+    const std::string& path) {
+  return open_input(path);
+}
 
 // Opens and reads the package at `path` ("-" for standard input); a file that cannot be opened
 // is an `Io` error.

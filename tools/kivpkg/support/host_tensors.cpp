@@ -1,5 +1,7 @@
 #include "kivpkg/support/host_tensors.hpp"
 
+#include <sys/stat.h>
+
 #include <set>
 #include <utility>
 
@@ -9,6 +11,7 @@
 
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/npy.hpp"
+#include "kivpkg/support/tensor_stream.hpp"
 
 namespace kivpkg {
 
@@ -31,6 +34,16 @@ namespace {
 std::pair<std::string, std::string> split_tensor_argument(const std::string& argument) {
   const auto equals = argument.find('=');
   return {argument.substr(0, equals), argument.substr(equals + 1)};
+}
+
+// Whether `path` is read through rather than mapped: standard input, and a file that is neither
+// regular nor a folder (a pipe, a FIFO, a device such as /dev/stdin). A path that cannot be
+// looked at is left to the mapping, which says why.
+bool reads_as_stream(const std::string& path) {
+  if (path == "-") return true;
+  struct stat status {};
+  if (path.find('\0') != std::string::npos || ::stat(path.c_str(), &status) != 0) return false;
+  return !S_ISREG(status.st_mode) && !S_ISDIR(status.st_mode);
 }
 
 }  // namespace
@@ -64,6 +77,24 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
       report_failure(name, binding.error().detail());
       return std::nullopt;
     }
+    if (reads_as_stream(path)) {
+      const std::string subject = path == "-" ? "standard input" : path;
+      auto input = open_input(path);
+      if (!input) {
+        report_failure(subject, input.error().detail());
+        return std::nullopt;
+      }
+      const TensorFormat format =
+          path == "-" ? TensorFormat::ByMagic : (is_npy_path(path) ? TensorFormat::Npy : TensorFormat::Raw);
+      auto bytes = read_tensor_stream(**binding, **input, format);
+      if (!bytes) {
+        report_failure(subject, bytes.error());
+        return std::nullopt;
+      }
+      HostTensorFile& entry = tensors.emplace_back(HostTensorFile{path, std::nullopt, std::move(*bytes), {}});
+      entry.tensor = {*binding, entry.read};
+      continue;
+    }
     auto file = kiv_package::MappedFile::open(path);
     if (!file) {
       report_failure(path, file.error().detail());
@@ -86,7 +117,7 @@ std::optional<std::vector<HostTensorFile>> open_host_tensors(
       report_failure(path, fits.error().message());
       return std::nullopt;
     }
-    tensors.push_back({path, std::move(*file), {*binding, bytes}});
+    tensors.push_back({path, std::move(*file), {}, {*binding, bytes}});
   }
   return tensors;
 }

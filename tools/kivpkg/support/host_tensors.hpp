@@ -1,8 +1,10 @@
 #pragma once
 
 // Tensors given on the command line as NAME=FILE: the binding NAME of the package and the bytes
-// of FILE, raw or the data of a .npy file.
+// of FILE, raw or the data of a .npy file. A regular file is mapped; standard input ("-"), a pipe
+// or FIFO and a device are read as streams, no further than the tensor's size.
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -18,8 +20,9 @@
 namespace kivpkg {
 
 struct HostTensorFile {
-  std::string path;
-  kiv_package::MappedFile file;
+  std::string path;  // as given, "-" for standard input
+  std::optional<kiv_package::MappedFile> file;  // a regular file's bytes
+  std::vector<std::byte> read;  // a stream's bytes
   kiv_package::HostTensor tensor;
 };
 
@@ -27,8 +30,9 @@ struct HostTensorFile {
 CLI::Validator tensor_argument_validator();
 
 // Opens every NAME=FILE of `arguments`. On the first failure reports it ("kivpkg: NAME: ..."
-// for a tensor the package lacks, "kivpkg: FILE: ..." for a file that cannot be read or holds
-// more than its tensor) and returns nothing.
+// for a tensor the package lacks, "kivpkg: FILE: ..." for a file that cannot be read or is not
+// its tensor's size, "kivpkg: standard input: ..." for "-") and returns nothing. A FILE ending
+// in .npy is a .npy file; standard input is one when it starts as one.
 std::optional<std::vector<HostTensorFile>> open_host_tensors(
     const kiv_package::Application& app, const std::vector<std::string>& arguments);
 

@@ -10,7 +10,6 @@
 namespace kivpkg {
 namespace {
 
-constexpr std::string_view kMagic = "\x93NUMPY";
 constexpr std::size_t kAlignment = 64;
 
 // A tiny reader of the header's dict literal: only what numpy writes there.
@@ -125,41 +124,67 @@ std::string npy_header(std::string_view typestr, std::span<const std::uint64_t> 
       fmt::format("{{'descr': '{}', 'fortran_order': False, 'shape': ({}), }}", typestr, dimensions);
   // Version 1.0 counts the header in 16 bits; a longer one (an array of thousands of
   // dimensions) needs version 2.0's 32.
-  const bool wide = kMagic.size() + 2 + 2 + dict.size() + 1 + kAlignment > 0xffff;
+  const bool wide = kNpyMagic.size() + 2 + 2 + dict.size() + 1 + kAlignment > 0xffff;
   const std::size_t length_bytes = wide ? 4 : 2;
-  const std::size_t unpadded = kMagic.size() + 2 + length_bytes + dict.size() + 1;
+  const std::size_t unpadded = kNpyMagic.size() + 2 + length_bytes + dict.size() + 1;
   dict.append((kAlignment - unpadded % kAlignment) % kAlignment, ' ');
   dict += '\n';
-  std::string header(kMagic);
+  std::string header(kNpyMagic);
   header += wide ? '\x02' : '\x01';
   header += '\x00';
   for (std::size_t i = 0; i < length_bytes; ++i) header += static_cast<char>((dict.size() >> (8 * i)) & 0xff);
   return header + dict;
 }
 
-std::expected<NpyArray, std::string> read_npy(std::span<const std::byte> file) {
-  const auto text = [&](std::size_t at, std::size_t n) {
-    return std::string_view(reinterpret_cast<const char*>(file.data()) + at, n);
-  };
-  if (file.size() < kMagic.size() + 4 || text(0, kMagic.size()) != kMagic) {
+namespace {
+
+// Where the dict of the .npy file that `start` begins lies, and its length.
+struct DictPlace {
+  std::size_t at = 0;
+  std::size_t size = 0;
+};
+
+std::expected<DictPlace, std::string> dict_place(std::span<const std::byte> start) {
+  if (start.size() < kNpyMagic.size() + 4 ||
+      std::string_view(reinterpret_cast<const char*>(start.data()), kNpyMagic.size()) != kNpyMagic) {
     return std::unexpected("not a .npy file");
   }
-  const auto byte = [&](std::size_t at) { return std::to_integer<std::uint32_t>(file[at]); };
+  const auto byte = [&](std::size_t at) { return std::to_integer<std::uint32_t>(start[at]); };
   const std::uint32_t major = byte(6);
-  std::size_t header_size = 0;
-  std::size_t start = 0;
-  if (major == 1) {
-    header_size = byte(8) | byte(9) << 8;
-    start = 10;
-  } else if (major == 2 || major == 3) {
-    if (file.size() < 12) return std::unexpected("not a .npy file");
-    header_size = byte(8) | byte(9) << 8 | byte(10) << 16 | std::size_t{byte(11)} << 24;
-    start = 12;
-  } else {
-    return std::unexpected(fmt::format(".npy format version {} is not supported", major));
+  if (major == 1) return DictPlace{10, byte(8) | byte(9) << 8};
+  if (major == 2 || major == 3) {
+    if (start.size() < 12) return std::unexpected("not a .npy file");
+    return DictPlace{12, byte(8) | byte(9) << 8 | byte(10) << 16 | std::size_t{byte(11)} << 24};
   }
-  if (header_size > file.size() - start) return std::unexpected("the .npy header is cut short");
-  const auto header = parse_header(text(start, header_size));
+  return std::unexpected(fmt::format(".npy format version {} is not supported", major));
+}
+
+// Bytes of `item` bytes times every dimension of `shape`; none past 2^64 - 1. An empty
+// dimension makes the array empty whatever the others are.
+std::optional<std::uint64_t> shape_bytes(std::uint64_t item, std::span<const std::uint64_t> shape) {
+  if (std::ranges::find(shape, 0u) != shape.end()) return 0;
+  std::uint64_t bytes = item;
+  for (const std::uint64_t d : shape) {
+    if (bytes > UINT64_MAX / d) return std::nullopt;
+    bytes *= d;
+  }
+  return bytes;
+}
+
+}  // namespace
+
+std::expected<std::size_t, std::string> npy_header_size(std::span<const std::byte> start) {
+  const auto place = dict_place(start);
+  if (!place) return std::unexpected(place.error());
+  return place->at + place->size;
+}
+
+std::expected<NpyHeader, std::string> read_npy_header(std::span<const std::byte> start) {
+  const auto place = dict_place(start);
+  if (!place) return std::unexpected(place.error());
+  if (place->size > start.size() - place->at) return std::unexpected("the .npy header is cut short");
+  const auto header = parse_header(
+      std::string_view(reinterpret_cast<const char*>(start.data()) + place->at, place->size));
   if (!header) return std::unexpected("the .npy header is not one numpy writes");
   if (header->fortran_order) return std::unexpected("the array is in Fortran order; C order is needed");
   if (header->typestr.empty() || header->typestr.front() == '>') {
@@ -173,18 +198,22 @@ std::expected<NpyArray, std::string> read_npy(std::span<const std::byte> file) {
       error != std::errc() || end != size_text.data() + size_text.size()) {
     return std::unexpected(fmt::format("the array's type {} is not a plain number type", header->typestr));
   }
-  const std::span<const std::byte> data = file.subspan(start + header_size);
-  std::uint64_t bytes = item;
-  for (const std::uint64_t d : header->shape) {
-    if (d != 0 && bytes > data.size() / d) {
-      return std::unexpected("the array's shape holds more bytes than the file");
-    }
-    bytes *= d;
-  }
-  if (bytes != data.size()) {
-    return std::unexpected(fmt::format("the array's shape holds {} bytes, the file {}", bytes, data.size()));
-  }
-  return NpyArray{header->typestr, header->shape, data};
+  const auto data_size = shape_bytes(item, header->shape);
+  return NpyHeader{header->typestr, header->shape, place->at + place->size, data_size};
+}
+
+std::string npy_data_mismatch(std::optional<std::uint64_t> declared, std::optional<std::uint64_t> held) {
+  if (!declared || (held && *held < *declared)) return "the array's shape holds more bytes than the file";
+  if (!held) return fmt::format("the array's shape holds {} bytes, the file more", *declared);
+  return fmt::format("the array's shape holds {} bytes, the file {}", *declared, *held);
+}
+
+std::expected<NpyArray, std::string> read_npy(std::span<const std::byte> file) {
+  auto header = read_npy_header(file);
+  if (!header) return std::unexpected(header.error());
+  const std::span<const std::byte> data = file.subspan(header->size);
+  if (header->data_size != data.size()) return std::unexpected(npy_data_mismatch(header->data_size, data.size()));
+  return NpyArray{std::move(header->typestr), std::move(header->shape), data};
 }
 
 }  // namespace kivpkg
