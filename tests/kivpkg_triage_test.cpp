@@ -372,6 +372,12 @@ TEST_F(KivpkgTriage, SaysDiagnosticWordsBelowTheBaseOrOutsideTileMemory) {
   const char* dumps[] = {"outside_memory", "outside_memory", "outside_memory", "outside_memory",
                          "missing",        "present",        "below_base"};
   for (unsigned t = 0; t < 7; ++t) EXPECT_STREQ(json["tiles"][t]["dump"].GetString(), dumps[t]) << t;
+  // The base and the address where they are why the words were not read, and only there.
+  EXPECT_EQ(json["tiles"][6]["dump_base"].GetUint(), 0x4c200u);
+  EXPECT_EQ(json["tiles"][6]["diagnostic_address"].GetUint(), 0x4c100u);
+  EXPECT_EQ(json["tiles"][0]["diagnostic_address"].GetUint(), 0xffffffffu);
+  EXPECT_FALSE(json["tiles"][5].HasMember("diagnostic_address"));
+  EXPECT_FALSE(json["tiles"][4].HasMember("dump_base"));
 }
 
 // The keys docs/json.md promises, in the order they are written.

@@ -444,7 +444,8 @@ struct RecordFields<TriageTile> {
   static constexpr auto fields = std::tuple{
       field("physical_tile", &TriageTile::physical_tile), field("dump", &TriageTile::dump),
       field("dump_base", &TriageTile::dump_base, hex),
-      field("diagnostic_address", &TriageTile::diagnostic_address, hex), field("state", &TriageTile::state), field("pc", &TriageTile::pc, hex),
+      field("diagnostic_address", &TriageTile::diagnostic_address, hex), field("state", &TriageTile::state),
+      field("pc", &TriageTile::pc, hex),
       field_part("symbol", &TriageTile::symbol, &NamedSymbolHit::name),
       field_part("symbol_offset", &TriageTile::symbol, &NamedSymbolHit::offset, hex),
       field("regions", &TriageTile::regions), field("profile", &TriageTile::profile),

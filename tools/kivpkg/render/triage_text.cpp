@@ -322,9 +322,14 @@ void write_triage_json(const kiv_package::Triage& triage, OutputBuffer& out) {
         write_result_value(w, triage.warnings);
       }),
       left_out<&Triage::warnings>,
-      // The address is the package's and the base the caller's: `dump` says how they met.
+      // The base and the address only where they are why the words were not read.
       written_as<&Triage::tiles>([](Writer& w, const std::vector<TriageTile>& tiles) {
-        write_result_array(w, tiles, left_out<&TriageTile::dump_base>, left_out<&TriageTile::diagnostic_address>);
+        write_result_array(w, tiles, left_out<&TriageTile::dump_base>, left_out<&TriageTile::diagnostic_address>,
+                           after<&TriageTile::diagnostic_address>([](Writer& w, const TriageTile& tile) {
+                             if (tile.dump != DumpStatus::BelowBase && tile.dump != DumpStatus::OutsideMemory) return;
+                             write_result_field<&TriageTile::dump_base>(w, tile);
+                             write_result_field<&TriageTile::diagnostic_address>(w, tile);
+                           }));
       }),
       written_as<&Triage::groups>([](Writer& w, const std::vector<TriageGroup>& groups) {
         write_result_array(w, groups, left_out<&TriageGroup::unknown_states>,
