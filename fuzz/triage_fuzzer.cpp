@@ -70,7 +70,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     TileImage& tile = app.tiles.emplace_back();
     tile.physical_tile = t;
     const std::uint32_t diagnostics = in.next16();
-    tile.diagnostic_address = diagnostics == 0 ? 0 : kTileMemoryBase + diagnostics;
+    // Now and then anywhere, tile memory or not: the package's words are read by no rule.
+    tile.diagnostic_address = diagnostics == 0 ? 0 : diagnostics >= 0xFFF0 ? in.next32() : kTileMemoryBase + diagnostics;
     // A segment inside tile memory, as validation keeps every segment of a package.
     const std::uint32_t offset = in.next16() * 4, memory_size = in.next16();
     std::vector<std::byte> bytes(std::min<std::uint32_t>(in.next() % 32, memory_size));
@@ -152,15 +153,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const TriageTile& tile = result->tiles[t];
     const Dump& dump = dumps[t];
     const std::uint64_t address = app.tiles[t].diagnostic_address;
-    const bool holds = dump.bytes && address != 0 && address >= dump.base && address - dump.base + 8 <= dump.size;
+    const bool inside = address >= kTileMemoryBase && address + 8 <= kTileMemoryEnd;
+    const bool holds =
+        dump.bytes && address != 0 && inside && address >= dump.base && address - dump.base + 8 <= dump.size;
     if (tile.state.has_value() != holds) fail("diagnostics read where the dump does not hold them, or the other way");
     if (holds) {
       const std::byte* words = dump.bytes.get() + (address - dump.base);
       if (*tile.state != static_cast<TileState>(le32(words)) || *tile.pc != le32(words + 4)) fail("diagnostic words misread");
     }
-    const DumpStatus expected = !dump.bytes ? DumpStatus::Missing
-                                : address == 0 || holds ? DumpStatus::Present
-                                                        : DumpStatus::Short;
+    const DumpStatus expected = !dump.bytes                ? DumpStatus::Missing
+                                : address == 0 || holds    ? DumpStatus::Present
+                                : !inside                  ? DumpStatus::OutsideMemory
+                                : address < dump.base      ? DumpStatus::BelowBase
+                                                           : DumpStatus::Short;
     if (tile.dump != expected) fail("wrong dump status");
     for (const OutputCheck& check : tile.outputs) {
       if (check.bytes_changed > check.size) fail("more bytes changed than the slice holds");
@@ -174,6 +179,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     }
   }
   if (grouped.size() != tiles) fail("a tile in no group");
+  // Words that name no state doubt the dumps when they are most of those read; then their tiles,
+  // and only they, are one group.
+  const auto named = [](TileState state) { return static_cast<std::uint32_t>(state) <= 3; };
+  const auto diagnosed = std::ranges::count_if(result->tiles, [](const TriageTile& t) { return t.state.has_value(); });
+  std::vector<std::uint32_t> unknown;
+  for (const TriageTile& tile : result->tiles) {
+    if (tile.state && !named(*tile.state)) unknown.push_back(tile.physical_tile);
+  }
+  const bool doubted = unknown.size() * 2 > static_cast<std::size_t>(diagnosed);
+  if (result->warnings.size() != (doubted ? 1u : 0u)) fail("dumps doubted wrongly");
+  const auto unknown_groups = std::ranges::count_if(result->groups, &TriageGroup::unknown_states);
+  if (unknown_groups != (doubted ? 1 : 0)) fail("not one group of unknown states exactly when doubted");
+  for (const TriageGroup& group : result->groups) {
+    if (group.unknown_states && group.tiles != unknown) fail("the group of unknown states is not those tiles");
+  }
   for (std::size_t g = 1; g < result->groups.size(); ++g) {
     if (result->groups[g].tiles.size() > result->groups[g - 1].tiles.size()) fail("groups out of order");
   }

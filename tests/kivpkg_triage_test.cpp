@@ -263,6 +263,123 @@ TEST_F(KivpkgTriage, ReportAddsATriageSection) {
   }
 }
 
+// A folder of dumps that cannot be a run of the package: words that name no state on every tile
+// with diagnostics, each another. One line says so first, and those tiles are one group.
+TEST_F(KivpkgTriage, DumpsThatCannotBeARunAreDoubtedFirstAndGroupedAsOne) {
+  for (const std::uint32_t tile : {0u, 1u, 2u, 3u, 4u, 5u, 6u}) {
+    write("junk/tile-" + std::to_string(tile) + ".bin",
+          triage_dump(TileState{0x5a5a0000 + tile}, 0x4c000 + 0x40 * tile, 0x5a));
+  }
+  const std::string doubt =
+      "6 of 6 tiles hold a state outside 0 to 3: are these dumps of a run of this package, starting at 0x4c000?";
+  ProgramOutcome r = kivpkg({"triage", package_, "--memory", path("junk")});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out, doubt + "\n" +
+                       "6 tiles in a state outside 0 to 3: tiles 0-4, 6\n"
+                       "1 tile without diagnostics (1 tile with no diagnostic address): tile 5\n"
+                       "output \"out\": written on all 7 tiles\n");
+  // Each tile's own line keeps its word.
+  r = kivpkg({"triage", package_, "--memory", path("junk"), "--tiles"});
+  EXPECT_NE(r.out.find("\ntile 6: state 1515847686 at kernel+0x140;"), std::string::npos) << r.out;
+
+  r = kivpkg({"triage", package_, "--memory", path("junk"), "--json"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_TRUE(testing::json_keys(r.out).starts_with("{warnings:[],all_finished,")) << testing::json_keys(r.out);
+  rapidjson::Document json;
+  ASSERT_FALSE(json.Parse(r.out.c_str()).HasParseError()) << r.out;
+  ASSERT_EQ(json["warnings"].Size(), 1u);
+  EXPECT_EQ(json["warnings"][0].GetString(), doubt);
+  const auto& groups = json["groups"];
+  ASSERT_EQ(groups.Size(), 2u);
+  EXPECT_TRUE(groups[0]["unknown_states"].GetBool());
+  EXPECT_TRUE(groups[0]["state"].IsNull());
+  EXPECT_EQ(groups[0]["tiles"].Size(), 6u);
+  EXPECT_FALSE(groups[1].HasMember("unknown_states"));
+  EXPECT_EQ(json["tiles"][6]["state"].GetUint(), 0x5a5a0006u);
+
+  // The report says it on standard error and first in its section, from the same result.
+  const std::string page = path("r.html");
+  r = kivpkg({"report", package_, "--memory", path("junk"), "-o", page});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_EQ(r.err, "kivpkg: warning: " + path("junk") + ": " + doubt + "\n");
+  const std::string html = testing::read_file(page);
+  EXPECT_NE(html.find("\"warnings\":[\"" + doubt + "\"]"), std::string::npos);
+  EXPECT_NE(html.find("6 tiles in a state outside 0 to 3: tiles 0-4, 6"), std::string::npos);
+}
+
+// Where the diagnostic words lie against the dumps' base and tile memory, said as what it is:
+// never "dump too short" for a dump that starts above them or words no dump could hold.
+TEST_F(KivpkgTriage, SaysDiagnosticWordsBelowTheBaseOrOutsideTileMemory) {
+  // Every dump starts above the words at 0x4c100 (and the output at 0x4c180).
+  ProgramOutcome r = kivpkg({"triage", package_, "--memory", path("mem"), "--base", "0x4c200", "--tiles"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "");
+  EXPECT_EQ(r.out,
+            "7 tiles without diagnostics (1 dump missing, the diagnostic words of 5 tiles at 0x4c100 lie below "
+            "the dumps' base 0x4c200, 1 tile with no diagnostic address): tiles 0, 1, 2, 3, 4, 5, 6\n"
+            "output \"out\": written on 0 of 7 tiles, not in the dump on tiles 0, 1, 2, 3, 4, 5, 6\n"
+            "tile 0: the diagnostic words at 0x4c100 lie below the dumps' base 0x4c200; \"out\" slice 0 unread\n"
+            "tile 1: the diagnostic words at 0x4c100 lie below the dumps' base 0x4c200; \"out\" slice 1 unread\n"
+            "tile 2: the diagnostic words at 0x4c100 lie below the dumps' base 0x4c200; \"out\" slice 2 unread\n"
+            "tile 3: the diagnostic words at 0x4c100 lie below the dumps' base 0x4c200; \"out\" slice 3 unread\n"
+            "tile 4: dump missing; \"out\" slice 4 unread\n"
+            "tile 5: no diagnostic address; \"out\" slice 5 unread\n"
+            "tile 6: the diagnostic words at 0x4c100 lie below the dumps' base 0x4c200; \"out\" slice 6 unread\n");
+
+  // Tiles 0 and 1 name 0xffffffff, tile 2 an address just below tile memory, tile 3 one whose
+  // words run past its end.
+  const std::string strange = write("strange.kivpkg", testing::triage_fixture_package(false, [](auto root) {
+    root.getTiles()[0].setDiagnosticAddress(0xffffffff);
+    root.getTiles()[1].setDiagnosticAddress(0xffffffff);
+    root.getTiles()[2].setDiagnosticAddress(0x4bffc);
+    root.getTiles()[3].setDiagnosticAddress(0xe7ffc);
+  }));
+  // Only tile 0 names 0xffffffff.
+  const std::string lone = write("lone.kivpkg", testing::triage_fixture_package(false, [](auto root) {
+    root.getTiles()[0].setDiagnosticAddress(0xffffffff);
+  }));
+  const struct {
+    std::string package;
+    std::vector<std::string> options;
+    std::string group;
+  } cases[] = {
+      {lone, {}, "4 tiles without diagnostics (1 dump missing, 1 dump too short, diagnostic address 0xffffffff lies "
+                 "outside tile memory, 1 tile with no diagnostic address): tiles 0, 4, 5, 6"},
+      {strange, {}, "7 tiles without diagnostics (1 dump missing, 1 dump too short, the diagnostic addresses of 4 tiles lie "
+           "outside tile memory, 1 tile with no diagnostic address): tiles 0, 1, 2, 3, 4, 5, 6"},
+      // Below the base too, for tiles 0..3: outside tile memory is said.
+      {strange, {"--base", "0x4c200"},
+       "7 tiles without diagnostics (1 dump missing, the diagnostic words of tile 6 at 0x4c100 lie below the dumps' "
+       "base 0x4c200, the diagnostic addresses of 4 tiles lie outside tile memory, 1 tile with no diagnostic "
+       "address): tiles 0, 1, 2, 3, 4, 5, 6"},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> args{"triage", c.package, "--memory", path("mem"), "--tiles"};
+    args.insert(args.end(), c.options.begin(), c.options.end());
+    r = kivpkg(args);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(r.out.starts_with(c.group + "\n")) << r.out;
+    EXPECT_NE(r.out.find("\ntile 0: diagnostic address 0xffffffff lies outside tile memory;"), std::string::npos)
+        << r.out;
+    if (c.package == lone) continue;
+    EXPECT_NE(r.out.find("\ntile 2: diagnostic address 0x4bffc lies outside tile memory;"), std::string::npos);
+    EXPECT_NE(r.out.find("\ntile 3: diagnostic address 0xe7ffc lies outside tile memory;"), std::string::npos);
+  }
+  r = kivpkg({"triage", strange, "--memory", path("mem"), "--base", "0x4c200", "--json"});
+  rapidjson::Document json;
+  ASSERT_FALSE(json.Parse(r.out.c_str()).HasParseError()) << r.out;
+  const char* dumps[] = {"outside_memory", "outside_memory", "outside_memory", "outside_memory",
+                         "missing",        "present",        "below_base"};
+  for (unsigned t = 0; t < 7; ++t) EXPECT_STREQ(json["tiles"][t]["dump"].GetString(), dumps[t]) << t;
+  // The base and the address where they are why the words were not read, and only there.
+  EXPECT_EQ(json["tiles"][6]["dump_base"].GetUint(), 0x4c200u);
+  EXPECT_EQ(json["tiles"][6]["diagnostic_address"].GetUint(), 0x4c100u);
+  EXPECT_EQ(json["tiles"][0]["diagnostic_address"].GetUint(), 0xffffffffu);
+  EXPECT_FALSE(json["tiles"][5].HasMember("diagnostic_address"));
+  EXPECT_FALSE(json["tiles"][4].HasMember("dump_base"));
+}
+
 // The keys docs/json.md promises, in the order they are written.
 TEST_F(KivpkgTriage, JsonKeys) {
   const ProgramOutcome r =

@@ -249,7 +249,8 @@ TEST(Triage, RefusesAProfileOfOtherPlans) {
 }
 
 // Dumps end at every byte around the diagnostic words and the output, start above them, or run
-// past tile memory; any state and pc. The words are read only when all 8 bytes are there.
+// past tile memory; any state and pc. The words are read only when all 8 bytes are there; a dump
+// that starts above them says so.
 TEST(Triage, ReadsNothingOutsideADumpOfAnySize) {
   const Application app = triage_package();
   struct Case {
@@ -267,8 +268,8 @@ TEST(Triage, ReadsNothingOutsideADumpOfAnySize) {
       {0x4c000, to_output_end - 1, DumpStatus::Present, OutputStatus::Unread},
       {0x4c000, to_output_end, DumpStatus::Present, OutputStatus::Written},
       {0x4c000, 0x200000, DumpStatus::Present, OutputStatus::Written},
-      {kDiagnostics + 1, 0x1000, DumpStatus::Short, OutputStatus::Written},
-      {0xFFFFFFF8, 8, DumpStatus::Short, OutputStatus::Unread},
+      {kDiagnostics + 1, 0x1000, DumpStatus::BelowBase, OutputStatus::Written},
+      {0xFFFFFFF8, 8, DumpStatus::BelowBase, OutputStatus::Unread},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(::testing::Message() << "base " << c.base << " size " << c.size);
@@ -284,6 +285,137 @@ TEST(Triage, ReadsNothingOutsideADumpOfAnySize) {
       EXPECT_EQ(tile_state_name(*result->tiles[0].state), "state 4294967295");
     }
   }
+}
+
+// Where a tile's diagnostic words lie against its dump and against tile memory [0x4c000,
+// 0xe8000), each row worked out by hand: a dump that starts above the words is not a short one,
+// and words tile memory cannot hold are never read, whatever the dump holds there.
+TEST(Triage, SaysWhereTheDiagnosticWordsLieAgainstTheDumpAndTileMemory) {
+  struct Case {
+    const char* name;
+    std::uint32_t address;  // tile 0's diagnostic address
+    std::optional<std::uint32_t> base;  // of tile 0's dump, absent for none
+    std::uint32_t size;
+    DumpStatus dump;
+  };
+  const Case cases[] = {
+      {"words at the dump's first byte", 0x4e010, 0x4e010, 8, DumpStatus::Present},
+      {"dump one byte short of them", 0x4e010, 0x4e010, 7, DumpStatus::Short},
+      {"dump starts one byte above", 0x4e010, 0x4e011, 0x1000, DumpStatus::BelowBase},
+      {"dump starts inside the words", 0x4e010, 0x4e014, 0x1000, DumpStatus::BelowBase},
+      {"dump starts well above", 0x4e010, 0x50000, 0x1000, DumpStatus::BelowBase},
+      {"last words of tile memory", 0xe7ff8, 0x4c000, 0x9c000, DumpStatus::Present},
+      {"words run past tile memory", 0xe7ffc, 0x4c000, 0x9d000, DumpStatus::OutsideMemory},
+      {"words past tile memory, dump holds them", 0xe8000, 0x4c000, 0x9d000, DumpStatus::OutsideMemory},
+      {"words below tile memory, dump holds them", 0x4bff8, 0x4b000, 0x2000, DumpStatus::OutsideMemory},
+      {"outside and below the base: outside said", 0xffffffff, 0x50000, 0x1000, DumpStatus::OutsideMemory},
+      {"outside, dump at the top of the address space", 0xfffffff8, 0xfffffff8, 8, DumpStatus::OutsideMemory},
+      {"outside, no dump: missing said", 0xffffffff, std::nullopt, 0, DumpStatus::Missing},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Application app = triage_package();
+    app.tiles[0].diagnostic_address = c.address;
+    // The words read "finished at 0x4c010" wherever they lie in the dump.
+    std::vector<std::byte> bytes(c.size);
+    if (c.base && c.address >= *c.base && std::uint64_t{c.address} + 8 <= std::uint64_t{*c.base} + c.size) {
+      const std::size_t at = c.address - *c.base;
+      bytes[at] = std::byte{2};
+      bytes[at + 4] = std::byte{0x10};
+      bytes[at + 5] = std::byte{0xc0};
+      bytes[at + 6] = std::byte{0x04};
+    }
+    const TileMemory memory = [&](std::uint32_t tile) -> std::optional<TileBytes> {
+      if (tile != 0 || !c.base) return std::nullopt;
+      return TileBytes{*c.base, bytes};
+    };
+    const auto result = triage(app, memory);
+    ASSERT_TRUE(result) << result.error();
+    const TriageTile& tile = result->tiles[0];
+    EXPECT_EQ(tile.dump, c.dump);
+    EXPECT_EQ(tile.diagnostic_address, c.address);
+    EXPECT_EQ(tile.dump_base, c.base);
+    EXPECT_EQ(tile.state, c.dump == DumpStatus::Present ? std::optional(TileState::Finished) : std::nullopt);
+    EXPECT_EQ(tile.pc, c.dump == DumpStatus::Present ? std::optional<std::uint32_t>(0x4c010) : std::nullopt);
+  }
+}
+
+// Dumps that cannot be a run: when more than half of the tiles with diagnostics hold a word that
+// names no state, one warning says so, and those tiles fall in one group whatever their words,
+// symbols and steps. Tile 5 has no diagnostics, so 6 tiles are counted.
+TEST(Triage, DumpsWhoseWordsMostlyNameNoStateAreDoubtedAndGroupedAsOne) {
+  const Application app = triage_package();
+  const ProfileReport run = run_of(app);
+  struct Case {
+    const char* name;
+    std::vector<std::uint32_t> garbage;  // tiles whose word names no state, each another word
+    std::uint32_t base;
+    std::optional<std::uint32_t> other_base;  // tile 6's dump's, when it differs
+    std::string warning;
+  };
+  const Case cases[] = {
+      {"every tile", {0, 1, 2, 3, 4, 6}, 0x4c000, {},
+       "6 of 6 tiles hold a state outside 0 to 3: are these dumps of a run of this package, starting at 0x4c000?"},
+      {"more than half", {0, 2, 3, 6}, 0x4c000, {},
+       "4 of 6 tiles hold a state outside 0 to 3: are these dumps of a run of this package, starting at 0x4c000?"},
+      {"the base as used", {0, 1, 2, 3, 4, 6}, 0x4c080, {},
+       "6 of 6 tiles hold a state outside 0 to 3: are these dumps of a run of this package, starting at 0x4c080?"},
+      {"bases differ: none named", {0, 1, 2, 3, 4, 6}, 0x4c000, 0x4c080,
+       "6 of 6 tiles hold a state outside 0 to 3: are these dumps of a run of this package?"},
+      {"half is not more than half", {0, 2, 6}, 0x4c000, {}, ""},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::map<std::uint32_t, std::vector<std::byte>> dumps;
+    for (std::uint32_t t = 0; t < kTiles; ++t) {
+      const bool garbage = std::ranges::find(c.garbage, t) != c.garbage.end();
+      // Words and pcs as garbage has them: every one different, some in a symbol.
+      std::vector<std::byte> dump = garbage ? triage_dump(TileState{0x1000 + t}, 0x4c000 + 0x40 * t, 0x5a)
+                                            : triage_dump(TileState::Finished, 0x4c010, 0x11);
+      const std::uint32_t base = t == 6 && c.other_base ? *c.other_base : c.base;
+      dumps[t] = std::vector<std::byte>(dump.begin() + (base - 0x4c000), dump.end());
+    }
+    const TileMemory memory = [&](std::uint32_t tile) -> std::optional<TileBytes> {
+      return TileBytes{tile == 6 && c.other_base ? *c.other_base : c.base, dumps.at(tile)};
+    };
+    const auto result = triage(app, memory, &run);
+    ASSERT_TRUE(result) << result.error();
+    EXPECT_EQ(result->warnings, c.warning.empty() ? std::vector<std::string>{} : std::vector{c.warning});
+    std::vector<const TriageGroup*> unknown;
+    for (const TriageGroup& group : result->groups) {
+      if (group.unknown_states) unknown.push_back(&group);
+    }
+    if (c.warning.empty()) {
+      EXPECT_TRUE(unknown.empty());
+      // Each word a group of its own, as any state.
+      for (const std::uint32_t t : c.garbage) {
+        EXPECT_TRUE(std::ranges::any_of(result->groups, [&](const TriageGroup& g) {
+          return g.tiles == std::vector<std::uint32_t>{t} && g.state == TileState{0x1000 + t};
+        })) << t;
+      }
+      continue;
+    }
+    ASSERT_EQ(unknown.size(), 1u);
+    EXPECT_EQ(unknown[0]->tiles, c.garbage);
+    EXPECT_EQ(unknown[0]->state, std::nullopt);  // the words differ
+    EXPECT_EQ(unknown[0]->pc, std::nullopt);
+    EXPECT_EQ(unknown[0]->symbol, std::nullopt);
+    EXPECT_EQ(unknown[0]->operation, std::nullopt);
+    EXPECT_FALSE(unknown[0]->disagree);
+    EXPECT_FALSE(result->all_finished);
+    // Each tile keeps its own word.
+    for (const std::uint32_t t : c.garbage) EXPECT_EQ(result->tiles[t].state, TileState{0x1000 + t});
+  }
+
+  // Garbage that repeats one word keeps it on the group.
+  std::map<std::uint32_t, std::vector<std::byte>> same;
+  for (std::uint32_t t = 0; t < kTiles; ++t) same[t] = triage_dump(TileState{0xFFFFFFFF}, 0x4c000 + 4 * t, 0xFF);
+  const auto result = triage(app, memory_of(same));
+  ASSERT_TRUE(result) << result.error();
+  ASSERT_FALSE(result->groups.empty());
+  EXPECT_TRUE(result->groups[0].unknown_states);
+  EXPECT_EQ(result->groups[0].state, TileState{0xFFFFFFFF});
+  EXPECT_EQ(result->groups[0].tiles, (std::vector<std::uint32_t>{0, 1, 2, 3, 4, 6}));
 }
 
 }  // namespace

@@ -443,7 +443,9 @@ struct RecordFields<TriageTile> {
   static constexpr bool result = true;
   static constexpr auto fields = std::tuple{
       field("physical_tile", &TriageTile::physical_tile), field("dump", &TriageTile::dump),
-      field("state", &TriageTile::state), field("pc", &TriageTile::pc, hex),
+      field("dump_base", &TriageTile::dump_base, hex),
+      field("diagnostic_address", &TriageTile::diagnostic_address, hex), field("state", &TriageTile::state),
+      field("pc", &TriageTile::pc, hex),
       field_part("symbol", &TriageTile::symbol, &NamedSymbolHit::name),
       field_part("symbol_offset", &TriageTile::symbol, &NamedSymbolHit::offset, hex),
       field("regions", &TriageTile::regions), field("profile", &TriageTile::profile),
@@ -459,7 +461,7 @@ struct RecordFields<TriageGroup> {
       field("state", &TriageGroup::state), field("symbol", &TriageGroup::symbol),
       field("pc", &TriageGroup::pc, hex), field("operation", &TriageGroup::operation),
       field("local_index", &TriageGroup::local_index), field("tiles", &TriageGroup::tiles),
-      field("disagree", &TriageGroup::disagree)};
+      field("disagree", &TriageGroup::disagree), field("unknown_states", &TriageGroup::unknown_states)};
 };
 
 template <>
@@ -468,7 +470,8 @@ struct RecordFields<Triage> {
   static constexpr bool result = true;
   static constexpr auto fields = std::tuple{
       field("all_finished", &Triage::all_finished), field("tiles", &Triage::tiles),
-      field("groups", &Triage::groups), field("foreign_tiles", &Triage::foreign_tiles)};
+      field("groups", &Triage::groups), field("foreign_tiles", &Triage::foreign_tiles),
+      field("warnings", &Triage::warnings)};
 };
 
 // Where tile memory goes (size.hpp).
@@ -712,8 +715,9 @@ struct EnumMembers<ProfileExchangeActivityKind> {
 template <>
 struct EnumMembers<DumpStatus> {
   static constexpr std::string_view name = "DumpStatus";
-  static constexpr std::array<std::pair<std::string_view, DumpStatus>, 3> members{{
-      {"present", DumpStatus::Present}, {"missing", DumpStatus::Missing}, {"short", DumpStatus::Short}}};
+  static constexpr std::array<std::pair<std::string_view, DumpStatus>, 5> members{{
+      {"present", DumpStatus::Present}, {"missing", DumpStatus::Missing}, {"short", DumpStatus::Short},
+      {"below_base", DumpStatus::BelowBase}, {"outside_memory", DumpStatus::OutsideMemory}}};
 };
 
 template <>

@@ -40,9 +40,11 @@ inline constexpr std::uint32_t kDiagnosticBytes = 8;
 
 // Whether the caller's memory held a tile's diagnostic words.
 enum class DumpStatus : std::uint8_t {
-  Present = 0,  // the words were read (or the tile has no diagnostic address)
-  Missing = 1,  // no memory given for the tile
-  Short = 2,    // memory given, but it does not hold the 8 bytes at the diagnostic address
+  Present = 0,        // the words were read (or the tile has no diagnostic address)
+  Missing = 1,        // no memory given for the tile
+  Short = 2,          // memory given from at or below the words, but it ends before their 8 bytes do
+  BelowBase = 3,      // memory given, but its first byte lies above the diagnostic address
+  OutsideMemory = 4,  // the 8 bytes do not lie in tile memory, whatever memory was given
 };
 
 // How the tile's profile counters say it ended.
@@ -92,6 +94,8 @@ struct OutputCheck {
 struct TriageTile {
   std::uint32_t physical_tile = 0;
   DumpStatus dump = DumpStatus::Missing;
+  std::optional<std::uint32_t> dump_base;  // the tile address of its memory's first byte, when given
+  std::uint32_t diagnostic_address = 0;    // the tile image's, where the words were looked for
   std::optional<TileState> state;      // absent without diagnostics
   std::optional<std::uint32_t> pc;
   std::optional<NamedSymbolHit> symbol;  // the symbol `pc` falls in, as the symbolizer finds it
@@ -106,14 +110,18 @@ struct TriageTile {
 // Tiles that ended alike: the same state, the same symbol of `pc`, the same step (operation and
 // local index). Every finished tile is in one group whatever its symbol and step. Tiles whose word
 // the profile or the outputs gainsay are grouped apart (`disagree`), alike in what says what.
+// When the dumps cannot be a run (see `Triage::warnings`), every tile whose word names no state
+// is in one group (`unknown_states`), whatever its word, symbol and step: garbage read as states
+// would otherwise make a group of each tile.
 struct TriageGroup {
   bool disagree = false;
-  std::optional<TileState> state;
+  std::optional<TileState> state;  // of `unknown_states` tiles, when every one holds the same word
   std::optional<std::string> symbol;
   std::optional<std::uint32_t> pc;  // when every tile of the group has the same
   std::optional<std::string> operation;
   std::optional<std::uint32_t> local_index;
   std::vector<std::uint32_t> tiles;  // physical tile numbers, in package order
+  bool unknown_states = false;
   friend bool operator==(const TriageGroup&, const TriageGroup&) = default;
 };
 
@@ -123,6 +131,11 @@ struct Triage {
   std::vector<TriageTile> tiles;    // one per tile image, in package order
   std::vector<TriageGroup> groups;  // largest first; ties by first tile in package order
   std::vector<std::uint32_t> foreign_tiles;  // memory was given for them; the package lacks them
+  // What makes the dumps doubtful as a run of this package, each said in one line: more than
+  // half of the tiles with diagnostics hold a word that names no state ("1,472 of 1,472 tiles
+  // hold a state outside 0 to 3: are these dumps of a run of this package, starting at
+  // 0x4c000?"). Empty for plausible dumps.
+  std::vector<std::string> warnings;
   friend bool operator==(const Triage&, const Triage&) = default;
 };
 

@@ -50,6 +50,8 @@ class DumpStatus(enum.IntEnum):
     present = 0
     missing = 1
     short = 2
+    below_base = 3
+    outside_memory = 4
 
 class RunOutcome(enum.IntEnum):
     finished = 0
@@ -737,6 +739,12 @@ class TriageTile:
     @property
     def dump(self) -> DumpStatus: ...
     @property
+    def dump_base(self) -> int | None:
+        """The tile address of the first byte of the tile's memory; None without it."""
+    @property
+    def diagnostic_address(self) -> int:
+        """The tile image's, where the state and pc words were looked for; 0 for none."""
+    @property
     def state(self) -> int | None:
         """0 not started, 1 running, 2 finished, 3 faulted, any other value as read; None without diagnostics."""
     @property
@@ -776,6 +784,9 @@ class TriageGroup:
     @property
     def disagree(self) -> bool:
         """Tiles whose state word the profile or the outputs gainsay."""
+    @property
+    def unknown_states(self) -> bool:
+        """Every tile whose word names no state, when the dumps cannot be a run (Triage.warnings)."""
 
 class Triage:
     @property
@@ -788,6 +799,9 @@ class Triage:
     @property
     def foreign_tiles(self) -> list[int]:
         """Tiles memory was given for that the package lacks."""
+    @property
+    def warnings(self) -> list[str]:
+        """What makes the dumps doubtful as a run of this package, one line each; [] for plausible ones."""
 
 def triage(
     app: Application,

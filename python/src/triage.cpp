@@ -100,10 +100,12 @@ void bind_triage(py::module_& m) {
   bind_result<TriageStep>(m, "The step of its profile plan a tile stopped in, and how long before the run's last "
                              "cycle it began.");
   bind_result<OutputCheck>(m, "One slice of an output on a tile: how many of its bytes differ from before the run.");
-  bind_result<TriageTile>(m, "How one tile ended: its state and pc (None without diagnostics), the symbol and "
-                             "regions of pc, its profile outcome and step, its output slices.");
-  bind_result<TriageGroup>(m, "Tiles that ended alike: state, symbol of pc and step; pc when they share it.");
-  bind_result<Triage>(m, "How every tile ended a run, the groups (largest first) and the verdict.");
+  bind_result<TriageTile>(m, "How one tile ended: its state and pc (None without diagnostics, `dump` says why), "
+                             "the symbol and regions of pc, its profile outcome and step, its output slices.");
+  bind_result<TriageGroup>(m, "Tiles that ended alike: state, symbol of pc and step; pc when they share it. "
+                              "unknown_states: every tile whose word names no state, when the dumps are doubted.");
+  bind_result<Triage>(m, "How every tile ended a run, the groups (largest first), the verdict, and the warnings "
+                         "that doubt the dumps as a run of this package.");
   m.def("triage", &triage_of, py::arg("app"), py::arg("memory"), py::arg("profile") = py::none(),
         py::arg("load_base") = kTileMemoryBase, py::arg("fill") = py::none(),
         R"(How each tile ended a run: `memory` maps physical tiles to buffers (bytes, memoryview,

@@ -154,3 +154,37 @@ def test_a_tile_whose_word_the_run_gainsays_is_grouped_apart(app):
     assert result.tiles[1].disagrees == [kiv_package.Disagreement.profile, kiv_package.Disagreement.outputs]
     assert [(g.disagree, g.state, g.tiles) for g in result.groups if g.disagree] == [(True, 2, [0]), (True, 0, [1])]
     assert not result.all_finished
+
+
+def test_dumps_that_cannot_be_a_run_are_doubted_and_grouped_as_one(app):
+    # Every tile of the example holds a word that names no state, one of four, at another pc each.
+    words = [bytearray(DIAGNOSTICS + 8) for _ in range(4)]
+    for i, word in enumerate(words):
+        word[DIAGNOSTICS:] = struct.pack("<II", 0x5A5A_0000 + i, 0x4C000 + 4 * i)
+    memory = {t: words[t % 4] for t in range(1472)}
+    result = kiv_package.triage(app, memory)
+    assert result.warnings == [
+        "1,472 of 1,472 tiles hold a state outside 0 to 3: are these dumps of a run of this package, "
+        "starting at 0x4c000?"]
+    assert [(g.unknown_states, g.state, g.pc, len(g.tiles)) for g in result.groups] == [(True, None, None, 1472)]
+    assert result.tiles[5].state == 0x5A5A_0001
+    # Every other tile names a state, as a run's do: half is not more than half.
+    for t in range(0, 1472, 2):
+        memory[t] = dump(2, 0x4C130)
+    plausible = kiv_package.triage(app, memory)
+    assert plausible.warnings == [] and not any(g.unknown_states for g in plausible.groups)
+
+
+def test_where_the_diagnostic_words_lie(app, example):
+    # The example's words are at 0x4e010 of every tile: a dump from 0x50000 starts above them.
+    above = kiv_package.triage(app, {0: bytes(0x100)}, load_base=0x50000).tiles[0]
+    assert (above.dump, above.dump_base, above.diagnostic_address, above.state) == (
+        kiv_package.DumpStatus.below_base, 0x50000, 0x4E010, None)
+    moved = kiv_package.read(example)
+    moved.tiles[0].diagnostic_address = 0xFFFF_FFFF
+    # Outside tile memory whatever the dump, and said so where the dump starts above it too.
+    for load_base in (0x4C000, 0x50000):
+        outside = kiv_package.triage(moved, {0: dump(2, 0x4C130)}, load_base=load_base).tiles[0]
+        assert (outside.dump, outside.diagnostic_address, outside.state) == (
+            kiv_package.DumpStatus.outside_memory, 0xFFFF_FFFF, None)
+    assert str(kiv_package.DumpStatus.outside_memory) == "outside_memory"

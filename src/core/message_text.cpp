@@ -16,6 +16,17 @@ void append_number(std::string& out, std::uint64_t number, int base) {
   out.append(buffer, end);
 }
 
+// Decimal with a comma between each group of three digits: 1,472.
+void append_grouped(std::string& out, std::uint64_t number) {
+  char buffer[24];
+  const auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, number);
+  const std::size_t digits = static_cast<std::size_t>(end - buffer);
+  for (std::size_t i = 0; i < digits; ++i) {
+    if (i > 0 && (digits - i) % 3 == 0) out += ',';
+    out += buffer[i];
+  }
+}
+
 }  // namespace
 
 std::string format_text(std::string_view pattern, std::initializer_list<MessageArg> args) {
@@ -26,9 +37,14 @@ std::string format_text(std::string_view pattern, std::initializer_list<MessageA
   while (i < pattern.size()) {
     const bool plain = pattern.compare(i, 2, "{}") == 0;
     const bool hex = !plain && pattern.compare(i, 4, "{:x}") == 0;
-    if ((plain || hex) && next != args.end()) {
+    const bool grouped = !plain && !hex && pattern.compare(i, 4, "{:,}") == 0;
+    if ((plain || hex || grouped) && next != args.end()) {
       if (const auto* number = std::get_if<std::uint64_t>(&next->value())) {
-        append_number(out, *number, hex ? 16 : 10);
+        if (grouped) {
+          append_grouped(out, *number);
+        } else {
+          append_number(out, *number, hex ? 16 : 10);
+        }
       } else {
         out += std::get<std::string_view>(next->value());
       }

@@ -25,8 +25,9 @@ class MessageArg {
 };
 
 // An `Invalid` error whose text is `pattern` with each `{}` replaced by the next value in
-// decimal (or unchanged, for a name) and each `{:x}` by the next number in lowercase hex without
-// prefix or leading zeros. Only the pattern is scanned, so braces inside a name stay as they are.
+// decimal (or unchanged, for a name), each `{:x}` by the next number in lowercase hex without
+// prefix or leading zeros and each `{:,}` by the next number in decimal with thousands commas.
+// Only the pattern is scanned, so braces inside a name stay as they are.
 PackageError invalid(std::string_view pattern, std::initializer_list<MessageArg> args = {});
 // The same text as an `Argument` error: a fault in what the caller passed, not in the package.
 PackageError argument(std::string_view pattern, std::initializer_list<MessageArg> args = {});

@@ -112,13 +112,26 @@ OutputCheck check_output(const SliceRef& ref, const std::optional<TileBytes>& me
 
 void read_diagnostics(TriageTile& out, const TileImage& tile, const std::optional<TileBytes>& memory,
                       const Symbolizer& symbols) {
+  out.diagnostic_address = tile.diagnostic_address;
   if (!memory) {
     out.dump = DumpStatus::Missing;
     return;
   }
+  out.dump_base = memory->base;
   out.dump = DumpStatus::Present;
-  if (tile.diagnostic_address == 0) return;
-  const auto offset = offset_in(*memory, tile.diagnostic_address, kDiagnosticBytes);
+  const std::uint32_t address = tile.diagnostic_address;
+  if (address == 0) return;
+  // Bytes a dump holds past the tile memory window are not the tile's: words there are never
+  // read, whatever the dump, and that is what is said when the dump also starts above them.
+  if (address < kTileMemoryBase || std::uint64_t{address} + kDiagnosticBytes > kTileMemoryEnd) {
+    out.dump = DumpStatus::OutsideMemory;
+    return;
+  }
+  if (address < memory->base) {
+    out.dump = DumpStatus::BelowBase;
+    return;
+  }
+  const auto offset = offset_in(*memory, address, kDiagnosticBytes);
   if (!offset) {
     out.dump = DumpStatus::Short;
     return;
@@ -169,18 +182,28 @@ std::vector<Disagreement> disagreements(const TriageTile& tile) {
   return found;
 }
 
-// Disagreeing tiles group by what says what: their profile's outcome and what gainsays them.
-using GroupKey = std::tuple<bool, std::optional<TileState>, std::optional<std::string>, std::optional<std::string>,
-                            std::optional<std::uint32_t>, std::optional<RunOutcome>, std::vector<Disagreement>>;
+bool names_a_state(TileState state) {
+  return static_cast<std::uint32_t>(state) <= static_cast<std::uint32_t>(TileState::Faulted);
+}
 
-std::vector<TriageGroup> group_tiles(const std::vector<TriageTile>& tiles) {
+// Disagreeing tiles group by what says what: their profile's outcome and what gainsays them.
+// The last member sets apart the one group of words that name no state.
+using GroupKey = std::tuple<bool, std::optional<TileState>, std::optional<std::string>, std::optional<std::string>,
+                            std::optional<std::uint32_t>, std::optional<RunOutcome>, std::vector<Disagreement>, bool>;
+
+// With `unknown_together`, every tile whose word names no state falls in one group.
+std::vector<TriageGroup> group_tiles(const std::vector<TriageTile>& tiles, bool unknown_together) {
   std::vector<TriageGroup> groups;
   std::vector<bool> one_pc;
+  std::vector<bool> one_state;
   std::map<GroupKey, std::size_t> index;
   for (const TriageTile& tile : tiles) {
     const bool disagree = !tile.disagrees.empty();
-    GroupKey key{disagree, tile.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, tile.disagrees};
-    if (tile.state != TileState::Finished || disagree) {
+    const bool unknown = unknown_together && tile.state && !names_a_state(*tile.state);
+    GroupKey key{disagree, tile.state, std::nullopt, std::nullopt, std::nullopt, std::nullopt, tile.disagrees, unknown};
+    if (unknown) {
+      std::get<1>(key).reset();
+    } else if (tile.state != TileState::Finished || disagree) {
       if (tile.symbol) std::get<2>(key) = tile.symbol->name;
       if (tile.step) {
         std::get<3>(key) = tile.step->operation;
@@ -191,20 +214,50 @@ std::vector<TriageGroup> group_tiles(const std::vector<TriageTile>& tiles) {
     const auto [found, added] = index.try_emplace(std::move(key), groups.size());
     if (added) {
       const GroupKey& k = found->first;
-      groups.push_back({.disagree = disagree, .state = std::get<1>(k), .symbol = std::get<2>(k), .pc = tile.pc,
-                        .operation = std::get<3>(k), .local_index = std::get<4>(k), .tiles = {}});
+      groups.push_back({.disagree = disagree, .state = unknown ? tile.state : std::get<1>(k), .symbol = std::get<2>(k),
+                        .pc = tile.pc, .operation = std::get<3>(k), .local_index = std::get<4>(k), .tiles = {},
+                        .unknown_states = unknown});
       one_pc.push_back(true);
+      one_state.push_back(true);
     }
     TriageGroup& group = groups[found->second];
     if (group.pc != tile.pc) one_pc[found->second] = false;
+    if (group.state != tile.state) one_state[found->second] = false;
     group.tiles.push_back(tile.physical_tile);
   }
   for (std::size_t g = 0; g < groups.size(); ++g) {
     if (!one_pc[g]) groups[g].pc.reset();
+    if (!one_state[g]) groups[g].state.reset();
   }
   std::stable_sort(groups.begin(), groups.end(),
                    [](const TriageGroup& a, const TriageGroup& b) { return a.tiles.size() > b.tiles.size(); });
   return groups;
+}
+
+// Garbage read as diagnostic words (dumps of another package, of another run, or read from the
+// wrong base) mostly names no state; a real run's words always do.
+std::optional<std::string> unknown_states_warning(const std::vector<TriageTile>& tiles) {
+  std::uint64_t diagnosed = 0;
+  std::uint64_t unknown = 0;
+  std::optional<std::uint32_t> base;
+  bool one_base = true;
+  for (const TriageTile& tile : tiles) {
+    if (!tile.state) continue;
+    ++diagnosed;
+    if (names_a_state(*tile.state)) continue;
+    if (unknown++ == 0) {
+      base = tile.dump_base;
+    } else if (base != tile.dump_base) {
+      one_base = false;
+    }
+  }
+  if (unknown * 2 <= diagnosed) return std::nullopt;
+  std::string text = detail::format_text(diagnosed == 1 ? "{:,} of {:,} tile holds" : "{:,} of {:,} tiles hold",
+                                         {unknown, diagnosed});
+  text += " a state outside 0 to 3: are these dumps of a run of this package";
+  // A caller's memory may start each tile elsewhere: the base is named only when all share it.
+  if (one_base && base) text += detail::format_text(", starting at 0x{:x}", {*base});
+  return text + "?";
 }
 
 }  // namespace
@@ -281,7 +334,9 @@ std::expected<Triage, PackageError> triage(const Application& app, const TileMem
     result.all_finished = result.all_finished &&
                           std::ranges::all_of(profile->tiles, [](const TileProfile& tile) { return tile.finished; });
   }
-  result.groups = group_tiles(result.tiles);
+  const std::optional<std::string> doubt = unknown_states_warning(result.tiles);
+  if (doubt) result.warnings.push_back(*doubt);
+  result.groups = group_tiles(result.tiles, doubt.has_value());
   for (const std::uint32_t tile : options.memory_tiles) {
     if (!position.contains(tile)) result.foreign_tiles.push_back(tile);
   }

@@ -6,7 +6,8 @@ namespace kiv_package::testing {
 
 using namespace triage_fixture;
 
-Bytes triage_fixture_package(bool every_tile_diagnosed) {
+Bytes triage_fixture_package(bool every_tile_diagnosed,
+                             const std::function<void(wire::Application::Builder)>& change) {
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);
   auto tiles = root.initTiles(kTiles);
@@ -38,6 +39,7 @@ Bytes triage_fixture_package(bool every_tile_diagnosed) {
     steps[1].setKind(application_capnp::ProfileStepKind::COMPUTE);
     steps[1].setKernel("conv_k");
   }
+  if (change) change(root);
   return frame(message);
 }
 

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <vector>
 
 #include "kiv_package/triage.hpp"
@@ -23,8 +24,10 @@ inline constexpr std::uint32_t kTiles = 7;
 inline constexpr std::uint32_t kNoDiagnosticsTile = 5;
 }  // namespace triage_fixture
 
-// With `every_tile_diagnosed`, tile 5 has its diagnostic words at 0x4c100 too.
-Bytes triage_fixture_package(bool every_tile_diagnosed = false);
+// With `every_tile_diagnosed`, tile 5 has its diagnostic words at 0x4c100 too. `change` edits the
+// message before it is framed.
+Bytes triage_fixture_package(bool every_tile_diagnosed = false,
+                             const std::function<void(wire::Application::Builder)>& change = {});
 
 // A dump of the fixture's tile memory from 0x4c000, 0x200 bytes: the loaded code, `state` and
 // `pc` at the diagnostic address, `output` in the first `written` bytes of the output.

@@ -138,6 +138,8 @@ Action add_report_command(CLI::App& app) {
     if (!options->memory.empty() && loadable) {
       triage = triage_folder(app, options->memory, options->base, options->fill, run ? &*run : nullptr);
       if (!triage) return kFailure;
+      // The page is read later, if at all: the doubt is said now too, as a profile's is.
+      for (const std::string& warning : triage->warnings) report_failure("warning: " + options->memory, warning);
     }
     write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
                       comparison ? &*comparison : nullptr, triage ? &*triage : nullptr);

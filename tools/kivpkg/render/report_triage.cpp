@@ -49,6 +49,9 @@ void write_triage_data(rapidjson::Writer<ScriptSafeOut>& w, const kiv_package::A
   json_key(w, "outputs"), w.StartArray();
   for (const std::string& line : triage_output_lines(app, triage)) json_text(w, line);
   w.EndArray();
+  json_key(w, "warnings"), w.StartArray();
+  for (const std::string& warning : triage.warnings) json_text(w, warning);
+  w.EndArray();
   w.EndObject();
 }
 

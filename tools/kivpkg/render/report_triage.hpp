@@ -16,7 +16,7 @@ enum class TileEnding { Finished, Faulted, Running, NotStarted, OtherState, NoDi
 
 // Writes the key "triage": `tile`, `ending` (TileEnding) and `line` (its --tiles line) per tile in
 // package order; `groups`, [line, [tiles]] largest first; `outputs`, a line per output binding;
-// `allFinished`.
+// `allFinished`; `warnings`, the lines that make the dumps doubtful (first on the page).
 void write_triage_data(rapidjson::Writer<ScriptSafeOut>& w, const kiv_package::Application& app,
                        const kiv_package::Triage& triage);
 

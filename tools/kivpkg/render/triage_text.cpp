@@ -66,14 +66,68 @@ std::string step_name(const kiv_package::TriageStep& step) {
   return fmt::format("step {} {} ({})", step.local_index, quoted_name(step.operation), kiv_package::enum_name(step.kind));
 }
 
-// Why a tile has no diagnostics.
-std::string_view no_diagnostics(const TriageTile& tile) {
+// Why a tile has no diagnostics, on its own line: `dump too short`, `the diagnostic words at
+// 0x4e010 lie below the dumps' base 0x50000`.
+std::string no_diagnostics(const TriageTile& tile) {
   switch (tile.dump) {
     case DumpStatus::Missing: return "dump missing";
     case DumpStatus::Short: return "dump too short";
+    case DumpStatus::BelowBase:
+      return fmt::format("the diagnostic words at {:#x} lie below the dumps' base {:#x}", tile.diagnostic_address,
+                         tile.dump_base.value_or(0));
+    case DumpStatus::OutsideMemory:
+      return fmt::format("diagnostic address {:#x} lies outside tile memory", tile.diagnostic_address);
     case DumpStatus::Present: break;
   }
   return "no diagnostic address";
+}
+
+// The same for the tiles of a group alike in why: `the diagnostic words of tile 0 at 0x4e010 lie
+// below the dumps' base 0x50000`, `the diagnostic words of 3 tiles lie below the dumps' base
+// 0x50000`; an address or base the tiles share is named.
+std::string no_diagnostics(const std::vector<const TriageTile*>& tiles) {
+  const TriageTile& first = *tiles.front();
+  const auto shared = [&](auto value) {
+    return std::ranges::all_of(tiles, [&](const TriageTile* tile) { return value(*tile) == value(first); });
+  };
+  const bool one_address = shared([](const TriageTile& tile) { return tile.diagnostic_address; });
+  const std::string address = one_address ? fmt::format(" at {:#x}", first.diagnostic_address) : "";
+  switch (first.dump) {
+    case DumpStatus::Missing: return plural(tiles.size(), "dump") + " missing";
+    case DumpStatus::Short: return plural(tiles.size(), "dump") + " too short";
+    case DumpStatus::BelowBase: {
+      const std::string whose =
+          tiles.size() == 1 ? fmt::format("tile {}", first.physical_tile) : plural(tiles.size(), "tile");
+      const std::string base = shared([](const TriageTile& tile) { return tile.dump_base; })
+                                   ? fmt::format("the dumps' base {:#x}", first.dump_base.value_or(0))
+                                   : "their dumps' first bytes";
+      return fmt::format("the diagnostic words of {}{} lie below {}", whose, address, base);
+    }
+    case DumpStatus::OutsideMemory:
+      if (tiles.size() == 1) return no_diagnostics(first);
+      return one_address ? fmt::format("diagnostic address {:#x} of {} lies outside tile memory",
+                                       first.diagnostic_address, plural(tiles.size(), "tile"))
+                         : fmt::format("the diagnostic addresses of {} lie outside tile memory",
+                                       plural(tiles.size(), "tile"));
+    case DumpStatus::Present: break;
+  }
+  return plural(tiles.size(), "tile") + " with no diagnostic address";
+}
+
+// "tiles 0-1471" or "tiles 0-3, 7, 9-12 and 40 more": runs of consecutive numbers, in order.
+std::string tile_ranges(const std::vector<std::uint32_t>& tiles) {
+  std::string text = tiles.size() == 1 ? "tile " : "tiles ";
+  std::size_t named = 0;
+  std::size_t i = 0;
+  for (; i < tiles.size() && named < kTilesNamed; ++named) {
+    std::size_t end = i + 1;
+    while (end < tiles.size() && tiles[end] != 0 && tiles[end] - 1 == tiles[end - 1]) ++end;
+    if (named > 0) text += ", ";
+    text += end - i == 1 ? std::to_string(tiles[i]) : fmt::format("{}-{}", tiles[i], tiles[end - 1]);
+    i = end;
+  }
+  if (i < tiles.size()) text += fmt::format(" and {} more", grouped(tiles.size() - i));
+  return text;
 }
 
 // Both sides of a disagreement: `finished by its word, stopped in step 3 "store_output" by the
@@ -98,16 +152,19 @@ std::string group_line(const TriageGroup& group, const std::vector<const TriageT
   std::string line = fmt::format("{:>{}} {}", grouped(group.tiles.size()), width,
                                  group.tiles.size() == 1 ? "tile" : "tiles");
   if (group.disagree) return line + " state and profile disagree, " + disagreement(first) + ": " + tile_list(group.tiles);
+  if (group.unknown_states) return line + " in a state outside 0 to 3: " + tile_ranges(group.tiles);
   if (!group.state) {
-    std::array<std::size_t, 3> reasons{};  // missing, too short, no address
+    // By why, in the order of DumpStatus: missing, too short, below the base, outside tile
+    // memory; the tiles with no diagnostic address (present) last.
+    std::array<std::vector<const TriageTile*>, 5> reasons;
     for (const TriageTile* tile : members) {
-      const std::string_view why = no_diagnostics(*tile);
-      ++reasons[why == "dump missing" ? 0 : why == "dump too short" ? 1 : 2];
+      const auto why = static_cast<std::size_t>(tile->dump);
+      reasons[why == 0 ? reasons.size() - 1 : why - 1].push_back(tile);
     }
     std::vector<std::string> parts;
-    if (reasons[0] > 0) parts.push_back(plural(reasons[0], "dump") + " missing");
-    if (reasons[1] > 0) parts.push_back(plural(reasons[1], "dump") + " too short");
-    if (reasons[2] > 0) parts.push_back(plural(reasons[2], "tile") + " with no diagnostic address");
+    for (const std::vector<const TriageTile*>& alike : reasons) {
+      if (!alike.empty()) parts.push_back(no_diagnostics(alike));
+    }
     line += fmt::format(" without diagnostics ({})", fmt::join(parts, ", "));
   } else {
     line += ' ' + kiv_package::tile_state_name(*group.state);
@@ -221,6 +278,11 @@ std::vector<std::string> triage_group_lines(const kiv_package::Triage& triage) {
 
 void write_triage_text(const kiv_package::Application& app, const kiv_package::Triage& triage, bool each_tile,
                        OutputBuffer& out) {
+  // What makes the dumps doubtful comes first, before any figure of them.
+  for (const std::string& warning : triage.warnings) {
+    out.append(warning);
+    out.Put('\n');
+  }
   for (const std::string& line : triage_group_lines(triage)) {
     out.append(line);
     out.Put('\n');
@@ -248,8 +310,33 @@ void write_triage_text(const kiv_package::Application& app, const kiv_package::T
 }
 
 void write_triage_json(const kiv_package::Triage& triage, OutputBuffer& out) {
-  rapidjson::Writer<OutputBuffer> w(out);
-  write_result_json(w, triage);
+  using Writer = rapidjson::Writer<OutputBuffer>;
+  using kiv_package::Triage;
+  Writer w(out);
+  write_result_json(
+      w, triage,
+      // Keys only doubtful dumps have, so that plausible ones' keys stay as they were.
+      before<&Triage::all_finished>([](Writer& w, const Triage& triage) {
+        if (triage.warnings.empty()) return;
+        json_key(w, "warnings");
+        write_result_value(w, triage.warnings);
+      }),
+      left_out<&Triage::warnings>,
+      // The base and the address only where they are why the words were not read.
+      written_as<&Triage::tiles>([](Writer& w, const std::vector<TriageTile>& tiles) {
+        write_result_array(w, tiles, left_out<&TriageTile::dump_base>, left_out<&TriageTile::diagnostic_address>,
+                           after<&TriageTile::diagnostic_address>([](Writer& w, const TriageTile& tile) {
+                             if (tile.dump != DumpStatus::BelowBase && tile.dump != DumpStatus::OutsideMemory) return;
+                             write_result_field<&TriageTile::dump_base>(w, tile);
+                             write_result_field<&TriageTile::diagnostic_address>(w, tile);
+                           }));
+      }),
+      written_as<&Triage::groups>([](Writer& w, const std::vector<TriageGroup>& groups) {
+        write_result_array(w, groups, left_out<&TriageGroup::unknown_states>,
+                           after<&TriageGroup::unknown_states>([](Writer& w, const TriageGroup& group) {
+                             if (group.unknown_states) json_key(w, "unknown_states"), w.Bool(true);
+                           }));
+      }));
   out.Put('\n');
 }
 

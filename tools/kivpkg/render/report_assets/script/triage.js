@@ -33,6 +33,8 @@ function drawTriage(data) {
   byId('triage-grid').appendChild(svg);
 
   var body = byId('triage-body');
+  // What makes the dumps doubtful comes first, before any figure of them.
+  triage.warnings.forEach(function (line) { body.appendChild(el('p', { 'class': 'warning' }, line)); });
   body.appendChild(el('p', {}, triage.allFinished ? 'Every tile finished.' : 'Not every tile finished.'));
   body.appendChild(el('h3', {}, 'Groups'));
   var groups = triage.groups;
