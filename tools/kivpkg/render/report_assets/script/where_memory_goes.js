@@ -4,7 +4,7 @@
 
 var SIZE_COLOURS = {
   input: 'var(--input)', output: 'var(--output)', weight: 'var(--weight)', segment: 'var(--segment)',
-  free: EMPTY_COLOUR
+  free: EMPTY_COLOUR, '[no tile image]': 'var(--region)'
 };
 var TREEMAP_WIDTH = 640, TREEMAP_HEIGHT = 360, KIND_BAND = 18;
 
