@@ -197,6 +197,10 @@ TEST_F(ReportSizeInBrowser, TilesColouredByFreeBytesAndTheFullestFirst) {
   };
   EXPECT_EQ(fill(7), "rgb(253,231,37)");
   EXPECT_EQ(fill(5), "rgb(68,1,84)");
+  // The scale's ends are the most and the least free bytes of the package's tiles.
+  const std::string legend = element(alone_dom_, "size-legend", "</div>");
+  EXPECT_NE(legend.find(">638,976 B (624.0 KiB) free<"), std::string::npos) << legend;
+  EXPECT_NE(legend.find(">0 B free (most to least in this package)<"), std::string::npos) << legend;
   // Least free first, as size's headroom: 7, 0, 3, 5.
   const std::string table = element(alone_dom_, "size-fullest-table", "</table>");
   const auto& s = testing::kSizeAfter;

@@ -143,15 +143,26 @@ function drawTreemap(size, kinds) {
   draw();
 }
 
+// As the heatmap: the scale runs from the most to the least free bytes among the tiles, so that
+// tiles a few bytes apart still differ; when they all keep the same, over the whole window.
 function drawFreeGrid(data, size) {
   var windowSize = data.window[1] - data.window[0];
-  var legend = byId('size-legend');
-  legend.appendChild(ramp(bytes(windowSize) + ' free', '0 B free'));
-  var tiles = size.tiles, grid = tileGrid(tiles.tile, 'free bytes per tile'), svg = grid.svg;
+  var tiles = size.tiles, legend = byId('size-legend');
+  var least = Infinity, most = 0;
+  tiles.free.forEach(function (f) { least = Math.min(least, Number(f)); most = Math.max(most, Number(f)); });
+  var even = least === most;
+  function scaled(free) { return even ? 1 - free / windowSize : (most - free) / (most - least); }
+  if (!tiles.tile.length) return;
+  if (even) {
+    legend.appendChild(ramp(bytes(windowSize) + ' free', '0 B free'));
+    legend.appendChild(el('span', { 'class': 'legend-note' }, 'every tile keeps the same, ' + bytes(most) + ' free'));
+  } else {
+    legend.appendChild(ramp(bytes(most) + ' free', bytes(least) + ' free (most to least in this package)'));
+  }
+  var grid = tileGrid(tiles.tile, 'free bytes per tile'), svg = grid.svg;
   for (var k = 0; k < tiles.tile.length; ++k) {
-    var free = Number(tiles.free[k]);
     var cell = svgEl('rect', Object.assign({ 'data-size-tile': tiles.tile[k] }, grid.cell(k), {
-      fill: rampColour(1 - free / windowSize)
+      fill: rampColour(scaled(Number(tiles.free[k])))
     }));
     cell.kivTip = 'tile ' + tiles.tile[k] + '\nfree ' + bytes(tiles.free[k]) + '\nused ' + bytes(tiles.used[k]) +
       ' (' + (100 * Number(tiles.used[k]) / windowSize).toFixed(1) + '% of the window)';
