@@ -1,5 +1,5 @@
 // kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F [--baseline BUFFER... [--baseline-package P]]]
-//                [--memory DIR [--base ADDRESS] [--fill BYTE]]
+//                [--memory DIR [--base ADDRESS] [--fill BYTE]] [--size-baseline OLD]
 
 #include <algorithm>
 #include <memory>
@@ -17,6 +17,7 @@
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
+#include "kivpkg/support/size_input.hpp"
 #include "kivpkg/support/triage_options.hpp"
 
 namespace kivpkg {
@@ -33,6 +34,7 @@ struct ReportOptions {
   std::string memory;
   std::uint32_t base = 0x4c000;
   std::optional<std::uint32_t> fill;  // 0 to 255
+  std::string size_baseline;
 };
 
 }  // namespace
@@ -67,14 +69,19 @@ Action add_report_command(CLI::App& app) {
       ->default_str("0x4c000")
       ->needs(memory);
   add_fill_option(*command, options->fill)->needs(memory);
+  command->add_option("--size-baseline", options->size_baseline,
+                      "Older package: \"Where memory goes\" shows what grew since")
+      ->option_text("OLD");
   return [options]() -> int {
     std::vector<std::string_view> named{options->package, options->samples, options->baseline_package};
     named.insert(named.end(), options->baseline.begin(), options->baseline.end());
+    named.push_back(options->size_baseline);
     refuse_standard_input_twice(named);
     CommandInputs inputs{.files = {options->package, options->samples}, .dump_folders = {}};
     if (!options->baseline_package.empty()) inputs.files.push_back(options->baseline_package);
     inputs.files.insert(inputs.files.end(), options->baseline.begin(), options->baseline.end());
     if (!options->memory.empty()) inputs.dump_folders.push_back(options->memory);
+    if (!options->size_baseline.empty()) inputs.files.push_back(options->size_baseline);
     Output out(options->output, inputs);
     if (!out.open()) return kFailure;
     auto input = open_package(options->package);
@@ -141,8 +148,14 @@ Action add_report_command(CLI::App& app) {
       // The page is read later, if at all: the doubt is said now too, as a profile's is.
       for (const std::string& warning : triage->warnings) report_failure("warning: " + options->memory, warning);
     }
+    std::optional<kiv_package::SizeAttribution> size_baseline;
+    if (!options->size_baseline.empty()) {
+      size_baseline = read_size_attribution(options->size_baseline);
+      if (!size_baseline) return kFailure;
+    }
     write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
-                      comparison ? &*comparison : nullptr, triage ? &*triage : nullptr);
+                      comparison ? &*comparison : nullptr, triage ? &*triage : nullptr,
+                      size_baseline ? &*size_baseline : nullptr);
     const int status = out.finish();
     const auto error = std::ranges::find(findings, kiv_package::Severity::Error,
                                          &kiv_package::Finding::severity);

@@ -12,7 +12,6 @@
 #include <fmt/format.h>
 
 #include <kiv_package/size.hpp>
-#include <kiv_package/unvalidated_read.hpp>
 
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/render/size_report.hpp"
@@ -20,6 +19,7 @@
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/output.hpp"
 #include "kivpkg/support/output_buffer.hpp"
+#include "kivpkg/support/size_input.hpp"
 
 namespace kivpkg {
 namespace {
@@ -51,24 +51,6 @@ std::vector<kiv_package::SizeDimension> parse_dimensions(const std::string& text
     if (comma == std::string::npos) return dims;
     at = comma + 1;
   }
-}
-
-// The package decoded, not validated: overlaps and stray slices are what this command shows.
-std::optional<kiv_package::SizeAttribution> attribute(const std::string& path, std::optional<std::uint32_t> tile) {
-  auto input = open_package(path);
-  auto package = input ? kiv_package::read_unvalidated(std::move(*input))
-                       : std::expected<kiv_package::UnvalidatedPackage, kiv_package::PackageError>(
-                             std::unexpected(std::move(input.error())));
-  if (package) {
-    if (auto header = kiv_package::check_header(package->header); !header) {
-      package = std::unexpected(std::move(header.error()));
-    }
-  }
-  if (!package) {
-    report_failure(path, package.error().message_after_path());
-    return std::nullopt;
-  }
-  return kiv_package::attribute_size(package->application, tile);
 }
 
 // Why the gate fails, or nothing.
@@ -121,11 +103,11 @@ Action add_size_command(CLI::App& app) {
     const auto dims = parse_dimensions(options->dimensions);
     if (options->fail_above && options->baseline.empty()) throw UsageError("--fail-above needs --baseline");
     refuse_standard_input_twice({options->package, options->baseline});
-    const auto after = attribute(options->package, options->tile);
+    const auto after = read_size_attribution(options->package, options->tile);
     if (!after) return kFailure;
     std::optional<kiv_package::SizeAttribution> before;
     if (!options->baseline.empty()) {
-      before = attribute(options->baseline, options->tile);
+      before = read_size_attribution(options->baseline, options->tile);
       if (!before) return kFailure;
     }
     const kiv_package::SizeTable table = kiv_package::size_table(*after, dims);

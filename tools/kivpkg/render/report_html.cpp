@@ -25,6 +25,7 @@
 #include "kivpkg/render/json_out.hpp"
 #include "kivpkg/render/profile_text.hpp"
 #include "kivpkg/render/report_comparison.hpp"
+#include "kivpkg/render/report_size.hpp"
 #include "kivpkg/render/report_triage.hpp"
 #include "report_page.hpp"
 
@@ -336,11 +337,22 @@ void findings_data(Writer& w, std::span<const kiv_package::Finding> findings) {
   });
 }
 
+// Grouped by kind and name, as `size` groups by default.
+void where_memory_goes(Writer& w, const Application& app, const SizeAttribution* baseline) {
+  constexpr SizeDimension kBy[] = {SizeDimension::Kind, SizeDimension::Name};
+  const SizeAttribution attribution = attribute_size(app);
+  const SizeTable table = size_table(attribution, kBy);
+  std::optional<SizeDiff> diff;
+  if (baseline) diff = size_diff(*baseline, attribution, kBy);
+  write_size_data(w, table, diff ? &*diff : nullptr);
+}
+
 }  // namespace
 
 void write_report_html(const Application& app, std::string_view package_name, std::ostream& out,
                        const ProfileReport* measured, std::span<const kiv_package::Finding> findings,
-                       const ProfileComparison* comparison, const Triage* triage) {
+                       const ProfileComparison* comparison, const Triage* triage,
+                       const SizeAttribution* size_baseline) {
   OutputBuffer buffered(out);
   buffered.append(kReportPageHead);
   {
@@ -362,6 +374,7 @@ void write_report_html(const Application& app, std::string_view package_name, st
     if (measured) run(w, app, *measured);
     if (measured && comparison) write_comparison_data(w, *comparison, measured->clock);
     if (triage) write_triage_data(w, app, *triage);
+    where_memory_goes(w, app, size_baseline);
     w.EndObject();
     safe.Flush();
   }

@@ -4,6 +4,7 @@
 // from a baseline, as text, CSV (RFC 4180) or JSON.
 
 #include <cstdint>
+#include <optional>
 #include <string>
 
 #include <kiv_package/size.hpp>
@@ -16,6 +17,11 @@ struct SizeTextLimits {
   std::uint64_t rows = 20;  // per level; the rest folded into one row, 0 for all
   std::uint64_t tiles = 10;
 };
+
+// A delta with its sign ("+12", "-3", "0"), and its percent as the text shows it ("+1.5%",
+// "+<0.1%", "-" when there was nothing before).
+std::string size_delta_text(std::int64_t delta);
+std::string size_percent_text(const std::optional<double>& percent);
 
 void write_size_text(const kiv_package::SizeTable& table, const SizeTextLimits& limits, OutputBuffer& out);
 // The used bytes and the fullest tiles, the end of write_size_text.

@@ -11,6 +11,7 @@
 
 #include <kiv_package/application.hpp>
 
+#include "kivpkg/render/size_fold.hpp"
 #include "kivpkg/render/size_report.hpp"
 
 namespace kivpkg {
@@ -45,41 +46,21 @@ std::string heading(const std::vector<std::string>& dimensions) {
   return out;
 }
 
-std::string signed_bytes(std::int64_t delta) { return delta > 0 ? fmt::format("+{}", delta) : fmt::format("{}", delta); }
+std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
+
+}  // namespace
+
+std::string size_delta_text(std::int64_t delta) {
+  return delta > 0 ? fmt::format("+{}", delta) : fmt::format("{}", delta);
+}
 
 // A change too small for one decimal still shows its sign, never as -0.0%.
-std::string percent(const std::optional<double>& value) {
+std::string size_percent_text(const std::optional<double>& value) {
   if (!value) return "-";
   if (*value == 0) return "0.0%";
   if (*value > -0.05 && *value < 0.05) return *value < 0 ? "-<0.1%" : "+<0.1%";
   return fmt::format("{:+.1f}%", *value);
 }
-
-// Visits the rows [begin, end) that are siblings at `depth` and their children, at most `limit`
-// siblings a level (0 for all); the rest of each level is summed by `fold` and shown by `others`.
-template <typename Row, typename Line, typename Others>
-void fold_rows(const std::vector<Row>& rows, std::size_t begin, std::size_t end, std::size_t depth,
-               std::uint64_t limit, const Line& line, const Others& others) {
-  std::uint64_t shown_siblings = 0;
-  std::vector<const Row*> folded;
-  for (std::size_t i = begin; i < end;) {
-    std::size_t next = i + 1;
-    while (next < end && rows[next].path.size() > depth + 1) ++next;
-    if (limit == 0 || shown_siblings < limit) {
-      ++shown_siblings;
-      line(rows[i]);
-      fold_rows(rows, i + 1, next, depth + 1, limit, line, others);
-    } else {
-      folded.push_back(&rows[i]);
-    }
-    i = next;
-  }
-  if (!folded.empty()) others(depth, folded);
-}
-
-std::string indent(std::size_t depth) { return std::string(2 * depth, ' '); }
-
-}  // namespace
 
 void write_size_text(const kiv_package::SizeTable& table, const SizeTextLimits& limits, OutputBuffer& out) {
   out.append(fmt::format("{:>12} {:>12} {:>6} {:>12}  {}\n", "memory", "file", "tiles", "max/tile",
@@ -120,7 +101,7 @@ void write_size_diff_text(const kiv_package::SizeDiff& diff, const SizeTextLimit
                          heading(diff.dimensions)));
   const auto line = [&](const SizeChange& row, std::string_view name) {
     out.append(fmt::format("{:>12} {:>12} {:>12} {:>8}  {:<8} {}\n", row.before_bytes, row.after_bytes,
-                           signed_bytes(row.delta_bytes), percent(row.delta_percent), row.change, name));
+                           size_delta_text(row.delta_bytes), size_percent_text(row.delta_percent), row.change, name));
   };
   fold_rows(
       diff.rows, 0, diff.rows.size(), 0, limits.rows,
@@ -130,18 +111,18 @@ void write_size_diff_text(const kiv_package::SizeDiff& diff, const SizeTextLimit
         for (const SizeChange* row : folded) before += row->before_bytes, after += row->after_bytes;
         const auto delta = static_cast<std::int64_t>(after) - static_cast<std::int64_t>(before);
         out.append(fmt::format("{:>12} {:>12} {:>12} {:>8}  {:<8} {}[{} others]\n", before, after,
-                               signed_bytes(delta), "-", "-", indent(depth), folded.size()));
+                               size_delta_text(delta), "-", "-", indent(depth), folded.size()));
       });
   line(diff.total, "TOTAL");
   out.append(fmt::format("\nused bytes {} -> {} ({})\n", diff.before_used_bytes, diff.after_used_bytes,
-                         signed_bytes(static_cast<std::int64_t>(diff.after_used_bytes) -
+                         size_delta_text(static_cast<std::int64_t>(diff.after_used_bytes) -
                                       static_cast<std::int64_t>(diff.before_used_bytes))));
   std::size_t grown = 0;
   for (const kiv_package::TileGrowth& tile : diff.tiles) {
     if (tile.delta_bytes <= 0 || (limits.tiles != 0 && grown == limits.tiles)) break;
     if (grown++ == 0) out.append(fmt::format("\n{:>8} {:>10} {:>10} {:>10}  tiles grown most\n", "tile", "before", "after", "delta"));
     out.append(fmt::format("{:>8} {:>10} {:>10} {:>10}\n", tile.physical_tile, tile.before_used_bytes,
-                           tile.after_used_bytes, signed_bytes(tile.delta_bytes)));
+                           tile.after_used_bytes, size_delta_text(tile.delta_bytes)));
   }
   if (grown == 0) out.append("no tile grew\n");
 }

@@ -33,6 +33,7 @@ function main() {
   timed('run', function () { drawRun(data); });
   timed('comparison', function () { drawComparison(data); });
   timed('triage', function () { drawTriage(data); });
+  timed('size', function () { drawSize(data); });
   // #tile=N opens the map of tile N (#tile=N&zoom zoomed in); otherwise the first tile's.
   var wanted = /^#tile=(\d+)(&zoom)?$/.exec(location.hash);
   if (wanted && wanted[2]) byId('map-zoom').checked = true;

@@ -1,0 +1,21 @@
+#pragma once
+
+// A package read for where its memory goes: decoded, its header checked, not validated
+// (overlaps and slices on unknown tiles are what size and the report show). size and report's
+// --size-baseline read one alike.
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include <kiv_package/size.hpp>
+
+namespace kivpkg {
+
+// The attribution of the package at `path` ("-" for standard input), or of its tile
+// `only_tile` alone. A package that does not decode, or whose header is not supported, is
+// reported as "kivpkg: PATH: ..." and gives nothing.
+std::optional<kiv_package::SizeAttribution> read_size_attribution(const std::string& path,
+                                                                  std::optional<std::uint32_t> only_tile = {});
+
+}  // namespace kivpkg
