@@ -173,6 +173,90 @@ TEST_F(KivpkgCompare, TwentyDigitFiguresKeepTheColumnsAligned) {
   EXPECT_NE(r.out.find("4,611,686,018,427,387,904"), std::string::npos) << r.out;
 }
 
+// "1234567" as "1,234,567", as a person reads a figure.
+std::string with_commas(const std::string& digits) {
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// Twice a figure as the decimal a half-exact figure is written in: 3003 as "1501.5".
+std::string halved_text(unsigned __int128 twice) {
+  return std::to_string(static_cast<std::uint64_t>(twice / 2)) + (twice % 2 == 1 ? ".5" : "");
+}
+
+// The median of two runs is their mean exactly, a half kept, in the table and in the JSON; so is
+// the change from it. Figures past 2^53 and pairs whose sum passes 2^64 keep every digit.
+TEST_F(KivpkgCompare, EvenRunsKeepTheHalfOfTheirMedian) {
+  using Wide = unsigned __int128;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  const struct {
+    const char* name;
+    std::uint64_t before_a, before_b, after;  // load_input's cycles in each run
+  } cases[] = {
+      {"a half", 1500, 1503, 1400},
+      {"a whole mean", 1500, 1502, 1400},
+      {"a half slower", 1500, 1503, 1600},
+      {"past 2^64 summed", kMax - 5000, kMax - 5003, kMax - 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = write_buffer("ha.profile", run(c.before_a, 100, 1900, 100));
+    const std::string b = write_buffer("hb.profile", run(c.before_b, 100, 1900, 100));
+    const std::string after = write_buffer("hc.profile", run(c.after, 100, 1900, 100));
+    const std::vector<std::string> args{"profile", package_, after, "--clock-mhz", "1", "--baseline", a,
+                                        "--baseline", b};
+    const Wide twice_median = Wide{c.before_a} + c.before_b;
+    const Wide twice_after = Wide{c.after} * 2;
+    const bool faster = twice_after < twice_median;
+    const std::string median = halved_text(twice_median);
+    const std::string change =
+        twice_after == twice_median
+            ? "0"
+            : (faster ? "-" : "") + halved_text(faster ? twice_median - twice_after : twice_after - twice_median);
+
+    const ProgramOutcome text = kivpkg(args);
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::istringstream lines(text.out);
+    std::string line;
+    bool found = false;
+    while (std::getline(lines, line)) {
+      if (!line.ends_with("\"load_input\"")) continue;
+      std::istringstream words(line);
+      std::string before_word, after_word, change_word;
+      words >> before_word >> after_word >> change_word;
+      EXPECT_EQ(before_word, with_commas(median.substr(0, median.find('.'))) +
+                                 (median.find('.') == std::string::npos ? "" : ".5"));
+      EXPECT_EQ(after_word, with_commas(std::to_string(c.after)));
+      const std::string change_digits = change.substr(change.starts_with('-') ? 1 : 0);
+      EXPECT_EQ(change_word, (change == "0" ? "" : faster ? "-" : "+") +
+                                 with_commas(change_digits.substr(0, change_digits.find('.'))) +
+                                 (change_digits.ends_with(".5") ? ".5" : ""));
+      found = true;
+    }
+    EXPECT_TRUE(found) << text.out;
+
+    const ProgramOutcome json = kivpkg([&] {
+      std::vector<std::string> with_json = args;
+      with_json.push_back("--json");
+      return with_json;
+    }());
+    EXPECT_EQ(json.status, 0) << json.err;
+    rapidjson::Document doc;
+    doc.Parse(json.out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << json.out;
+    // The digits themselves: a parser's double would round the large ones.
+    const std::size_t at = json.out.find("{\"name\":\"load_input\"");
+    ASSERT_NE(at, std::string::npos) << json.out;
+    const std::string load = json.out.substr(at, json.out.find("\"beyond_noise\"", at) - at);
+    EXPECT_NE(load.find("\"baseline\":{\"median\":" + median + ","), std::string::npos) << load;
+    EXPECT_NE(load.find("\"change_cycles\":" + change + ","), std::string::npos) << load;
+  }
+}
+
 TEST_F(KivpkgCompare, JsonForScripts) {
   const ProgramOutcome r = kivpkg(compare_args({"--json"}));
   EXPECT_EQ(r.status, 0) << r.err;
