@@ -310,6 +310,45 @@ TEST_F(KivpkgCompare, ReportSection) {
   EXPECT_FALSE(std::filesystem::exists(path("r.html")));
 }
 
+// With --baseline, --samples is given once per run as profile takes its BUFFERs: the comparison
+// uses every run on both sides, the "Profile run" section the first. Several without a baseline
+// are a usage error, as for profile.
+TEST_F(KivpkgCompare, ReportTakesSamplesOncePerRun) {
+  std::vector<std::string> args{"report", package_};
+  for (const std::string& run : after_) args.insert(args.end(), {"--samples", run});
+  args.insert(args.end(), {"--clock-mhz", "1", "-o", "-"});
+  for (const std::string& run : before_) args.insert(args.end(), {"--baseline", run});
+  const ProgramOutcome r = kivpkg(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"comparison\":{\"baselineRuns\":3,\"candidateRuns\":3,"), std::string::npos);
+  // conv1 took 100, 104 and 98 before, 300, 310 and 305 after: apart, so beyond the noise.
+  EXPECT_NE(r.out.find("[\"conv1\",100,305,\"+205\",\"+205.0%\",3.05,true]"), std::string::npos) << r.out;
+  // The first run's own counters: from 1000 to 1000 + 1400 + 300 + 1900.
+  EXPECT_NE(r.out.find("\"run\":{\"clockHz\":1000000.0,\"firstCycle\":1000,\"lastCycle\":4600,"),
+            std::string::npos);
+
+  // Two runs after: load_input 1400 and 1405, a median of 1402.5 against 1500.
+  std::vector<std::string> two{"report", package_, "--samples", after_[0], "--samples", after_[1], "--clock-mhz", "1",
+                               "-o", "-"};
+  for (const std::string& run : before_) two.insert(two.end(), {"--baseline", run});
+  const ProgramOutcome even = kivpkg(two);
+  EXPECT_EQ(even.status, 0) << even.err;
+  EXPECT_NE(even.out.find("[\"load_input\",1500,1402.5,\"-97.5\",\"-6.5%\","), std::string::npos) << even.out;
+
+  const ProgramOutcome alone = kivpkg({"report", package_, "--samples", after_[0], "--samples", after_[1],
+                                       "--clock-mhz", "1", "-o", path("r.html")});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.err.rfind("kivpkg: several --samples are compared with a baseline: add --baseline BUFFER\n", 0), 0u)
+      << alone.err;
+  // Every run is an input: -o never replaces one.
+  const ProgramOutcome over = kivpkg({"report", package_, "--samples", after_[0], "--samples", after_[1],
+                                      "--clock-mhz", "1", "--baseline", before_[0], "-o", after_[1]});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err.rfind("kivpkg: -o names " + after_[1] + ", which the command reads; write elsewhere\n", 0), 0u)
+      << over.err;
+  EXPECT_FALSE(std::filesystem::exists(path("r.html")));
+}
+
 TEST_F(KivpkgCompare, ExitStatus) {
   const std::string other_plans = write_buffer("short.profile", {1, 2, 3});
   const struct {
