@@ -334,6 +334,14 @@ TEST_F(KivpkgCompare, ReportTakesSamplesOncePerRun) {
   const ProgramOutcome even = kivpkg(two);
   EXPECT_EQ(even.status, 0) << even.err;
   EXPECT_NE(even.out.find("[\"load_input\",1500,1402.5,\"-97.5\",\"-6.5%\","), std::string::npos) << even.out;
+  // A half past what the page's numbers hold exactly travels as its digits.
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  const ProgramOutcome huge = kivpkg({"report", package_, "--samples", after_[0], "--clock-mhz", "1", "-o", "-",
+                                      "--baseline", write_buffer("h1.profile", run(kMax - 5000, 100, 1900, 100)),
+                                      "--baseline", write_buffer("h2.profile", run(kMax - 5003, 100, 1900, 100))});
+  EXPECT_EQ(huge.status, 0) << huge.err;
+  const std::string huge_median = halved_text(static_cast<unsigned __int128>(kMax - 5000) + (kMax - 5003));
+  EXPECT_NE(huge.out.find("[\"load_input\",\"" + huge_median + "\",1400,"), std::string::npos) << huge.out;
 
   const ProgramOutcome alone = kivpkg({"report", package_, "--samples", after_[0], "--samples", after_[1],
                                        "--clock-mhz", "1", "-o", path("r.html")});
