@@ -107,10 +107,13 @@ RunFigures figures_of(const std::vector<Plan>& plans, const std::vector<std::uin
   return figures;
 }
 
+// The median is kept doubled, so that the mean of two middle runs stays a whole number here.
 struct ExpectedRange {
-  Wide median, min, max;
+  Wide twice_median, min, max;
   bool capped;
 };
+
+Wide twice(HalfCycles cycles) { return Wide{cycles.whole} * 2 + (cycles.half ? 1 : 0); }
 
 // Median, least and greatest of one figure over a side's runs, each run's sum stopped at
 // 2^64 - 1 as the library's are.
@@ -126,8 +129,8 @@ std::optional<ExpectedRange> expected_range(const Side& side, const std::string&
   }
   std::ranges::sort(values);
   const std::size_t n = values.size();
-  const Wide median = n % 2 == 1 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
-  return ExpectedRange{median, values.front(), values.back(), capped};
+  const Wide twice_median = n % 2 == 1 ? 2 * values[n / 2] : values[n / 2 - 1] + values[n / 2];
+  return ExpectedRange{twice_median, values.front(), values.back(), capped};
 }
 
 void expect_range(const std::optional<CycleRange>& got, const std::optional<ExpectedRange>& want,
@@ -135,7 +138,7 @@ void expect_range(const std::optional<CycleRange>& got, const std::optional<Expe
   SCOPED_TRACE(what);
   ASSERT_EQ(got.has_value(), want.has_value());
   if (!got) return;
-  EXPECT_EQ(Wide{got->median}, want->median);
+  EXPECT_EQ(twice(got->median), want->twice_median);
   EXPECT_EQ(Wide{got->min}, want->min);
   EXPECT_EQ(Wide{got->max}, want->max);
   EXPECT_EQ(got->capped, want->capped);
@@ -147,9 +150,9 @@ void expect_change(const Entry& got, const std::optional<ExpectedRange>& before,
   SCOPED_TRACE(what);
   ASSERT_EQ(got.change.has_value(), before && after);
   if (!got.change) return;
-  const Wide change = after->median - before->median;
+  const Wide change = after->twice_median - before->twice_median;
   EXPECT_EQ(got.change->negative, change < 0);
-  EXPECT_EQ(Wide{got.change->cycles}, change < 0 ? -change : change);
+  EXPECT_EQ(twice(got.change->cycles), change < 0 ? -change : change);
 }
 
 std::set<std::string> names_on(const Side& side) {
@@ -206,10 +209,14 @@ TEST(CompareProfiles, MatchesTheSidesAndSumsAsTheCountersSay) {
        {{kTile0}, {three(0, 10, 100, 5), three(0, 11, 102, 5), three(0, 9, 101, 5)}},
        {{kTile0}, {three(0, 10, 150, 5), three(0, 11, 155, 5), three(0, 9, 149, 5)}},
        {"span", "Compute", "conv"}},
-      {"even counts: the median is the mean of the two middle runs, rounded down",
+      {"even counts: the median is the mean of the two middle runs, a half kept (101.5 to 55.5)",
        {{kTile0}, {three(0, 10, 100, 5), three(0, 10, 103, 5)}},
        {{kTile0}, {three(0, 10, 50, 5), three(0, 10, 51, 5), three(0, 10, 60, 5), three(0, 10, 70, 5)}},
        {"span", "Compute", "conv"}},
+      {"a half against a whole median: the change is a half (101.5 to 110, 4.5 to 3)",
+       {{kTile0}, {three(0, 4, 100, 5), three(0, 5, 103, 5)}},
+       {{kTile0}, {three(0, 3, 110, 5), three(0, 3, 110, 5), three(0, 3, 110, 5)}},
+       {"span", "Exchange", "Compute", "conv", "load"}},
       {"one run against three: no spread on one side, nothing beyond the noise",
        {{kTile0}, {three(0, 10, 100, 5)}},
        {{kTile0}, {three(0, 10, 150, 5), three(0, 10, 151, 5), three(0, 10, 152, 5)}},
@@ -228,6 +235,11 @@ TEST(CompareProfiles, MatchesTheSidesAndSumsAsTheCountersSay) {
       {"medians near 2^64: the mean of two middle figures does not wrap",
        {{kTile0}, {three(0, 1, kMax - 5, 2), three(0, 1, kMax - 9, 2)}},
        {{kTile0}, {three(0, 1, kMax - 4, 2), three(0, 1, kMax - 4, 2)}},
+       {"span", "Compute", "conv"}},
+      {"halves near 2^64: two middle figures whose sum passes 2^65 - 2 keep their half",
+       {{kTile0}, {three(0, 1, kMax - 5, 1), three(0, 1, kMax - 10, 1)}},
+       {{kTile0}, {three(0, 1, kMax - 4, 1), three(0, 1, kMax - 3, 1), three(0, 1, kMax - 4, 1),
+                   three(0, 1, kMax - 3, 1)}},
        {"span", "Compute", "conv"}},
   };
   for (const auto& c : cases) {
@@ -263,10 +275,10 @@ TEST(CompareProfiles, MatchesTheSidesAndSumsAsTheCountersSay) {
       expect_range(figure->candidate, want_after, key + " candidate");
       expect_change(*figure, want_before, want_after, key);
       if (figure->ratio) {
-        EXPECT_DOUBLE_EQ(*figure->ratio, static_cast<double>(figure->candidate->median) /
-                                             static_cast<double>(figure->baseline->median));
+        EXPECT_DOUBLE_EQ(*figure->ratio, static_cast<double>(want_after->twice_median) /
+                                             static_cast<double>(want_before->twice_median));
       } else {
-        EXPECT_TRUE(!figure->change || figure->baseline->median == 0) << key;
+        EXPECT_TRUE(!figure->change || want_before->twice_median == 0) << key;
       }
       if (figure->beyond_noise) marked.insert(figure->name);
     }
@@ -315,13 +327,15 @@ TEST(CompareProfiles, OneRunShowsWhatRunTotalsShows) {
   const auto result = compare_profiles({app, runs}, {app, runs});
   ASSERT_TRUE(result) << result.error();
   const RunTotals totals = run_totals(app, runs[0]);
-  EXPECT_EQ(result->span.baseline->median, totals.span.cycles);
-  for (std::size_t k = 0; k < 4; ++k) EXPECT_EQ(result->step_kinds[k].baseline->median, totals.step_kinds[k].cycles);
+  EXPECT_EQ(result->span.baseline->median, HalfCycles{totals.span.cycles});
+  for (std::size_t k = 0; k < 4; ++k) {
+    EXPECT_EQ(result->step_kinds[k].baseline->median, HalfCycles{totals.step_kinds[k].cycles});
+  }
   for (const OperationCycles& operation : totals.operations) {
     const auto found = std::ranges::find(result->operations, operation.operation, &CycleComparison::name);
     ASSERT_NE(found, result->operations.end()) << operation.operation;
-    EXPECT_EQ(found->baseline->median, operation.cycles);
-    EXPECT_EQ(found->change, (CycleChange{false, 0}));
+    EXPECT_EQ(found->baseline->median, HalfCycles{operation.cycles});
+    EXPECT_EQ(found->change, (CycleChange{false, {}}));
   }
 }
 

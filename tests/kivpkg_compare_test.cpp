@@ -173,6 +173,90 @@ TEST_F(KivpkgCompare, TwentyDigitFiguresKeepTheColumnsAligned) {
   EXPECT_NE(r.out.find("4,611,686,018,427,387,904"), std::string::npos) << r.out;
 }
 
+// "1234567" as "1,234,567", as a person reads a figure.
+std::string with_commas(const std::string& digits) {
+  std::string out;
+  for (std::size_t i = 0; i < digits.size(); ++i) {
+    if (i > 0 && (digits.size() - i) % 3 == 0) out.push_back(',');
+    out.push_back(digits[i]);
+  }
+  return out;
+}
+
+// Twice a figure as the decimal a half-exact figure is written in: 3003 as "1501.5".
+std::string halved_text(unsigned __int128 twice) {
+  return std::to_string(static_cast<std::uint64_t>(twice / 2)) + (twice % 2 == 1 ? ".5" : "");
+}
+
+// The median of two runs is their mean exactly, a half kept, in the table and in the JSON; so is
+// the change from it. Figures past 2^53 and pairs whose sum passes 2^64 keep every digit.
+TEST_F(KivpkgCompare, EvenRunsKeepTheHalfOfTheirMedian) {
+  using Wide = unsigned __int128;
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  const struct {
+    const char* name;
+    std::uint64_t before_a, before_b, after;  // load_input's cycles in each run
+  } cases[] = {
+      {"a half", 1500, 1503, 1400},
+      {"a whole mean", 1500, 1502, 1400},
+      {"a half slower", 1500, 1503, 1600},
+      {"past 2^64 summed", kMax - 5000, kMax - 5003, kMax - 5000},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string a = write_buffer("ha.profile", run(c.before_a, 100, 1900, 100));
+    const std::string b = write_buffer("hb.profile", run(c.before_b, 100, 1900, 100));
+    const std::string after = write_buffer("hc.profile", run(c.after, 100, 1900, 100));
+    const std::vector<std::string> args{"profile", package_, after, "--clock-mhz", "1", "--baseline", a,
+                                        "--baseline", b};
+    const Wide twice_median = Wide{c.before_a} + c.before_b;
+    const Wide twice_after = Wide{c.after} * 2;
+    const bool faster = twice_after < twice_median;
+    const std::string median = halved_text(twice_median);
+    const std::string change =
+        twice_after == twice_median
+            ? "0"
+            : (faster ? "-" : "") + halved_text(faster ? twice_median - twice_after : twice_after - twice_median);
+
+    const ProgramOutcome text = kivpkg(args);
+    EXPECT_EQ(text.status, 0) << text.err;
+    std::istringstream lines(text.out);
+    std::string line;
+    bool found = false;
+    while (std::getline(lines, line)) {
+      if (!line.ends_with("\"load_input\"")) continue;
+      std::istringstream words(line);
+      std::string before_word, after_word, change_word;
+      words >> before_word >> after_word >> change_word;
+      EXPECT_EQ(before_word, with_commas(median.substr(0, median.find('.'))) +
+                                 (median.find('.') == std::string::npos ? "" : ".5"));
+      EXPECT_EQ(after_word, with_commas(std::to_string(c.after)));
+      const std::string change_digits = change.substr(change.starts_with('-') ? 1 : 0);
+      EXPECT_EQ(change_word, (change == "0" ? "" : faster ? "-" : "+") +
+                                 with_commas(change_digits.substr(0, change_digits.find('.'))) +
+                                 (change_digits.ends_with(".5") ? ".5" : ""));
+      found = true;
+    }
+    EXPECT_TRUE(found) << text.out;
+
+    const ProgramOutcome json = kivpkg([&] {
+      std::vector<std::string> with_json = args;
+      with_json.push_back("--json");
+      return with_json;
+    }());
+    EXPECT_EQ(json.status, 0) << json.err;
+    rapidjson::Document doc;
+    doc.Parse(json.out.c_str());
+    ASSERT_FALSE(doc.HasParseError()) << json.out;
+    // The digits themselves: a parser's double would round the large ones.
+    const std::size_t at = json.out.find("{\"name\":\"load_input\"");
+    ASSERT_NE(at, std::string::npos) << json.out;
+    const std::string load = json.out.substr(at, json.out.find("\"beyond_noise\"", at) - at);
+    EXPECT_NE(load.find("\"baseline\":{\"median\":" + median + ","), std::string::npos) << load;
+    EXPECT_NE(load.find("\"change_cycles\":" + change + ","), std::string::npos) << load;
+  }
+}
+
 TEST_F(KivpkgCompare, JsonForScripts) {
   const ProgramOutcome r = kivpkg(compare_args({"--json"}));
   EXPECT_EQ(r.status, 0) << r.err;
@@ -223,6 +307,53 @@ TEST_F(KivpkgCompare, ReportSection) {
                                        write_buffer("short.profile", {1}), "-o", path("r.html")});
   EXPECT_EQ(other.status, 1);
   EXPECT_EQ(other.err, "kivpkg: " + path("short.profile") + ": profile buffer holds 8 bytes, the profile plans need 56\n");
+  EXPECT_FALSE(std::filesystem::exists(path("r.html")));
+}
+
+// With --baseline, --samples is given once per run as profile takes its BUFFERs: the comparison
+// uses every run on both sides, the "Profile run" section the first. Several without a baseline
+// are a usage error, as for profile.
+TEST_F(KivpkgCompare, ReportTakesSamplesOncePerRun) {
+  std::vector<std::string> args{"report", package_};
+  for (const std::string& run : after_) args.insert(args.end(), {"--samples", run});
+  args.insert(args.end(), {"--clock-mhz", "1", "-o", "-"});
+  for (const std::string& run : before_) args.insert(args.end(), {"--baseline", run});
+  const ProgramOutcome r = kivpkg(args);
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find("\"comparison\":{\"baselineRuns\":3,\"candidateRuns\":3,"), std::string::npos);
+  // conv1 took 100, 104 and 98 before, 300, 310 and 305 after: apart, so beyond the noise.
+  EXPECT_NE(r.out.find("[\"conv1\",100,305,\"+205\",\"+205.0%\",3.05,true]"), std::string::npos) << r.out;
+  // The first run's own counters: from 1000 to 1000 + 1400 + 300 + 1900.
+  EXPECT_NE(r.out.find("\"run\":{\"clockHz\":1000000.0,\"firstCycle\":1000,\"lastCycle\":4600,"),
+            std::string::npos);
+
+  // Two runs after: load_input 1400 and 1405, a median of 1402.5 against 1500.
+  std::vector<std::string> two{"report", package_, "--samples", after_[0], "--samples", after_[1], "--clock-mhz", "1",
+                               "-o", "-"};
+  for (const std::string& run : before_) two.insert(two.end(), {"--baseline", run});
+  const ProgramOutcome even = kivpkg(two);
+  EXPECT_EQ(even.status, 0) << even.err;
+  EXPECT_NE(even.out.find("[\"load_input\",1500,1402.5,\"-97.5\",\"-6.5%\","), std::string::npos) << even.out;
+  // A half past what the page's numbers hold exactly travels as its digits.
+  constexpr std::uint64_t kMax = ~std::uint64_t{0};
+  const ProgramOutcome huge = kivpkg({"report", package_, "--samples", after_[0], "--clock-mhz", "1", "-o", "-",
+                                      "--baseline", write_buffer("h1.profile", run(kMax - 5000, 100, 1900, 100)),
+                                      "--baseline", write_buffer("h2.profile", run(kMax - 5003, 100, 1900, 100))});
+  EXPECT_EQ(huge.status, 0) << huge.err;
+  const std::string huge_median = halved_text(static_cast<unsigned __int128>(kMax - 5000) + (kMax - 5003));
+  EXPECT_NE(huge.out.find("[\"load_input\",\"" + huge_median + "\",1400,"), std::string::npos) << huge.out;
+
+  const ProgramOutcome alone = kivpkg({"report", package_, "--samples", after_[0], "--samples", after_[1],
+                                       "--clock-mhz", "1", "-o", path("r.html")});
+  EXPECT_EQ(alone.status, 2);
+  EXPECT_EQ(alone.err.rfind("kivpkg: several --samples are compared with a baseline: add --baseline BUFFER\n", 0), 0u)
+      << alone.err;
+  // Every run is an input: -o never replaces one.
+  const ProgramOutcome over = kivpkg({"report", package_, "--samples", after_[0], "--samples", after_[1],
+                                      "--clock-mhz", "1", "--baseline", before_[0], "-o", after_[1]});
+  EXPECT_EQ(over.status, 2);
+  EXPECT_EQ(over.err.rfind("kivpkg: -o names " + after_[1] + ", which the command reads; write elsewhere\n", 0), 0u)
+      << over.err;
   EXPECT_FALSE(std::filesystem::exists(path("r.html")));
 }
 

@@ -33,6 +33,8 @@ const std::vector<std::vector<std::uint64_t>> kBaseline = {
 };
 // store takes 2,400 (tile 0 busy 4,000, +14.3%); tile 2 takes half as long (100, -50.0%).
 const std::vector<std::uint64_t> kSlowerAndFaster = {1000, 2500, 2600, 5000, 1100, 1150, 1200};
+// A second run of it whose store takes one cycle more: over the two, a median of 2,400.5.
+const std::vector<std::uint64_t> kOneCycleMore = {1000, 2500, 2600, 5001, 1100, 1150, 1200};
 
 // The cell of `attribute`="tile" and its attributes, from its <rect to its closing '>'.
 std::string cell(const std::string& dom, const std::string& attribute, std::uint32_t tile) {
@@ -61,11 +63,14 @@ class ReportComparisonInBrowser : public ::testing::Test {
     auto app = testing::read_bytes(testing::report_fixture_package());
     ASSERT_TRUE(app.has_value()) << app.error().debug();
     app_ = std::move(*app);
-    changed_dom_ = draw("changed.html", kBaseline, kSlowerAndFaster);
-    unchanged_dom_ = draw("unchanged.html", {kBaseline[0]}, kBaseline[0]);
+    changed_dom_ = draw("changed.html", kBaseline, {kSlowerAndFaster});
+    unchanged_dom_ = draw("unchanged.html", {kBaseline[0]}, {kBaseline[0]});
+    two_runs_dom_ = draw("two_runs.html", kBaseline, {kSlowerAndFaster, kOneCycleMore});
   }
+  // The page of the candidate's runs against the baseline's; the "Profile run" section of the
+  // first candidate run.
   static std::string draw(const std::string& name, const std::vector<std::vector<std::uint64_t>>& baseline,
-                          const std::vector<std::uint64_t>& candidate) {
+                          const std::vector<std::vector<std::uint64_t>>& candidate) {
     const auto read = [](const std::vector<std::uint64_t>& counters) {
       auto run = profile_report(app_, testing::profile_counters(counters), Clock::hertz(1e9));
       EXPECT_TRUE(run.has_value()) << run.error().debug();
@@ -73,11 +78,12 @@ class ReportComparisonInBrowser : public ::testing::Test {
     };
     std::vector<ProfileReport> before;
     for (const auto& counters : baseline) before.push_back(read(counters));
-    const ProfileReport after = read(candidate);
-    const auto comparison = compare_profiles({app_, before}, {app_, {&after, 1}});
+    std::vector<ProfileReport> after;
+    for (const auto& counters : candidate) after.push_back(read(counters));
+    const auto comparison = compare_profiles({app_, before}, {app_, after});
     EXPECT_TRUE(comparison.has_value()) << comparison.error().debug();
     std::ostringstream html;
-    kivpkg::write_report_html(app_, "fixture", html, &after, {}, &*comparison);
+    kivpkg::write_report_html(app_, "fixture", html, &after.front(), {}, &*comparison);
     const fs::path page = dir_ / name;
     std::ofstream(page, std::ios::binary) << html.str();
     return testing::page_dom(browser_, page);
@@ -87,7 +93,7 @@ class ReportComparisonInBrowser : public ::testing::Test {
   }
   void SetUp() override {
     if (browser_.empty()) GTEST_SKIP() << "no Chromium or Chrome found; install Debian's chromium";
-    for (const std::string* dom : {&changed_dom_, &unchanged_dom_}) {
+    for (const std::string* dom : {&changed_dom_, &unchanged_dom_, &two_runs_dom_}) {
       const std::string tag = testing::html_tag(*dom);
       ASSERT_NE(tag.find("data-ready=\"true\""), std::string::npos) << tag;
       ASSERT_EQ(tag.find("data-errors"), std::string::npos) << tag;
@@ -99,6 +105,7 @@ class ReportComparisonInBrowser : public ::testing::Test {
   static inline Application app_;
   static inline std::string changed_dom_;
   static inline std::string unchanged_dom_;
+  static inline std::string two_runs_dom_;
 };
 
 // Every operation is a row; its bars share one scale, the greatest median (store's 2,400 after)
@@ -154,6 +161,26 @@ TEST_F(ReportComparisonInBrowser, NoChangeReadsAsNoChange) {
     EXPECT_NE(cell(section, "data-compare-tile", tile).find("fill=\"rgb(247,247,247)\""), std::string::npos)
         << cell(section, "data-compare-tile", tile);
   }
+}
+
+// Two runs after: the comparison's figures are their medians, a half kept (store 2,400.5); the
+// "Profile run" section shows the first run (its last counter 5,000, not 5,001) and says so. With
+// one run it says nothing of the kind.
+TEST_F(ReportComparisonInBrowser, SeveralRunsComparedAndTheFirstShown) {
+  const std::string comparison = element(two_runs_dom_, "comparison", "</section>");
+  EXPECT_NE(comparison.find("3 baseline, 2 candidate"), std::string::npos) << comparison;
+  const std::string store = row_of(element(comparison, "comparison-operations", "</table>"), "store \"out\"\n");
+  EXPECT_NE(store.find(">2,400.5<"), std::string::npos) << store;
+  EXPECT_NE(store.find(">+500.5<"), std::string::npos) << store;
+
+  const std::string run = element(two_runs_dom_, "profile-run", "</section>");
+  ASSERT_FALSE(run.empty());
+  EXPECT_NE(run.find("<td>Run shown</td><td>the first of 2 (--samples); \u201cCompared with baseline\u201d uses all "
+                     "2</td>"),
+            std::string::npos)
+      << run;
+  EXPECT_NE(run.find("cycles 1,000 to 5,000:"), std::string::npos) << run;
+  EXPECT_EQ(element(changed_dom_, "profile-run", "</section>").find("Run shown"), std::string::npos);
 }
 
 }  // namespace

@@ -14,6 +14,7 @@
 #include "kiv_package/application.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
+#include "kiv_package/half_cycles.hpp"
 #include "kiv_package/profile_report.hpp"
 
 namespace kiv_package {
@@ -25,19 +26,20 @@ struct ProfileRuns {
 };
 
 // One figure over a side's runs. With an even number of runs the median is the mean of the two
-// middle figures, rounded down to a whole cycle.
+// middle figures, exactly: a half cycle is kept.
 struct CycleRange {
-  std::uint64_t median = 0;
+  HalfCycles median;
   std::uint64_t min = 0;
   std::uint64_t max = 0;
   bool capped = false;  // a run's sum stopped at 2^64 - 1: that run's true figure is at least that
   friend bool operator==(const CycleRange&, const CycleRange&) = default;
 };
 
-// Candidate median less baseline median, exactly: it can pass what a signed 64-bit number holds.
+// Candidate median less baseline median, exactly: it can pass what a signed 64-bit number holds,
+// and two medians of which one is a half apart differ by a half.
 struct CycleChange {
-  bool negative = false;     // the candidate took fewer cycles
-  std::uint64_t cycles = 0;  // the size of the change
+  bool negative = false;  // the candidate took fewer cycles
+  HalfCycles cycles;      // the size of the change
   friend bool operator==(const CycleChange&, const CycleChange&) = default;
 };
 

@@ -11,6 +11,7 @@
 #include "kiv_package/dump_json.hpp"
 #include "kiv_package/error.hpp"
 #include "kiv_package/fields.hpp"
+#include "kiv_package/half_cycles.hpp"
 #include "kiv_package/finding.hpp"
 #include "kiv_package/input.hpp"
 #include "kiv_package/lint.hpp"

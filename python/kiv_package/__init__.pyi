@@ -1,5 +1,6 @@
 import enum
 import os
+from fractions import Fraction
 from typing import IO, Any, Mapping, Sequence, TypeAlias, overload
 
 import numpy
@@ -538,9 +539,10 @@ class RunTotals:
         """Per tile, in plan order."""
 
 class CycleRange:
-    """One figure over a side's runs; the median of an even count is the mean of the two middle runs, rounded down."""
+    """One figure over a side's runs; the median of an even count is the mean of the two middle runs, exactly."""
     @property
-    def median(self) -> int: ...
+    def median(self) -> int | Fraction:
+        """An int when whole, else a Fraction (a half: 109/2 for 54.5)."""
     @property
     def min(self) -> int: ...
     @property
@@ -550,12 +552,17 @@ class CycleRange:
         """A run's sum reached 2**64 - 1: its true figure is at least that."""
 
 class CycleChange:
-    """Candidate median less baseline median; int(change) is the signed number."""
+    """Candidate median less baseline median, exactly; value is the signed number."""
     @property
     def negative(self) -> bool: ...
     @property
-    def cycles(self) -> int: ...
-    def __int__(self) -> int: ...
+    def cycles(self) -> int | Fraction:
+        """The size of the change: an int when whole, else a Fraction (a half)."""
+    @property
+    def value(self) -> int | Fraction:
+        """The change as a signed number, exactly."""
+    def __int__(self) -> int:
+        """The change as a signed int, rounded toward 0 as int() rounds."""
 
 class CycleComparison:
     @property

@@ -8,6 +8,7 @@
 #include "arguments.hpp"
 #include "bindings.hpp"
 #include "errors.hpp"
+#include "half_cycles.hpp"
 #include "kiv_package/compare_profiles.hpp"
 #include "kiv_package/fields.hpp"
 #include "kiv_package/planned_cycles.hpp"
@@ -50,6 +51,11 @@ HeldSide held_side(py::handle side, const char* parameter) {
   return held;
 }
 
+py::object signed_change(const CycleChange& change) {
+  const py::object size = half_cycles_object(change.cycles);
+  return change.negative ? size.attr("__neg__")() : size;
+}
+
 ProfileComparison compare(py::handle baseline, py::handle candidate) {
   const HeldSide before = held_side(baseline, "baseline");
   const HeldSide after = held_side(candidate, "candidate");
@@ -65,12 +71,13 @@ ProfileComparison compare(py::handle baseline, py::handle candidate) {
 
 void bind_compare_profiles(py::module_& m) {
   bind_result<CycleRange>(m, "One figure over a side's runs: median (of an even count, the mean of the two middle "
-                             "runs rounded down), least and greatest; capped when a run's sum reached 2**64 - 1.");
-  bind_result<CycleChange>(m, "Candidate median less baseline median, exactly: int(change) is the signed number.")
-      .def("__int__", [](const CycleChange& change) {
-        py::int_ size(change.cycles);
-        return change.negative ? py::int_(-size) : size;
-      }, "The change as a signed int.");
+                             "runs, exactly: an int when whole, else a Fraction), least and greatest; capped when a "
+                             "run's sum reached 2**64 - 1.");
+  bind_result<CycleChange>(m, "Candidate median less baseline median, exactly: value is the signed number (an int when "
+                              "whole, else a Fraction); int(change) rounds it toward 0, as int() does.")
+      .def_property_readonly("value", &signed_change, "int | Fraction: the change as a signed number, exactly.")
+      .def("__int__", [](const CycleChange& change) { return py::int_(signed_change(change)); },
+           "The change as a signed int, rounded toward 0.");
   bind_result<CycleComparison>(m, "One figure (the span, a step kind, an operation) compared; a side is None for an "
                                   "operation only the other has. beyond_noise: the sides' ranges do not overlap "
                                   "(never with one run on a side).");

@@ -65,6 +65,8 @@ py::object state_of(const T& value) {
     return py::int_(static_cast<std::underlying_type_t<T>>(value));
   } else if constexpr (std::is_same_v<T, Clock>) {
     return py::float_(value.hz());
+  } else if constexpr (std::is_same_v<T, HalfCycles>) {
+    return half_cycles_object(value);
   } else {
     static_assert(std::is_arithmetic_v<T> || std::is_same_v<T, std::string>, "a result field state_of cannot keep");
     return py::cast(value);
@@ -115,6 +117,8 @@ T from_state(py::handle state) {
     return static_cast<T>(py::cast<std::underlying_type_t<T>>(state));
   } else if constexpr (std::is_same_v<T, Clock>) {
     return Clock::hertz(py::cast<double>(state));
+  } else if constexpr (std::is_same_v<T, HalfCycles>) {
+    return half_cycles_from(state, "a pickled count of cycles");
   } else {
     return py::cast<T>(state);
   }

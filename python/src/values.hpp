@@ -12,6 +12,7 @@
 
 #include "bytes_view.hpp"
 #include "enums.hpp"
+#include "half_cycles.hpp"
 #include "kiv_package/fields.hpp"
 #include "record_object.hpp"
 #include "text.hpp"
@@ -30,6 +31,7 @@ std::string type_name() {
   else if constexpr (IsOptional<T>::value) return type_name<typename T::value_type>() + " | None";
   else if constexpr (std::is_integral_v<T>) return "int";
   else if constexpr (std::is_same_v<T, std::string>) return "str";
+  else if constexpr (std::is_same_v<T, HalfCycles>) return "int | Fraction";
   else if constexpr (std::is_same_v<T, SharedBytes>) return "memoryview";
   else if constexpr (DescribedEnum<T>) return std::string(EnumMembers<T>::name);
   else if constexpr (std::is_enum_v<T>) return "int";  // a word that may hold any value: its number
@@ -88,6 +90,8 @@ std::string repr_of(const T& value, FieldFormat format) {
     return buffer;
   } else if constexpr (std::is_same_v<T, std::string>) {
     return py::repr(to_str(value)).template cast<std::string>();
+  } else if constexpr (std::is_same_v<T, HalfCycles>) {
+    return py::repr(half_cycles_object(value)).template cast<std::string>();
   } else if constexpr (std::is_same_v<T, SharedBytes>) {
     return "<" + std::to_string(value.size()) + " bytes>";
   } else if constexpr (DescribedEnum<T>) {

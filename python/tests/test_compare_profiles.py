@@ -1,7 +1,9 @@
 """compare_profiles() and planned_against_measured(): runs of the example's plans (tiles 0, 1,
 63, 1471; load_input, conv1, barrier, store_output on each) compared and set beside the plan."""
 
+import pickle
 import struct
+from fractions import Fraction
 
 import pytest
 
@@ -49,6 +51,53 @@ def test_three_runs_a_side(app):
     assert slower.span is True and [o.name for o in slower.operations] == ["conv1"]
     assert [o.name for o in kiv_package.slower_than(result, 40).operations] == ["conv1"]
     assert kiv_package.slower_than(result, 50) == kiv_package.slower_than(result, 60)
+
+
+def run_tile0(conv):
+    """As run(1), but tile 0 computes for `conv` cycles: its sums are then odd as often as even."""
+    values = []
+    for tile in range(4):
+        start = 100 + 10 * tile
+        cycles = conv if tile == 0 else 1
+        values += [start, start + 100, start + 100 + cycles, start + 200 + cycles, start + 300 + cycles]
+    return struct.pack(f"<{len(values)}Q", *values)
+
+
+@pytest.mark.parametrize("convs", [
+    [1000, 1010, 990],                   # odd: the middle run
+    [1000, 1002],                        # even, a whole mean
+    [1000, 1003],                        # even, a half
+    [1030, 1000, 1004, 1001],            # four runs, a half
+    [2**64 - 5000, 2**64 - 5003],        # past 2**53, and a sum past 2**64
+])
+def test_medians_are_exact_an_int_or_a_fraction(app, convs):
+    sums = sorted(conv + 3 for conv in convs)  # conv1 on tile 0 and one cycle on each other tile
+    middle = len(sums) // 2
+    want = Fraction(sums[middle]) if len(sums) % 2 else Fraction(sums[middle - 1] + sums[middle], 2)
+    after = 1000 + 3
+    runs = [kiv_package.profile_report(app, run_tile0(conv), clock_hz=1e9) for conv in convs]
+    result = kiv_package.compare_profiles((app, runs), (app, [kiv_package.profile_report(app, run_tile0(1000), clock_hz=1e9)]))
+    conv = next(o for o in result.operations if o.name == "conv1")
+    exact_type = int if want.denominator == 1 else Fraction
+    assert type(conv.baseline.median) is exact_type and conv.baseline.median == want
+    assert repr(conv.baseline) == f"CycleRange(median={want.numerator if want.denominator == 1 else want!r}, " \
+                                  f"min={sums[0]}, max={sums[-1]}, capped=False)"
+
+    change = after - want
+    assert type(conv.change.value) is exact_type and conv.change.value == change
+    assert conv.change.cycles == abs(change) and conv.change.negative is (change < 0)
+    assert int(conv.change) == int(change)  # toward 0, as int() of a Fraction
+    assert conv.ratio == pytest.approx(float(after / want))
+    again = pickle.loads(pickle.dumps(conv))
+    assert again == conv and type(again.baseline.median) is exact_type
+
+
+@pytest.mark.parametrize("median, error", [(Fraction(1, 3), ValueError), (-1, ValueError), (2**64, ValueError),
+                                           ("4", TypeError)])
+def test_a_pickled_median_is_a_whole_or_half_count(median, error):
+    blank = kiv_package.CycleRange.__new__(kiv_package.CycleRange)
+    with pytest.raises(error):
+        blank.__setstate__((median, 0, 0, False))
 
 
 def test_faster_and_one_run_a_side(app):

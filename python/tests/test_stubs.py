@@ -179,6 +179,7 @@ TYPED_SCRIPT = '''
 import io
 import pathlib
 import pydoc
+from fractions import Fraction
 from typing import Any, assert_type
 
 import numpy
@@ -245,6 +246,7 @@ comparison = kiv_package.compare_profiles((app, [report]), (app, [report, again]
 assert_type(comparison, kiv_package.ProfileComparison)
 change = comparison.span.change
 print(int(change) if change is not None else None, comparison.span.ratio)
+exact: int | Fraction | None = change.value if change is not None else None
 slower: kiv_package.Slowdowns = kiv_package.slower_than(comparison, 5.0)
 planned: int | None = kiv_package.planned_cycles(app.profile_tiles[0].steps[0])
 against: kiv_package.PlannedAgainstMeasured = kiv_package.planned_against_measured(app, report, worst=3)

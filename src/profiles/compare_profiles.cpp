@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <string_view>
+#include <tuple>
 #include <unordered_map>
 #include <utility>
 
@@ -142,9 +143,19 @@ CycleRange range_of(const std::vector<CycleTotal>& figures, std::size_t first, s
   range.min = scratch.front();
   range.max = scratch.back();
   const std::size_t half = runs / 2;
-  // The mean of the two middle figures without their sum, which can pass 2^64 - 1.
-  range.median = runs % 2 == 1 ? scratch[half] : scratch[half - 1] + (scratch[half] - scratch[half - 1]) / 2;
+  range.median = runs % 2 == 1 ? HalfCycles{.whole = scratch[half]} : mean_of(scratch[half - 1], scratch[half]);
   return range;
+}
+
+// Twice a count exact to the half, as a whole number: differences and ratios of two medians
+// are then exact integer work (twice 2^64 - 1 needs 65 bits).
+using Doubled = unsigned __int128;
+Doubled doubled(HalfCycles cycles) { return (Doubled{cycles.whole} << 1) | Doubled{cycles.half}; }
+HalfCycles halved(Doubled twice) {
+  return {.whole = static_cast<std::uint64_t>(twice >> 1), .half = (twice & 1) != 0};
+}
+long double value_of(HalfCycles cycles) {
+  return static_cast<long double>(cycles.whole) + (cycles.half ? 0.5L : 0.0L);
 }
 
 struct Judged {
@@ -157,12 +168,12 @@ Judged judge(const std::optional<CycleRange>& baseline, const std::optional<Cycl
              std::size_t baseline_runs, std::size_t candidate_runs) {
   Judged judged;
   if (!baseline || !candidate) return judged;
-  const bool negative = candidate->median < baseline->median;
-  judged.change = CycleChange{.negative = negative,
-                              .cycles = negative ? baseline->median - candidate->median
-                                                 : candidate->median - baseline->median};
-  if (baseline->median != 0) {
-    judged.ratio = static_cast<double>(candidate->median) / static_cast<double>(baseline->median);
+  const Doubled before = doubled(baseline->median);
+  const Doubled after = doubled(candidate->median);
+  const bool negative = after < before;
+  judged.change = CycleChange{.negative = negative, .cycles = halved(negative ? before - after : after - before)};
+  if (before != 0) {
+    judged.ratio = static_cast<double>(static_cast<long double>(after) / static_cast<long double>(before));
   }
   judged.beyond_noise = baseline_runs >= 2 && candidate_runs >= 2 && !baseline->capped && !candidate->capped &&
                         (baseline->max < candidate->min || candidate->max < baseline->min);
@@ -185,9 +196,9 @@ CycleComparison compared(std::string_view name, const std::optional<CycleRange>&
 template <typename Entry>
 auto order_key(const Entry& entry) {
   const bool one_side = !entry.change;
-  const std::uint64_t size = entry.change ? entry.change->cycles
-                                          : (entry.baseline ? entry.baseline->median : entry.candidate->median);
-  return std::pair{one_side, ~size};
+  const HalfCycles size = entry.change ? entry.change->cycles
+                                       : (entry.baseline ? entry.baseline->median : entry.candidate->median);
+  return std::tuple{one_side, ~size.whole, !size.half};
 }
 
 }  // namespace
@@ -293,11 +304,11 @@ std::expected<Slowdowns, PackageError> slower_than(const ProfileComparison& comp
   // One run on a side shows no spread, so a gate that waited for the noise could never close.
   const bool judged_change = comparison.baseline_runs < 2 || comparison.candidate_runs < 2;
   auto slower = [&](const CycleComparison& figure) {
-    if (!figure.change || figure.change->negative || figure.change->cycles == 0) return false;
+    if (!figure.change || figure.change->negative || figure.change->cycles == HalfCycles{}) return false;
     const bool judged = judged_change ? !figure.baseline->capped && !figure.candidate->capped : figure.beyond_noise;
     if (!judged) return false;
-    const long double change = static_cast<long double>(figure.change->cycles) * 100;
-    return change > static_cast<long double>(percent) * static_cast<long double>(figure.baseline->median);
+    const long double change = value_of(figure.change->cycles) * 100;
+    return change > static_cast<long double>(percent) * value_of(figure.baseline->median);
   };
   Slowdowns found;
   found.judged_change = judged_change;

@@ -55,24 +55,6 @@ const CLI::Validator kPercentOrMore(
     },
     "PCT");
 
-// The runs at `paths`, each matched to `app`'s plans; on the first failure reports it and
-// returns nothing.
-std::optional<std::vector<kiv_package::ProfileReport>> read_runs(const kiv_package::Application& app,
-                                                                 const std::vector<std::string>& paths,
-                                                                 kiv_package::Clock clock) {
-  std::vector<kiv_package::ProfileReport> runs;
-  runs.reserve(paths.size());
-  for (const std::string& path : paths) {
-    auto report = read_profile_report(app, path, clock);
-    if (!report) {
-      report_failure(path, report.error().detail());
-      return std::nullopt;
-    }
-    runs.push_back(std::move(*report));
-  }
-  return runs;
-}
-
 int profile_one(const ProfileCommandOptions& options) {
   const auto app = read_package(options.package);
   if (!app) return kFailure;

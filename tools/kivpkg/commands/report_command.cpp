@@ -1,4 +1,4 @@
-// kivpkg report PACKAGE -o FILE [--samples BUFFER --clock-mhz F [--baseline BUFFER... [--baseline-package P]]]
+// kivpkg report PACKAGE -o FILE [--samples BUFFER... --clock-mhz F [--baseline BUFFER... [--baseline-package P]]]
 //                [--memory DIR [--base ADDRESS] [--fill BYTE]] [--size-baseline OLD]
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include "kivpkg/render/report_html.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
+#include "kivpkg/support/exit_status.hpp"
 #include "kivpkg/support/number.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
 #include "kivpkg/support/size_input.hpp"
@@ -27,7 +28,7 @@ namespace {
 struct ReportOptions {
   std::string package;
   std::string output;
-  std::string samples;
+  std::vector<std::string> samples;  // the first is the run the "Profile run" section shows
   std::optional<double> clock_mhz;
   std::vector<std::string> baseline;
   std::string baseline_package;
@@ -52,7 +53,9 @@ Action add_report_command(CLI::App& app) {
                     ->check(kClockMhz);
   auto* samples = command
                       ->add_option("--samples", options->samples,
-                                   "Profile buffer of a run of these plans: adds a \"Profile run\" section")
+                                   "Profile buffer of a run of these plans: adds a \"Profile run\" section (of "
+                                   "the first); with --baseline give it once per run, all compared")
+                      ->allow_extra_args(false)  // one buffer an occurrence: PACKAGE may follow it, as ever
                       ->needs(clock);
   clock->needs(samples);
   auto* baseline = command
@@ -73,11 +76,17 @@ Action add_report_command(CLI::App& app) {
                       "Older package: \"Where memory goes\" shows what grew since")
       ->option_text("OLD");
   return [options]() -> int {
-    std::vector<std::string_view> named{options->package, options->samples, options->baseline_package};
+    std::vector<std::string_view> named{options->package, options->baseline_package};
+    named.insert(named.end(), options->samples.begin(), options->samples.end());
     named.insert(named.end(), options->baseline.begin(), options->baseline.end());
     named.push_back(options->size_baseline);
     refuse_standard_input_twice(named);
-    CommandInputs inputs{.files = {options->package, options->samples}, .dump_folders = {}};
+    // As profile: several runs are there to be compared.
+    if (options->samples.size() > 1 && options->baseline.empty()) {
+      throw UsageError("several --samples are compared with a baseline: add --baseline BUFFER");
+    }
+    CommandInputs inputs{.files = {options->package}, .dump_folders = {}};
+    inputs.files.insert(inputs.files.end(), options->samples.begin(), options->samples.end());
     if (!options->baseline_package.empty()) inputs.files.push_back(options->baseline_package);
     inputs.files.insert(inputs.files.end(), options->baseline.begin(), options->baseline.end());
     if (!options->memory.empty()) inputs.dump_folders.push_back(options->memory);
@@ -100,16 +109,15 @@ Action add_report_command(CLI::App& app) {
       findings = kiv_package::lint(*package);
     }
     const kiv_package::Application& app = package->application;
-    std::optional<kiv_package::ProfileReport> run;
+    std::vector<kiv_package::ProfileReport> runs;
     if (!options->samples.empty()) {
-      auto report = read_profile_report(app, options->samples, kiv_package::Clock::megahertz(*options->clock_mhz));
-      if (!report) {
-        report_failure(options->samples, report.error().detail());
-        return kFailure;
-      }
-      warn_of_profile(options->samples, *report);
-      run = std::move(*report);
+      auto read = read_runs(app, options->samples, kiv_package::Clock::megahertz(*options->clock_mhz));
+      if (!read) return kFailure;
+      runs = std::move(*read);
+      for (std::size_t r = 0; r < runs.size(); ++r) warn_of_profile(options->samples[r], runs[r]);
     }
+    // The section and the triage show one run: the first.
+    const kiv_package::ProfileReport* run = runs.empty() ? nullptr : &runs.front();
     std::optional<kiv_package::ProfileComparison> comparison;
     if (!options->baseline.empty()) {
       const kiv_package::Clock clock = kiv_package::Clock::megahertz(*options->clock_mhz);
@@ -118,18 +126,11 @@ Action add_report_command(CLI::App& app) {
         baseline_app = read_package(options->baseline_package);
         if (!baseline_app) return kFailure;
       }
-      std::vector<kiv_package::ProfileReport> baseline_runs;
-      for (const std::string& path : options->baseline) {
-        auto report = read_profile_report(*baseline_app, path, clock);
-        if (!report) {
-          report_failure(path, report.error().detail());
-          return kFailure;
-        }
-        baseline_runs.push_back(std::move(*report));
-      }
-      auto compared = kiv_package::compare_profiles({*baseline_app, baseline_runs}, {app, {&*run, 1}});
+      const auto baseline_runs = read_runs(*baseline_app, options->baseline, clock);
+      if (!baseline_runs) return kFailure;
+      auto compared = kiv_package::compare_profiles({*baseline_app, *baseline_runs}, {app, runs});
       if (!compared) {
-        report_failure(options->samples, compared.error().detail());
+        report_failure(options->samples.front(), compared.error().detail());
         return kFailure;
       }
       comparison = std::move(*compared);
@@ -143,7 +144,7 @@ Action add_report_command(CLI::App& app) {
       report_failure(options->memory, "note: no \"Triage\" section for a package that does not validate");
     }
     if (!options->memory.empty() && loadable) {
-      triage = triage_folder(app, options->memory, options->base, options->fill, run ? &*run : nullptr);
+      triage = triage_folder(app, options->memory, options->base, options->fill, run);
       if (!triage) return kFailure;
       // The page is read later, if at all: the doubt is said now too, as a profile's is.
       for (const std::string& warning : triage->warnings) report_failure("warning: " + options->memory, warning);
@@ -153,7 +154,7 @@ Action add_report_command(CLI::App& app) {
       size_baseline = read_size_attribution(options->size_baseline);
       if (!size_baseline) return kFailure;
     }
-    write_report_html(app, options->package, out.stream(), run ? &*run : nullptr, findings,
+    write_report_html(app, options->package, out.stream(), run, findings,
                       comparison ? &*comparison : nullptr, triage ? &*triage : nullptr,
                       size_baseline ? &*size_baseline : nullptr);
     const int status = out.finish();

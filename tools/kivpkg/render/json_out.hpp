@@ -12,6 +12,8 @@
 
 #include <rapidjson/rapidjson.h>
 
+#include <kiv_package/half_cycles.hpp>
+
 #include "kivpkg/render/json_text.hpp"
 #include "kivpkg/support/output_buffer.hpp"
 
@@ -89,6 +91,20 @@ void exact_number(Writer& writer, std::uint64_t value) {
     writer.Uint64(value);
   } else {
     const std::string text = std::to_string(value);
+    writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
+  }
+}
+
+// A median exact to the half: a number while the page's numbers hold it exactly (a half needs
+// one bit below the point, so below 2^52), else a decimal string such as "9007199254740993.5".
+template <typename Writer>
+void exact_number(Writer& writer, kiv_package::HalfCycles value) {
+  constexpr std::uint64_t kHalvesExactInJavaScript = std::uint64_t{1} << 52;
+  if (!value.half) return exact_number(writer, value.whole);
+  const std::string text = kiv_package::decimal_text(value);
+  if (value.whole < kHalvesExactInJavaScript) {
+    writer.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+  } else {
     writer.String(text.data(), static_cast<rapidjson::SizeType>(text.size()));
   }
 }

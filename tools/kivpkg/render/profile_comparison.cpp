@@ -22,9 +22,12 @@ using kiv_package::CycleRange;
 using kiv_package::ProfileComparison;
 using kiv_package::TileComparison;
 
-std::string median_of(const std::optional<CycleRange>& side) {
-  return side ? grouped(kiv_package::CycleTotal{side->median, side->capped}) : "-";
+// Cycles exact to the half: "1,234", "54.5".
+std::string grouped_halves(kiv_package::HalfCycles cycles) {
+  return grouped(cycles.whole) + (cycles.half ? ".5" : "");
 }
+
+std::string median_of(const std::optional<CycleRange>& side) { return side ? median_text(*side) : "-"; }
 
 // One row of a comparison table: the figures' texts, then what they are of.
 struct Row {
@@ -56,10 +59,19 @@ void write_table(const std::vector<Row>& rows, OutputBuffer& out) {
 
 }  // namespace
 
+std::string median_text(const CycleRange& side) {
+  return (side.capped ? "at least " : "") + grouped_halves(side.median);
+}
+
+std::string median_duration(const CycleRange& side, kiv_package::Clock clock) {
+  const double cycles = static_cast<double>(side.median.whole) + (side.median.half ? 0.5 : 0.0);
+  return (side.capped ? "at least " : "") + duration_of_seconds(cycles / clock.hz());
+}
+
 std::string signed_cycles(const std::optional<kiv_package::CycleChange>& change) {
   if (!change) return "-";
-  if (change->cycles == 0) return "0";
-  return (change->negative ? "-" : "+") + grouped(change->cycles);
+  if (change->cycles == kiv_package::HalfCycles{}) return "0";
+  return (change->negative ? "-" : "+") + grouped_halves(change->cycles);
 }
 
 std::string change_percent(const std::optional<double>& ratio) {
@@ -83,9 +95,7 @@ void write_comparison_text(const ProfileComparison& comparison, kiv_package::Clo
   }
 
   const CycleComparison& span = comparison.span;
-  const auto seconds = [&](const std::optional<CycleRange>& side) {
-    return duration(kiv_package::CycleTotal{side->median, side->capped}, clock);
-  };
+  const auto seconds = [&](const std::optional<CycleRange>& side) { return median_duration(*side, clock); };
   out.append(fmt::format("\nspan: {} cycles ({}) before, {} cycles ({}) after: {} cycles ({}){}\n",
                          median_of(span.baseline), seconds(span.baseline), median_of(span.candidate),
                          seconds(span.candidate), signed_cycles(span.change), change_percent(span.ratio),
@@ -159,14 +169,16 @@ namespace {
 
 using Writer = rapidjson::Writer<OutputBuffer>;
 
-// Exactly, in decimal: a change can pass what a signed 64-bit number holds.
+// Exactly, in decimal: a change can pass what a signed 64-bit number holds, and be a half.
 void change_json(Writer& w, const std::optional<kiv_package::CycleChange>& change) {
   if (!change) {
     w.Null();
-  } else if (!change->negative || change->cycles == 0) {
-    w.Uint64(change->cycles);
+  } else if (change->cycles == kiv_package::HalfCycles{}) {
+    w.Uint64(0);
+  } else if (!change->negative && !change->cycles.half) {
+    w.Uint64(change->cycles.whole);
   } else {
-    const std::string text = "-" + std::to_string(change->cycles);
+    const std::string text = (change->negative ? "-" : "") + kiv_package::decimal_text(change->cycles);
     w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
   }
 }

@@ -11,7 +11,13 @@
 
 namespace kivpkg {
 
-// "+1,234", "-56", "0"; "-" when there is no change to show (a side is absent).
+// A side's median: "3,500", "54.5", led by "at least " when a run's sum is capped.
+std::string median_text(const kiv_package::CycleRange& side);
+
+// The median as time at the clock, as duration() writes it.
+std::string median_duration(const kiv_package::CycleRange& side, kiv_package::Clock clock);
+
+// "+1,234", "-56", "+0.5", "0"; "-" when there is no change to show (a side is absent).
 std::string signed_cycles(const std::optional<kiv_package::CycleChange>& change);
 
 // "+9.7%", "-3.0%"; "-" without a ratio (a side absent, or a baseline of 0).

@@ -64,7 +64,10 @@ std::string duration(const kiv_package::CycleTotal& total, kiv_package::Clock cl
 }
 
 std::string duration(std::uint64_t cycles, kiv_package::Clock clock) {
-  const double seconds = kiv_package::seconds_from_cycles(cycles, clock);
+  return duration_of_seconds(kiv_package::seconds_from_cycles(cycles, clock));
+}
+
+std::string duration_of_seconds(double seconds) {
   // Below a microsecond in significant digits: a fast clock's few cycles never read as nothing.
   if (seconds > 0 && seconds < 1e-6) return fmt::format("{:.3g} ns", seconds * 1e9);
   if (seconds < 1e-3) return fmt::format("{:.2f} µs", seconds * 1e6);

@@ -28,6 +28,7 @@ std::string grouped(std::uint64_t number);
 
 // Cycles as time at the report's clock: "752 ns", "0.40 µs", "12.35 ms", "2.001 s".
 std::string duration(std::uint64_t cycles, kiv_package::Clock clock);
+std::string duration_of_seconds(double seconds);
 
 // A total as above, led by "at least " when it is capped.
 std::string grouped(const kiv_package::CycleTotal& total);

@@ -33,8 +33,7 @@ void write_comparison_data(Writer& w, const kiv_package::ProfileComparison& comp
   json_key(w, "candidateRuns"), w.Uint(comparison.candidate_runs);
   const kiv_package::CycleComparison& span = comparison.span;
   auto side_text = [&](const CycleRange& side) {
-    const kiv_package::CycleTotal total{side.median, side.capped};
-    return fmt::format("{} cycles ({}), runs from {} to {}", grouped(total), duration(total, clock),
+    return fmt::format("{} cycles ({}), runs from {} to {}", median_text(side), median_duration(side, clock),
                        grouped(side.min), grouped(side.max));
   };
   json_key(w, "span"), w.StartArray();

@@ -20,8 +20,9 @@ namespace kivpkg {
 // package reaches the page only as escaped JSON data that the script inserts as text. With `run`
 // (a run of the package's own plans) the page has a "Profile run" section; `findings` (those of
 // a package that does not validate) head the page when there are any. With `comparison` (of
-// `run` against a baseline's runs) it has a "Compared with baseline" section; with `triage` (of a
-// run's tile memory) a "Triage" section. "Where memory goes" is always there; with
+// `run`, the first of the candidate's runs, against a baseline's runs) it has a "Compared with
+// baseline" section, and the "Profile run" section says which of the runs it shows; with `triage`
+// (of a run's tile memory) a "Triage" section. "Where memory goes" is always there; with
 // `size_baseline` (an older package's attribution) it shows the growth since. The caller checks
 // the stream's state.
 void write_report_html(const kiv_package::Application& app, std::string_view package_name,

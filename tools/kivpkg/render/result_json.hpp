@@ -189,6 +189,14 @@ void write_result_value(Writer& w, const T& value) {
     w.Double(value);
   } else if constexpr (std::is_same_v<T, kiv_package::Clock>) {
     w.Double(value.hz());  // in hertz, the unit a field of a clock is named by
+  } else if constexpr (std::is_same_v<T, kiv_package::HalfCycles>) {
+    // Digits exact at any size: "54.5", never a rounded double.
+    if (value.half) {
+      const std::string text = kiv_package::decimal_text(value);
+      w.RawValue(text.data(), text.size(), rapidjson::kNumberType);
+    } else {
+      w.Uint64(value.whole);
+    }
   } else if constexpr (kiv_package::DescribedRecord<T>) {
     write_result_json(w, value);
   } else if constexpr (kiv_package::List<T>) {

@@ -73,4 +73,20 @@ void warn_of_profile(const std::string& path, const kiv_package::ProfileReport& 
   for (const std::string& warning : kiv_package::profile_warnings(report)) report_failure("warning: " + path, warning);
 }
 
+std::optional<std::vector<kiv_package::ProfileReport>> read_runs(const kiv_package::Application& app,
+                                                                 const std::vector<std::string>& paths,
+                                                                 kiv_package::Clock clock) {
+  std::vector<kiv_package::ProfileReport> runs;
+  runs.reserve(paths.size());
+  for (const std::string& path : paths) {
+    auto report = read_profile_report(app, path, clock);
+    if (!report) {
+      report_failure(path, report.error().detail());
+      return std::nullopt;
+    }
+    runs.push_back(std::move(*report));
+  }
+  return runs;
+}
+
 }  // namespace kivpkg

@@ -36,11 +36,17 @@ function drawRun(data) {
   var finished = run.finished.filter(function (f) { return f; }).length;
   function time(value, capped) { return (capped ? 'at least ' : '') + duration(Number(value) / run.clockHz); }
   function cyclesAndTime(value, capped) { return cycles(value, capped) + ' (' + time(value, capped) + ')'; }
-  body.appendChild(factsTable([
+  var facts = [
     ['Clock', clockText(run.clockHz / 1e6) + ' MHz'],
     ['Run', 'cycles ' + num(run.firstCycle) + ' to ' + num(run.lastCycle) + ': ' + run.span],
     ['Tiles finished', num(finished) + ' of ' + num(run.tile.length)]
-  ]));
+  ];
+  // Several runs given: this section shows one of them, the comparison all.
+  var runs = data.comparison ? data.comparison.candidateRuns : 1;
+  if (runs > 1) {
+    facts.splice(1, 0, ['Run shown', 'the first of ' + num(runs) + ' (--samples); \u201cCompared with baseline\u201d uses all ' + num(runs)]);
+  }
+  body.appendChild(factsTable(facts));
 
   // The grid: a tile that finished coloured by its busy cycles, on a scale from the least to the
   // greatest of the tiles that finished; one that stopped part way or never began in colours
