@@ -241,7 +241,7 @@ TEST_F(ReportSizeInBrowser, GrowthByKindAndNameSinceTheBaseline) {
   }
   const std::string growth = element(grown_dom_, "size-growth", "</section>");
   EXPECT_NE(growth.find("<td class=\"num\">3</td><td class=\"num\">2,304</td><td class=\"num\">4,352</td>"
-                        "<td class=\"num\">+2048</td>"),
+                        "<td class=\"num\">+2,048</td>"),
             std::string::npos)
       << growth;
   EXPECT_EQ(grown_dom_.find("<img"), std::string::npos);

@@ -215,7 +215,7 @@ function drawGrowth(size) {
     tr.appendChild(el('td', { 'class': 'num' }, num(row[3])));
     tr.appendChild(el('td', { 'class': 'num' }, num(row[4])));
     var sign = row[5].charAt(0);
-    tr.appendChild(el('td', { 'class': 'num' + (sign === '+' ? ' grew' : sign === '-' ? ' shrank' : '') }, row[5]));
+    tr.appendChild(el('td', { 'class': 'num' + (sign === '+' ? ' grew' : sign === '-' ? ' shrank' : '') }, num(row[5])));
     tr.appendChild(el('td', { 'class': 'num' }, row[6]));
     tr.appendChild(el('td', {}, row[2]));
   });
@@ -235,7 +235,7 @@ function drawGrowth(size) {
   var tileBody = tileTable.appendChild(el('tbody'));
   grown.forEach(function (k) {
     var tr = tileBody.appendChild(el('tr'));
-    [String(tiles.tile[k]), num(tiles.before[k]), num(tiles.after[k]), tiles.delta[k]].forEach(function (text) {
+    [String(tiles.tile[k]), num(tiles.before[k]), num(tiles.after[k]), num(tiles.delta[k])].forEach(function (text) {
       tr.appendChild(el('td', { 'class': 'num' }, text));
     });
   });
