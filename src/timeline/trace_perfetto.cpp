@@ -107,6 +107,7 @@ class PerfettoTrace final : public TimelineVisitor {
   void tile(const TimelineTile& tile) override {
     close_step();
     tile_uuid_ = track_uuid(tile.plan, 0);
+    marked_.reset();
     plan_ = tile.plan;
     describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile.physical_tile, true);
     for (Lane& lane : lanes_) lane.last = 0;
@@ -131,6 +132,10 @@ class PerfettoTrace final : public TimelineVisitor {
     step_annotations(step, event.unfinished);
     emit_event(own, from);
     if (!event.span.instant()) own.open.push_back({event.span.to_tick, to});
+    // A step that never ended is where its tile stopped: the mark goes in at its start, so that
+    // every track's times only grow.
+    marked_ = event.unfinished ? std::optional(step.local_index) : std::nullopt;
+    if (marked_) stop_mark(marked_, from);
   }
 
   void activity(const TimelineActivity& event) override {
@@ -150,10 +155,8 @@ class PerfettoTrace final : public TimelineVisitor {
 
   void stopped(const TimelineStop& stop) override {
     close_step();
-    start_event(pf::kTypeInstant, stop.step ? "did not finish" : "never started", 0);
-    category("unfinished");
-    if (stop.step) uint_annotation("step", *stop.step);
-    emit_event(lane_of(0), clock().nanoseconds(stop.cycle));
+    if (!stop.step || stop.step != marked_) stop_mark(stop.step, clock().nanoseconds(stop.cycle));
+    marked_.reset();
   }
 
  private:
@@ -166,6 +169,13 @@ class PerfettoTrace final : public TimelineVisitor {
   };
 
   const TimelineClock& clock() const { return timeline_.clock(); }
+
+  void stop_mark(std::optional<std::uint32_t> step, std::uint64_t ns) {
+    start_event(pf::kTypeInstant, step ? "did not finish" : "never started", 0);
+    category("unfinished");
+    if (step) uint_annotation("step", *step);
+    emit_event(lane_of(0), std::max(ns, lane_of(0).last));
+  }
 
   std::string text(std::string_view value) { return std::string(replace_invalid_utf8(value, scratch_)); }
   std::string_view safe(std::string_view value) { return replace_invalid_utf8(value, scratch_); }
@@ -335,6 +345,7 @@ class PerfettoTrace final : public TimelineVisitor {
   std::uint64_t tile_uuid_ = 0;
   std::size_t plan_ = 0;
   std::vector<Lane> lanes_;
+  std::optional<std::uint32_t> marked_;  // the unfinished step whose mark is written
   InternTable names_{pf::kInternedEventNames}, categories_{pf::kInternedEventCategories},
       annotation_names_{pf::kInternedAnnotationNames}, annotation_strings_{pf::kInternedAnnotationStrings};
   ProtoWriter packet_, event_, track_, annotation_, entry_, interned_, frame_;
