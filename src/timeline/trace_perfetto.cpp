@@ -14,7 +14,6 @@
 
 #include "kiv_package/fields.hpp"
 #include "kiv_package/utf8.hpp"
-#include "timeline/double_text.hpp"
 #include "timeline/perfetto_fields.hpp"
 #include "timeline/proto_writer.hpp"
 #include "timeline/trace_writers.hpp"
@@ -82,15 +81,7 @@ class PerfettoTrace final : public TimelineVisitor {
     const TimelineClock& clock = timeline_.clock();
     std::string name = text(timeline_.app().compiler_version);
     if (name.empty()) name = "tiles";
-    name += " (";
-    if (clock.mhz()) {
-      std::string mhz;
-      append_short_double(mhz, *clock.mhz());
-      name += "clock " + mhz + " MHz: 1 us is " + mhz + " cycles";
-    } else {
-      name += "no clock given: 1 cycle is shown as 1 ns";
-    }
-    name += timeline_.measured() ? "; measured)" : "; planned)";
+    name += " (" + clock_description(clock, "ns") + (timeline_.measured() ? "; measured)" : "; planned)");
     track_.clear();
     track_.uint_field(pf::kTrackUuid, kPackageTrack);
     track_.bytes_field(pf::kTrackName, name);
