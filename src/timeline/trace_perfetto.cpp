@@ -119,7 +119,7 @@ class PerfettoTrace final : public TimelineVisitor {
     marked_.reset();
     plan_ = tile.plan;
     describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile.physical_tile, true);
-    for (Lane& lane : lanes_) lane.last = 0;
+    lanes_.clear();  // the tracks are the tile's
   }
 
   // Met inside a step, before the first activity on the lane: the track is described there.
@@ -162,7 +162,10 @@ class PerfettoTrace final : public TimelineVisitor {
     category("exchange", kExchangeCategory);
     if (timeline_.measured()) category("planned", kPlannedCategory);
     emit_event(lane, from);
-    if (!event.span.instant()) lane.open.push_back({event.span.to_tick, to});
+    if (!event.span.instant()) {
+      if (event.lane != 0 && lane.open.empty()) busy_.push_back(event.lane);
+      lane.open.push_back({event.span.to_tick, to});
+    }
   }
 
   void stopped(const TimelineStop& stop) override {
@@ -199,10 +202,12 @@ class PerfettoTrace final : public TimelineVisitor {
   }
 
   // Ends every slice still open, the step's activities first and the step last.
+  // Only the extra tracks in use are visited: a tile may have very many.
   void close_step() {
-    for (std::uint32_t l = static_cast<std::uint32_t>(lanes_.size()); l-- > 1;) {
+    for (std::uint32_t l : busy_) {
       while (!lanes_[l].open.empty()) end_slice(l, lanes_[l]);
     }
+    busy_.clear();
     if (!lanes_.empty()) {
       while (!lanes_[0].open.empty()) end_slice(0, lanes_[0]);
     }
@@ -361,6 +366,7 @@ class PerfettoTrace final : public TimelineVisitor {
   std::uint64_t tile_uuid_ = 0;
   std::size_t plan_ = 0;
   std::vector<Lane> lanes_;
+  std::vector<std::uint32_t> busy_;  // extra tracks with slices open
   std::optional<std::uint32_t> marked_;  // the unfinished step whose mark is written
   InternTable names_{pf::kInternedEventNames}, categories_{pf::kInternedEventCategories},
       annotation_names_{pf::kInternedAnnotationNames}, annotation_strings_{pf::kInternedAnnotationStrings};
