@@ -19,7 +19,7 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kivpkg/render/profile_text.hpp"
-#include "kivpkg/render/trace_json.hpp"
+#include "kiv_package/trace.hpp"
 
 namespace {
 
@@ -172,7 +172,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kivpkg::write_profile_text(app, *report, 3, out);
     kivpkg::write_profile_json(app, *report, out);
   }
-  std::ostringstream trace;
-  kivpkg::write_trace_json(app, {.samples = &*report}, trace);
+  for (const auto format : {kiv_package::TraceFormat::Json, kiv_package::TraceFormat::Perfetto}) {
+    std::ostringstream trace;
+    kiv_package::write_trace(app, {.samples = &*report}, format, trace);
+  }
   return 0;
 }
