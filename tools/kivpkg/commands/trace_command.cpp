@@ -51,7 +51,7 @@ Action add_trace_command(CLI::App& app) {
   auto* clock = command
       ->add_option("--clock-mhz", options->clock_mhz,
                    "Device clock in MHz: times are cycles / F microseconds. Without it one cycle "
-                   "is shown as one microsecond")
+                   "is shown as one microsecond in JSON, one nanosecond in perfetto")
       ->check(kClockMhz);
   command
       ->add_option("--samples", options->samples,
