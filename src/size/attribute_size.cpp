@@ -7,11 +7,16 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstdint>
+#include <exception>
 #include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <thread>
 #include <tuple>
 #include <unordered_map>
 #include <vector>
@@ -24,8 +29,14 @@ namespace kiv_package {
 namespace {
 
 using size_sweep::kNone;
-using size_sweep::Ranked;
-using size_sweep::sweep;
+using size_sweep::Sweep;
+
+// An interval of tile memory and its rank.
+struct Ranked {
+  std::uint64_t begin = 0;
+  std::uint64_t end = 0;
+  std::uint32_t rank = 0;
+};
 
 constexpr std::uint64_t kWindowBegin = kTileMemoryBase;
 constexpr std::uint64_t kWindowEnd = kTileMemoryEnd;
@@ -39,19 +50,20 @@ struct PlacedSlice {
   std::uint32_t tile;
   std::uint32_t begin;
   std::uint32_t end;
-  std::uint32_t binding;  // its index
+  std::uint32_t binding;  // the first binding of its kind and name
 };
 
-// `slices` sorted by tile, stably: a radix sort a byte at a time, skipping bytes every slice
-// shares (a package's tile numbers are small).
+// `slices` sorted by tile, stably: a radix sort eleven bits at a time, skipping digits every
+// slice shares (a package's tile numbers are small: one pass).
 void sort_by_tile(std::vector<PlacedSlice>& slices) {
-  std::vector<PlacedSlice> scratch(slices.size());
-  for (int shift = 0; shift < 32; shift += 8) {
-    std::array<std::size_t, 257> at{};
-    for (const PlacedSlice& s : slices) ++at[((s.tile >> shift) & 0xff) + 1];
+  std::vector<PlacedSlice> scratch;
+  for (int shift = 0; shift < 32; shift += 11) {
+    std::vector<std::size_t> at(2049, 0);
+    for (const PlacedSlice& s : slices) ++at[((s.tile >> shift) & 2047) + 1];
     if (std::any_of(at.begin() + 1, at.end(), [&](std::size_t n) { return n == slices.size(); })) continue;
     for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
-    for (const PlacedSlice& s : slices) scratch[at[(s.tile >> shift) & 0xff]++] = s;
+    scratch.resize(slices.size());
+    for (const PlacedSlice& s : slices) scratch[at[(s.tile >> shift) & 2047]++] = s;
     slices.swap(scratch);
   }
 }
@@ -70,7 +82,8 @@ struct SegmentBytes {
   std::uint64_t memory, file;
 };
 struct SweptTile {
-  std::vector<std::pair<std::uint32_t, std::uint64_t>> bindings;  // binding, bytes; each once
+  // The first binding of each kind and name that has bytes here, and its bytes; each once.
+  std::vector<std::pair<std::uint32_t, std::uint64_t>> bindings;
   std::vector<SegmentBytes> segments;
   std::uint64_t free = 0;
   std::uint64_t overlapping = 0;
@@ -81,9 +94,11 @@ class Attributor {
   explicit Attributor(const Application& app) : app_(app) {
     const std::pair<const std::vector<Binding>*, Kind> lists[] = {
         {&app.inputs, kInput}, {&app.outputs, kOutput}, {&app.weights, kWeight}};
+    // Bindings of one kind and name share their leaves: their slices count under the first.
+    std::unordered_map<std::string_view, std::uint32_t> first_named[3];
     for (const auto& [list, kind] : lists) {
       for (const Binding& binding : *list) {
-        const auto index = static_cast<std::uint32_t>(bindings_.size());
+        const auto index = first_named[kind].try_emplace(binding.name, static_cast<std::uint32_t>(bindings_.size())).first->second;
         bindings_.push_back({kind, &binding});
         for (const RegionSlice& slice : binding.slices) {
           // Only the part in the window counts; a slice with none takes no byte and hides none.
@@ -118,7 +133,8 @@ class Attributor {
         tile_regions_[region.physical_tile].push_back(i);
       }
     }
-    any_tile_pieces_ = region_pieces(any_tile_regions_);
+    Sweep sweep;
+    any_tile_pieces_ = region_pieces(any_tile_regions_, sweep);
     for (std::string_view kind : kKindNames) kind_ids_.push_back(intern(kind));
     tensor_ = intern(kSizeTensor);
     free_ = intern(kSizeFree);
@@ -129,12 +145,18 @@ class Attributor {
 
   SizeAttribution run(std::optional<std::uint32_t> only_tile) {
     std::vector<std::uint32_t> imaged;
-    std::vector<std::uint32_t> slot(bindings_.size(), kNone);
+    std::vector<const TileImage*> chosen;
     for (const TileImage& tile : app_.tiles) {
       imaged.push_back(tile.physical_tile);
-      if (only_tile && tile.physical_tile != *only_tile) continue;
-      name_tile(tile, sweep_tile(tile, slot));
+      if (!only_tile || tile.physical_tile == *only_tile) chosen.push_back(&tile);
     }
+    std::vector<SweptTile> swept(chosen.size());
+    sweep_tiles(chosen, swept);
+    for (std::size_t i = 0; i < chosen.size(); ++i) {
+      name_tile(*chosen[i], swept[i]);
+      swept[i] = {};
+    }
+    Sweep sweep;
     std::sort(imaged.begin(), imaged.end());
     // Slices on tiles without an image: their bytes in the window, each once, in one leaf.
     std::uint64_t unplaced = 0;
@@ -143,10 +165,8 @@ class Attributor {
       std::size_t last = first;
       while (last < slices_.size() && slices_[last].tile == tile) ++last;
       if (!std::binary_search(imaged.begin(), imaged.end(), tile) && (!only_tile || *only_tile == tile)) {
-        std::vector<Ranked> items;
-        for (std::size_t i = first; i < last; ++i) items.push_back({slices_[i].begin, slices_[i].end, 0});
-        sweep(items, kWindowBegin, kWindowEnd, 1, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner,
-                                                       std::uint64_t covering) {
+        for (std::size_t i = first; i < last; ++i) sweep.add(slices_[i].begin, slices_[i].end, 0);
+        sweep.run(1, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t covering) {
           if (winner == kNone) return;
           unplaced += end - begin;
           if (covering > 1) result_.overlapping_bytes += end - begin;
@@ -161,43 +181,83 @@ class Attributor {
   }
 
  private:
-  // A leaf of the tile being named, before equal ones are summed.
+  // Segment bytes of the tile being named, before those with equal names are summed.
   struct Bytes {
-    std::uint32_t kind, name, region, symbol, segment;
+    std::uint32_t region, symbol, segment;
     std::uint64_t memory, file;
-    auto key() const { return std::tie(kind, name, region, symbol, segment); }
+    auto key() const { return std::tie(region, symbol, segment); }
   };
 
-  // Reads the package and nothing else, so tiles could be swept side by side. `slot` is by
+  // Sweeps `tiles` into `swept`, side by side on a few threads when there is much to do. Each
+  // thread takes the next few tiles and has buffers of its own; what it writes depends on the
+  // tile alone.
+  void sweep_tiles(const std::vector<const TileImage*>& tiles, std::vector<SweptTile>& swept) const {
+    constexpr std::size_t kTilesATurn = 16;
+    constexpr std::size_t kItemsForThreads = 1 << 16;  // below that a thread costs more than it saves
+    constexpr unsigned kMostThreads = 8;
+    const unsigned threads = slices_.size() + tiles.size() < kItemsForThreads
+                                 ? 1
+                                 : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostThreads);
+    std::atomic<std::size_t> next{0};
+    std::mutex failed;
+    std::exception_ptr failure;
+    const auto work = [&] {
+      try {
+        std::vector<std::uint32_t> slot(bindings_.size(), kNone);
+        Sweep sweep;
+        for (std::size_t first; (first = next.fetch_add(kTilesATurn)) < tiles.size();) {
+          for (std::size_t i = first; i < std::min(first + kTilesATurn, tiles.size()); ++i) {
+            swept[i] = sweep_tile(*tiles[i], slot, sweep);
+          }
+        }
+      } catch (...) {
+        const std::lock_guard lock(failed);
+        if (!failure) failure = std::current_exception();
+        next = tiles.size();
+      }
+    };
+    {
+      std::vector<std::jthread> helpers;
+      for (unsigned t = 1; t < threads; ++t) {
+        try {
+          helpers.emplace_back(work);
+        } catch (const std::system_error&) {
+          break;  // fewer threads, the same result
+        }
+      }
+      work();
+    }
+    if (failure) std::rethrow_exception(failure);
+  }
+
+  // Reads the package and nothing else, so tiles can be swept side by side. `slot` is by
   // binding, kNone throughout, and left so.
-  SweptTile sweep_tile(const TileImage& tile, std::vector<std::uint32_t>& slot) const {
+  SweptTile sweep_tile(const TileImage& tile, std::vector<std::uint32_t>& slot, Sweep& sweep) const {
     const auto by_tile = [](const PlacedSlice& s, std::uint32_t t) { return s.tile < t; };
     const auto first = std::lower_bound(slices_.begin(), slices_.end(), tile.physical_tile, by_tile);
     auto last = first;
     while (last != slices_.end() && last->tile == tile.physical_tile) ++last;
     const auto slice_count = static_cast<std::uint32_t>(last - first);
-    // Ranks: the tile's slices in their order, then its segments in theirs.
-    std::vector<Ranked> items;
-    items.reserve(slice_count + tile.segments.size());
-    for (auto it = first; it != last; ++it) items.push_back({it->begin, it->end, static_cast<std::uint32_t>(it - first)});
-    for (std::uint32_t i = 0; i < tile.segments.size(); ++i) {
-      const Segment& segment = tile.segments[i];
-      items.push_back({segment.address, std::uint64_t{segment.address} + segment.memory_size, slice_count + i});
-    }
     std::vector<Ranked> own_pieces;
     const auto own = tile_regions_.find(tile.physical_tile);
     if (own != tile_regions_.end()) {
       std::vector<std::uint32_t> candidates = any_tile_regions_;
       candidates.insert(candidates.end(), own->second.begin(), own->second.end());
       std::sort(candidates.begin(), candidates.end());
-      own_pieces = region_pieces(candidates);
+      own_pieces = region_pieces(candidates, sweep);
     }
     const std::vector<Ranked>& regions = own != tile_regions_.end() ? own_pieces : any_tile_pieces_;
+    // Ranks: the tile's slices in their order, then its segments in theirs.
+    for (auto it = first; it != last; ++it) sweep.add(it->begin, it->end, static_cast<std::uint32_t>(it - first));
+    for (std::uint32_t i = 0; i < tile.segments.size(); ++i) {
+      const Segment& segment = tile.segments[i];
+      sweep.add(segment.address, std::uint64_t{segment.address} + segment.memory_size, slice_count + i);
+    }
+    const auto ranks = static_cast<std::uint32_t>(slice_count + tile.segments.size());
 
     SweptTile swept;
     std::size_t region = 0;  // the region piece holding `begin`: both lists run upwards
-    sweep(items, kWindowBegin, kWindowEnd, static_cast<std::uint32_t>(items.size()),
-          [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t covering) {
+    sweep.run(ranks, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t covering) {
             if (covering > 1) swept.overlapping += end - begin;
             if (winner == kNone) {
               swept.free += end - begin;
@@ -226,18 +286,17 @@ class Attributor {
 
   // The window in consecutive pieces, each ranked by the index of the region that holds it (the
   // smallest of `candidates`, ties in package order), kNone where none does.
-  std::vector<Ranked> region_pieces(std::vector<std::uint32_t> candidates) const {
+  std::vector<Ranked> region_pieces(std::vector<std::uint32_t> candidates, Sweep& sweep) const {
     std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
       return app_.debug_regions[a].size < app_.debug_regions[b].size;
     });
-    std::vector<Ranked> items;
     for (std::uint32_t rank = 0; rank < candidates.size(); ++rank) {
       const DebugRegion& r = app_.debug_regions[candidates[rank]];
-      items.push_back({r.address, std::uint64_t{r.address} + r.size, rank});
+      sweep.add(r.address, std::uint64_t{r.address} + r.size, rank);
     }
     std::vector<Ranked> pieces;
-    sweep(items, kWindowBegin, kWindowEnd, static_cast<std::uint32_t>(items.size()),
-          [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t) {
+    sweep.run(static_cast<std::uint32_t>(candidates.size()),
+              [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t) {
             pieces.push_back({begin, end, winner == kNone ? kNone : candidates[winner]});
           });
     return pieces;
@@ -264,11 +323,13 @@ class Attributor {
 
   // Gives the tile's bytes their names and sums the ones that share every name into leaves.
   void name_tile(const TileImage& tile, const SweptTile& swept) {
-    std::vector<Bytes> bytes;
-    bytes.reserve(swept.bindings.size() + swept.segments.size() + 1);
+    // Slice bytes are one per kind and name already.
     for (const auto& [binding, memory] : swept.bindings) {
-      bytes.push_back({kind_ids_[bindings_[binding].kind], name_of(binding), tensor_, tensor_, tensor_, memory, 0});
+      result_.leaves.push_back(
+          {tile.physical_tile, kind_ids_[bindings_[binding].kind], name_of(binding), tensor_, tensor_, tensor_, memory, 0});
     }
+    std::vector<Bytes> bytes;
+    bytes.reserve(swept.segments.size());
     segment_names_.assign(tile.segments.size(), kNone);
     for (const SegmentBytes& s : swept.segments) {
       const std::uint32_t region = cached_name(region_names_, s.region, no_region_, [&] {
@@ -281,14 +342,11 @@ class Attributor {
       if (segment == kNone) {
         segment = intern("tile " + std::to_string(tile.physical_tile) + " segment " + std::to_string(s.segment));
       }
-      bytes.push_back({kind_ids_[kSegment], region, region, symbol, segment, s.memory, s.file});
+      bytes.push_back({region, symbol, segment, s.memory, s.file});
     }
-    if (swept.free > 0) bytes.push_back({kind_ids_[kFree], free_, free_, free_, free_, swept.free, 0});
-    result_.overlapping_bytes += swept.overlapping;
-
     std::sort(bytes.begin(), bytes.end(), [](const Bytes& a, const Bytes& b) { return a.key() < b.key(); });
     for (std::size_t i = 0; i < bytes.size();) {
-      SizeLeaf leaf{tile.physical_tile, bytes[i].kind, bytes[i].name, bytes[i].region, bytes[i].symbol,
+      SizeLeaf leaf{tile.physical_tile, kind_ids_[kSegment], bytes[i].region, bytes[i].region, bytes[i].symbol,
                     bytes[i].segment, 0, 0};
       std::size_t j = i;
       for (; j < bytes.size() && bytes[j].key() == bytes[i].key(); ++j) {
@@ -298,6 +356,10 @@ class Attributor {
       result_.leaves.push_back(leaf);
       i = j;
     }
+    if (swept.free > 0) {
+      result_.leaves.push_back({tile.physical_tile, kind_ids_[kFree], free_, free_, free_, free_, swept.free, 0});
+    }
+    result_.overlapping_bytes += swept.overlapping;
     result_.tiles.push_back({tile.physical_tile, kTileMemorySize - swept.free, swept.free});
   }
 

@@ -11,121 +11,133 @@
 #include <limits>
 #include <vector>
 
+#include "kiv_package/application.hpp"
+
 namespace kiv_package::size_sweep {
 
 inline constexpr std::uint32_t kNone = std::numeric_limits<std::uint32_t>::max();
-
-// An interval of tile memory and its rank: where several cover a byte, the least rank wins.
-struct Ranked {
-  std::uint64_t begin = 0;
-  std::uint64_t end = 0;
-  std::uint32_t rank = 0;
-};
 
 // The ranks open at a point of the sweep: one bit each, and above each level of 64-bit masks
 // one bit per non-zero mask, so that the least open rank is a few bit scans away.
 class OpenRanks {
  public:
-  explicit OpenRanks(std::uint32_t ranks) {
+  // Room for ranks below `ranks`, none open.
+  void reset(std::uint32_t ranks) {
+    levels_ = 0;
     std::size_t words = ranks;
+    std::size_t at = 0;
     do {
       words = std::max<std::size_t>(1, (words + 63) / 64);
-      levels_.emplace_back(words, 0);
+      begin_[levels_++] = at;
+      at += words;
     } while (words > 1);
+    bits_.assign(at, 0);
   }
 
   void insert(std::uint32_t rank) {
-    for (std::vector<std::uint64_t>& level : levels_) {
-      std::uint64_t& word = level[rank / 64];
+    for (std::size_t level = 0; level < levels_; ++level, rank /= 64) {
+      std::uint64_t& word = bits_[begin_[level] + rank / 64];
       const bool was_empty = word == 0;
       word |= std::uint64_t{1} << (rank % 64);
       if (!was_empty) return;
-      rank /= 64;
     }
   }
 
   void erase(std::uint32_t rank) {
-    for (std::vector<std::uint64_t>& level : levels_) {
-      std::uint64_t& word = level[rank / 64];
+    for (std::size_t level = 0; level < levels_; ++level, rank /= 64) {
+      std::uint64_t& word = bits_[begin_[level] + rank / 64];
       word &= ~(std::uint64_t{1} << (rank % 64));
       if (word != 0) return;
-      rank /= 64;
     }
   }
 
   std::uint32_t least() const {
-    if (levels_.back()[0] == 0) return kNone;
+    if (bits_[begin_[levels_ - 1]] == 0) return kNone;
     std::uint64_t at = 0;
-    for (auto level = levels_.rbegin(); level != levels_.rend(); ++level) {
-      at = at * 64 + static_cast<std::uint64_t>(std::countr_zero((*level)[at]));
+    for (std::size_t level = levels_; level-- > 0;) {
+      at = at * 64 + static_cast<std::uint64_t>(std::countr_zero(bits_[begin_[level] + at]));
     }
     return static_cast<std::uint32_t>(at);
   }
 
  private:
-  std::vector<std::vector<std::uint64_t>> levels_;  // the bits of the ranks first
+  std::vector<std::uint64_t> bits_;  // the levels one after another, the ranks' own bits first
+  std::array<std::size_t, 6> begin_{};  // 64^6 masks hold any 32-bit rank
+  std::size_t levels_ = 0;
 };
 
-// Each end packed in one number: its offset in the window (below 2^20) above whether it opens
-// and its rank.
-inline constexpr int kOffsetShift = 33;
-inline constexpr std::uint64_t kOpens = std::uint64_t{1} << 32;
+// The intervals of one sweep over the window [kTileMemoryBase, kTileMemoryEnd), kept between
+// sweeps so that a tile after another reuses their buffers.
+class Sweep {
+ public:
+  // Adds [begin, end) clipped to the window; nothing when no byte of it is inside.
+  void add(std::uint64_t begin, std::uint64_t end, std::uint32_t rank) {
+    begin = std::max<std::uint64_t>(begin, kLo);
+    end = std::min<std::uint64_t>(end, kHi);
+    if (begin >= end) return;
+    ends_.push_back((begin - kLo) << kOffsetShift | kOpens | rank);
+    ends_.push_back((end - kLo) << kOffsetShift | rank);
+  }
 
-// `ends` ordered by offset. Ends at one offset all apply before the stretch that follows them,
-// so their order among themselves does not matter: two passes of ten bits sort a tile's window.
-inline void sort_by_offset(std::vector<std::uint64_t>& ends, std::vector<std::uint64_t>& scratch) {
-  if (ends.size() < 256) {
-    std::sort(ends.begin(), ends.end());
-    return;
-  }
-  scratch.resize(ends.size());
-  for (int shift = kOffsetShift; shift < kOffsetShift + 20; shift += 10) {
-    std::array<std::uint32_t, 1025> at{};
-    for (const std::uint64_t end : ends) ++at[((end >> shift) & 1023) + 1];
-    for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
-    for (const std::uint64_t end : ends) scratch[at[(end >> shift) & 1023]++] = end;
-    ends.swap(scratch);
-  }
-}
-
-// Calls `piece(begin, end, winner, covering)` for consecutive stretches of [lo, hi) (a tile's
-// window at most), `winner` the least rank covering the stretch (kNone when none does) and
-// `covering` how many do. Ranks are below `ranks`.
-template <typename Piece>
-void sweep(const std::vector<Ranked>& items, std::uint64_t lo, std::uint64_t hi, std::uint32_t ranks,
-           Piece&& piece) {
-  std::vector<std::uint64_t> ends;
-  std::vector<std::uint64_t> scratch;
-  ends.reserve(items.size() * 2);
-  for (const Ranked& item : items) {
-    const std::uint64_t begin = std::max(item.begin, lo);
-    const std::uint64_t end = std::min(item.end, hi);
-    if (begin >= end) continue;
-    ends.push_back((begin - lo) << kOffsetShift | kOpens | item.rank);
-    ends.push_back((end - lo) << kOffsetShift | item.rank);
-  }
-  sort_by_offset(ends, scratch);
-  const auto address = [&](std::uint64_t packed) { return lo + (packed >> kOffsetShift); };
-  std::vector<std::uint32_t> open(ranks, 0);
-  OpenRanks least(ranks);
-  std::uint64_t covering = 0;
-  std::uint64_t at = lo;
-  std::size_t i = 0;
-  while (at < hi) {
-    for (; i < ends.size() && address(ends[i]) == at; ++i) {
-      const auto rank = static_cast<std::uint32_t>(ends[i]);
-      if (ends[i] & kOpens) {
-        if (open[rank]++ == 0) least.insert(rank);
-        ++covering;
-      } else {
-        if (--open[rank] == 0) least.erase(rank);
-        --covering;
+  // Calls `piece(begin, end, winner, covering)` for consecutive stretches of the window,
+  // `winner` the least rank covering the stretch (kNone when none does) and `covering` how many
+  // do, then forgets the intervals. Every rank added is below `ranks`.
+  template <typename Piece>
+  void run(std::uint32_t ranks, Piece&& piece) {
+    sort_by_offset();
+    open_.assign(ranks, 0);
+    least_.reset(ranks);
+    std::uint64_t covering = 0;
+    std::uint64_t at = 0;  // offsets in the window
+    std::size_t i = 0;
+    while (at < kHi - kLo) {
+      for (; i < ends_.size() && (ends_[i] >> kOffsetShift) == at; ++i) {
+        const auto rank = static_cast<std::uint32_t>(ends_[i]);
+        if (ends_[i] & kOpens) {
+          if (open_[rank]++ == 0) least_.insert(rank);
+          ++covering;
+        } else {
+          if (--open_[rank] == 0) least_.erase(rank);
+          --covering;
+        }
       }
+      const std::uint64_t next = i < ends_.size() ? ends_[i] >> kOffsetShift : kHi - kLo;
+      piece(kLo + at, kLo + next, least_.least(), covering);
+      at = next;
     }
-    const std::uint64_t next = i < ends.size() ? address(ends[i]) : hi;
-    piece(at, next, least.least(), covering);
-    at = next;
+    ends_.clear();
   }
-}
+
+ private:
+  static constexpr std::uint64_t kLo = kTileMemoryBase;
+  static constexpr std::uint64_t kHi = kTileMemoryEnd;
+  // Each end packed in one number: its offset in the window (below 2^20) above whether it opens
+  // and its rank.
+  static constexpr int kOffsetShift = 33;
+  static constexpr std::uint64_t kOpens = std::uint64_t{1} << 32;
+  static_assert(kHi - kLo <= std::uint64_t{1} << 20);
+
+  // The ends ordered by offset. Ends at one offset all apply before the stretch that follows
+  // them, so their order among themselves does not matter: two passes of ten bits.
+  void sort_by_offset() {
+    if (ends_.size() < 256) {
+      std::sort(ends_.begin(), ends_.end());
+      return;
+    }
+    scratch_.resize(ends_.size());
+    for (int shift = kOffsetShift; shift < kOffsetShift + 20; shift += 10) {
+      std::array<std::uint32_t, 1025> at{};
+      for (const std::uint64_t end : ends_) ++at[((end >> shift) & 1023) + 1];
+      for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
+      for (const std::uint64_t end : ends_) scratch_[at[(end >> shift) & 1023]++] = end;
+      ends_.swap(scratch_);
+    }
+  }
+
+  std::vector<std::uint64_t> ends_;
+  std::vector<std::uint64_t> scratch_;
+  std::vector<std::uint32_t> open_;  // by rank, how many of its intervals are open
+  OpenRanks least_;
+};
 
 }  // namespace kiv_package::size_sweep
