@@ -57,11 +57,13 @@ class Grouper {
  public:
   void add(const SizeAttribution& attribution, std::uint32_t side) {
     std::vector<std::uint32_t> shared(attribution.names.size());
+    ids_.reserve(ids_.size() + attribution.names.size());
     for (std::size_t i = 0; i < shared.size(); ++i) {
       const auto [found, added] = ids_.try_emplace(attribution.names[i], static_cast<std::uint32_t>(names_.size()));
       if (added) names_.push_back(attribution.names[i]);
       shared[i] = found->second;
     }
+    entries_.reserve(entries_.size() + attribution.leaves.size());
     for (const SizeLeaf& leaf : attribution.leaves) {
       entries_.push_back({{0, shared[leaf.kind], shared[leaf.name], shared[leaf.region], shared[leaf.symbol],
                            shared[leaf.segment]},
