@@ -96,6 +96,11 @@ class Attributor {
         {&app.inputs, kInput}, {&app.outputs, kOutput}, {&app.weights, kWeight}};
     // Bindings of one kind and name share their leaves: their slices count under the first.
     std::unordered_map<std::string_view, std::uint32_t> first_named[3];
+    std::size_t slices = 0;
+    for (const auto& [list, kind] : lists) {
+      for (const Binding& binding : *list) slices += binding.slices.size();
+    }
+    slices_.reserve(slices);
     for (const auto& [list, kind] : lists) {
       for (const Binding& binding : *list) {
         const auto index = first_named[kind].try_emplace(binding.name, static_cast<std::uint32_t>(bindings_.size())).first->second;
@@ -152,6 +157,9 @@ class Attributor {
     }
     std::vector<SweptTile> swept(chosen.size());
     sweep_tiles(chosen, swept);
+    std::size_t leaves = 1;
+    for (const SweptTile& tile : swept) leaves += tile.bindings.size() + tile.segments.size() + 1;
+    result_.leaves.reserve(leaves);
     for (std::size_t i = 0; i < chosen.size(); ++i) {
       name_tile(*chosen[i], swept[i]);
       swept[i] = {};
