@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # bench/size.sh [RUNS]: kivpkg size against kivpkg validate on the records workload, whole fresh
 # processes, output to /dev/null: median wall and CPU time (user + system) of RUNS runs after a
-# warm-up, the commands taking turns, and the largest peak RSS, for `validate`, `size` (the default table), `size --json`
-# and `size --baseline` (the workload against itself: two reads, two attributions and the diff).
+# warm-up, the commands taking turns, and the largest peak RSS, for `validate`, `size` (the
+# default table), `size --json` and `size --baseline` (the workload against itself: two reads,
+# two attributions and the diff).
 # Builds Release (-O2) into build-bench/ (BUILD=dir for another build made with
 # -DKIV_PACKAGE_BUILD_BENCH=ON); the workload comes from make_workloads, as for bench/run.sh.
 set -euo pipefail

@@ -45,14 +45,14 @@ struct Count {
   std::uint64_t overlapping = 0;
 };
 
-// The rule applied to every byte of every window, one byte at a time, reading only the message.
-Count count_by_hand(wire::Application::Reader root) {
-  Count count;
-  struct Slice {
-    std::uint32_t tile;
-    std::uint64_t begin, end;
-    std::string kind, name;
-  };
+struct Slice {
+  std::uint32_t tile;
+  std::uint64_t begin, end;
+  std::string kind, name;
+};
+
+// Every slice of the message in the rule's order: inputs, outputs, weights.
+std::vector<Slice> slices_of(wire::Application::Reader root) {
   std::vector<Slice> slices;
   const std::pair<capnp::List<wire::Binding>::Reader, const char*> lists[] = {
       {root.getInputs(), "input"}, {root.getOutputs(), "output"}, {root.getWeights(), "weight"}};
@@ -64,6 +64,13 @@ Count count_by_hand(wire::Application::Reader root) {
       }
     }
   }
+  return slices;
+}
+
+// The rule applied to every byte of every window, one byte at a time, reading only the message.
+Count count_by_hand(wire::Application::Reader root) {
+  Count count;
+  const std::vector<Slice> slices = slices_of(root);
   std::set<std::uint32_t> imaged;
   for (auto tile : root.getTiles()) imaged.insert(tile.getPhysicalTile());
   for (auto tile : root.getTiles()) {
@@ -326,22 +333,7 @@ TEST(SizeAttribution, RandomPackagesMatchTheCountByHand) {
 // take the bytes of their window no earlier item took. Cheap enough for tens of thousands.
 Count count_by_painting(wire::Application::Reader root) {
   constexpr std::uint32_t kNobody = 0xFFFFFFFF;
-  struct Item {
-    std::uint32_t tile;
-    std::uint64_t begin, end;
-    std::string kind, name;  // a slice's
-  };
-  std::vector<Item> slices;
-  const std::pair<capnp::List<wire::Binding>::Reader, const char*> lists[] = {
-      {root.getInputs(), "input"}, {root.getOutputs(), "output"}, {root.getWeights(), "weight"}};
-  for (const auto& [list, kind] : lists) {
-    for (auto binding : list) {
-      for (auto s : binding.getSlices()) {
-        slices.push_back({s.getTile(), s.getTileAddress(), std::uint64_t{s.getTileAddress()} + s.getSize(), kind,
-                          binding.getName()});
-      }
-    }
-  }
+  const std::vector<Slice> slices = slices_of(root);
   Count count;
   // Paints `items` on one window; returns each byte's first item and whether more covered it.
   const auto paint = [&](const std::vector<std::pair<std::uint64_t, std::uint64_t>>& items,
@@ -363,9 +355,9 @@ Count count_by_painting(wire::Application::Reader root) {
     const std::uint32_t t = tile.getPhysicalTile();
     imaged.insert(t);
     const std::string tile_name = std::to_string(t);
-    std::vector<const Item*> mine;
+    std::vector<const Slice*> mine;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
-    for (const Item& s : slices) {
+    for (const Slice& s : slices) {
       if (s.tile == t) mine.push_back(&s), items.push_back({s.begin, s.end});
     }
     for (auto seg : tile.getSegments()) items.push_back({seg.getAddress(), std::uint64_t{seg.getAddress()} + seg.getMemorySize()});
@@ -387,7 +379,7 @@ Count count_by_painting(wire::Application::Reader root) {
     }
   }
   std::map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>> stray;
-  for (const Item& s : slices) {
+  for (const Slice& s : slices) {
     if (!imaged.contains(s.tile)) stray[s.tile].push_back({s.begin, s.end});
   }
   for (const auto& [t, items] : stray) {
