@@ -403,20 +403,20 @@ TEST(SizeAttribution, ManySlicesMatchTheCountByPainting) {
   const auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng); };
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);
-  const std::uint32_t imaged[] = {0, 1, 2, 3, 3, 5};  // tile 3 twice
-  auto tiles = root.initTiles(6);
-  for (unsigned i = 0; i < 6; ++i) {
+  const std::uint32_t imaged[] = {0, 1, 2, 3, 3, 5, 6, 7, 8, 9, 10, 11};  // tile 3 twice
+  auto tiles = root.initTiles(12);
+  for (unsigned i = 0; i < 12; ++i) {
     tiles[i].setPhysicalTile(imaged[i]);
     segments(tiles[i], {{0x4c000, 0x3000, 0x800}, {pick(0x4c000, 0xe0000), pick(0, 0x8000), 0x40}});
   }
   const char* names[] = {"a", "b", "c", "d"};
-  const std::uint32_t slice_tiles[] = {0, 1, 2, 3, 5, 99};
+  const std::uint32_t slice_tiles[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 99};
   capnp::List<wire::Binding>::Builder lists[] = {root.initInputs(20), root.initOutputs(10), root.initWeights(50)};
   for (auto& list : lists) {
     for (auto b : list) {
       b.setName(names[pick(0, 3)]);
       auto slices = b.initSlices(1000);
-      for (auto s : slices) set_slice(s, slice_tiles[pick(0, 5)], pick(0x4a000, 0xe9000), 0, pick(1, 0x200));
+      for (auto s : slices) set_slice(s, slice_tiles[pick(0, 11)], pick(0x4a000, 0xe9000), 0, pick(1, 0x200));
     }
   }
   const Count expected = count_by_painting(root.asReader());

@@ -200,12 +200,15 @@ class Attributor {
   // thread takes the next few tiles and has buffers of its own; what it writes depends on the
   // tile alone.
   void sweep_tiles(const std::vector<const TileImage*>& tiles, std::vector<SweptTile>& swept) const {
-    constexpr std::size_t kTilesATurn = 16;
+    constexpr std::size_t kTilesATurn = 4;
     constexpr std::size_t kItemsForThreads = 1 << 16;  // below that a thread costs more than it saves
     constexpr unsigned kMostThreads = 8;
-    const unsigned threads = slices_.size() + tiles.size() < kItemsForThreads
-                                 ? 1
-                                 : std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostThreads);
+    const std::size_t turns = (tiles.size() + kTilesATurn - 1) / kTilesATurn;
+    const unsigned threads =
+        slices_.size() + tiles.size() < kItemsForThreads
+            ? 1
+            : static_cast<unsigned>(std::min<std::size_t>(
+                  turns, std::clamp<unsigned>(std::thread::hardware_concurrency(), 1, kMostThreads)));
     std::atomic<std::size_t> next{0};
     std::mutex failed;
     std::exception_ptr failure;
