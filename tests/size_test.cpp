@@ -360,7 +360,9 @@ Count count_by_painting(wire::Application::Reader root) {
     for (const Slice& s : slices) {
       if (s.tile == t) mine.push_back(&s), items.push_back({s.begin, s.end});
     }
-    for (auto seg : tile.getSegments()) items.push_back({seg.getAddress(), std::uint64_t{seg.getAddress()} + seg.getMemorySize()});
+    for (auto seg : tile.getSegments()) {
+      items.push_back({seg.getAddress(), std::uint64_t{seg.getAddress()} + seg.getMemorySize()});
+    }
     paint(items, owner);
     for (std::uint64_t x = kBase; x < kEnd; ++x) {
       const std::uint32_t rank = owner[x - kBase];
@@ -400,7 +402,9 @@ Count count_by_painting(wire::Application::Reader root) {
 // past their smallest forms and for it to share tiles among threads.
 TEST(SizeAttribution, ManySlicesMatchTheCountByPainting) {
   std::mt19937 rng(2027);
-  const auto pick = [&](std::uint32_t lo, std::uint32_t hi) { return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng); };
+  const auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+  };
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);
   const std::uint32_t imaged[] = {0, 1, 2, 3, 3, 5, 6, 7, 8, 9, 10, 11};  // tile 3 twice

@@ -103,7 +103,8 @@ class Attributor {
     slices_.reserve(slices);
     for (const auto& [list, kind] : lists) {
       for (const Binding& binding : *list) {
-        const auto index = first_named[kind].try_emplace(binding.name, static_cast<std::uint32_t>(bindings_.size())).first->second;
+        const auto index =
+            first_named[kind].try_emplace(binding.name, static_cast<std::uint32_t>(bindings_.size())).first->second;
         bindings_.push_back({kind, &binding});
         for (const RegionSlice& slice : binding.slices) {
           // Only the part in the window counts; a slice with none takes no byte and hides none.
@@ -269,28 +270,28 @@ class Attributor {
     SweptTile swept;
     std::size_t region = 0;  // the region piece holding `begin`: both lists run upwards
     sweep.run(ranks, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t covering) {
-            if (covering > 1) swept.overlapping += end - begin;
-            if (winner == kNone) {
-              swept.free += end - begin;
-              return;
-            }
-            if (winner < slice_count) {
-              const std::uint32_t binding = first[winner].binding;
-              if (slot[binding] == kNone) {
-                slot[binding] = static_cast<std::uint32_t>(swept.bindings.size());
-                swept.bindings.push_back({binding, 0});
-              }
-              swept.bindings[slot[binding]].second += end - begin;
-              return;
-            }
-            const std::uint32_t index = winner - slice_count;
-            while (begin < end) {
-              while (regions[region].end <= begin) ++region;
-              const std::uint64_t stop = std::min(end, regions[region].end);
-              segment_bytes(tile.segments[index], index, begin, stop, regions[region].rank, swept.segments);
-              begin = stop;
-            }
-          });
+      if (covering > 1) swept.overlapping += end - begin;
+      if (winner == kNone) {
+        swept.free += end - begin;
+        return;
+      }
+      if (winner < slice_count) {
+        const std::uint32_t binding = first[winner].binding;
+        if (slot[binding] == kNone) {
+          slot[binding] = static_cast<std::uint32_t>(swept.bindings.size());
+          swept.bindings.push_back({binding, 0});
+        }
+        swept.bindings[slot[binding]].second += end - begin;
+        return;
+      }
+      const std::uint32_t index = winner - slice_count;
+      while (begin < end) {
+        while (regions[region].end <= begin) ++region;
+        const std::uint64_t stop = std::min(end, regions[region].end);
+        segment_bytes(tile.segments[index], index, begin, stop, regions[region].rank, swept.segments);
+        begin = stop;
+      }
+    });
     for (const auto& [binding, bytes] : swept.bindings) slot[binding] = kNone;
     return swept;
   }
@@ -336,8 +337,8 @@ class Attributor {
   void name_tile(const TileImage& tile, const SweptTile& swept) {
     // Slice bytes are one per kind and name already.
     for (const auto& [binding, memory] : swept.bindings) {
-      result_.leaves.push_back(
-          {tile.physical_tile, kind_ids_[bindings_[binding].kind], name_of(binding), tensor_, tensor_, tensor_, memory, 0});
+      result_.leaves.push_back({tile.physical_tile, kind_ids_[bindings_[binding].kind], name_of(binding), tensor_,
+                                tensor_, tensor_, memory, 0});
     }
     std::vector<Bytes> bytes;
     bytes.reserve(swept.segments.size());
