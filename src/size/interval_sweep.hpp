@@ -126,7 +126,7 @@ class Sweep {
     }
     scratch_.resize(ends_.size());
     for (int shift = kOffsetShift; shift < kOffsetShift + 20; shift += 10) {
-      std::array<std::uint32_t, 1025> at{};
+      std::array<std::size_t, 1025> at{};
       for (const std::uint64_t end : ends_) ++at[((end >> shift) & 1023) + 1];
       for (std::size_t b = 1; b < at.size(); ++b) at[b] += at[b - 1];
       for (const std::uint64_t end : ends_) scratch_[at[(end >> shift) & 1023]++] = end;
