@@ -1,6 +1,7 @@
 // kivpkg size end to end: hostile names through CSV and JSON, a package that does not validate,
 // the diff against a baseline and the gate's exit statuses.
 
+#include <algorithm>
 #include <cstdint>
 #include <map>
 #include <string>
@@ -181,6 +182,25 @@ TEST_F(KivpkgSize, DiffAgainstABaselineAndTheGate) {
       ASSERT_TRUE(r.err.ends_with(c.last_error + "\n")) << r.err;
       EXPECT_NE(r.out, "");  // the table comes first
     }
+  }
+}
+
+// The two packages are read side by side; the package's failure is told first, and alone.
+TEST_F(KivpkgSize, APackageThatFailsToReadIsToldBeforeItsBaseline) {
+  const std::string base = write("base.kivpkg", package(0x1000, 0x100));
+  const std::string garbage = write("garbage.kivpkg", std::string_view("not a package at all"));
+  const std::string missing = path("missing.kivpkg");
+  struct Case {
+    std::string package, baseline, named;
+  };
+  for (const Case& c : {Case{garbage, missing, garbage}, Case{missing, garbage, missing}, Case{base, garbage, garbage},
+                        Case{base, missing, missing}}) {
+    SCOPED_TRACE(c.package + " --baseline " + c.baseline);
+    const ProgramOutcome r = kivpkg({"size", c.package, "--baseline", c.baseline});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.out, "");
+    EXPECT_TRUE(r.err.starts_with("kivpkg: " + c.named + ": ")) << r.err;
+    EXPECT_EQ(std::count(r.err.begin(), r.err.end(), '\n'), 1) << r.err;
   }
 }
 

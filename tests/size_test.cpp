@@ -45,14 +45,14 @@ struct Count {
   std::uint64_t overlapping = 0;
 };
 
-// The rule applied to every byte of every window, one byte at a time, reading only the message.
-Count count_by_hand(wire::Application::Reader root) {
-  Count count;
-  struct Slice {
-    std::uint32_t tile;
-    std::uint64_t begin, end;
-    std::string kind, name;
-  };
+struct Slice {
+  std::uint32_t tile;
+  std::uint64_t begin, end;
+  std::string kind, name;
+};
+
+// Every slice of the message in the rule's order: inputs, outputs, weights.
+std::vector<Slice> slices_of(wire::Application::Reader root) {
   std::vector<Slice> slices;
   const std::pair<capnp::List<wire::Binding>::Reader, const char*> lists[] = {
       {root.getInputs(), "input"}, {root.getOutputs(), "output"}, {root.getWeights(), "weight"}};
@@ -64,6 +64,13 @@ Count count_by_hand(wire::Application::Reader root) {
       }
     }
   }
+  return slices;
+}
+
+// The rule applied to every byte of every window, one byte at a time, reading only the message.
+Count count_by_hand(wire::Application::Reader root) {
+  Count count;
+  const std::vector<Slice> slices = slices_of(root);
   std::set<std::uint32_t> imaged;
   for (auto tile : root.getTiles()) imaged.insert(tile.getPhysicalTile());
   for (auto tile : root.getTiles()) {
@@ -320,6 +327,109 @@ TEST(SizeAttribution, RandomPackagesMatchTheCountByHand) {
     random_package(rng, root);
     expect_as_counted(message, root);
   }
+}
+
+// The rule by painting, for packages of slices and segments alone: items in rank order each
+// take the bytes of their window no earlier item took. Cheap enough for tens of thousands.
+Count count_by_painting(wire::Application::Reader root) {
+  constexpr std::uint32_t kNobody = 0xFFFFFFFF;
+  const std::vector<Slice> slices = slices_of(root);
+  Count count;
+  // Paints `items` on one window; returns each byte's first item and whether more covered it.
+  const auto paint = [&](const std::vector<std::pair<std::uint64_t, std::uint64_t>>& items,
+                         std::vector<std::uint32_t>& owner) {
+    owner.assign(kWindow, kNobody);
+    std::vector<std::uint8_t> covering(kWindow, 0);
+    for (std::uint32_t rank = 0; rank < items.size(); ++rank) {
+      for (std::uint64_t x = std::max<std::uint64_t>(items[rank].first, kBase);
+           x < std::min<std::uint64_t>(items[rank].second, kEnd); ++x) {
+        if (owner[x - kBase] == kNobody) owner[x - kBase] = rank;
+        covering[x - kBase] = std::min(covering[x - kBase] + 1, 2);
+      }
+    }
+    for (const std::uint8_t c : covering) count.overlapping += c > 1;
+  };
+  std::set<std::uint32_t> imaged;
+  std::vector<std::uint32_t> owner;
+  for (auto tile : root.getTiles()) {
+    const std::uint32_t t = tile.getPhysicalTile();
+    imaged.insert(t);
+    const std::string tile_name = std::to_string(t);
+    std::vector<const Slice*> mine;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> items;
+    for (const Slice& s : slices) {
+      if (s.tile == t) mine.push_back(&s), items.push_back({s.begin, s.end});
+    }
+    for (auto seg : tile.getSegments()) {
+      items.push_back({seg.getAddress(), std::uint64_t{seg.getAddress()} + seg.getMemorySize()});
+    }
+    paint(items, owner);
+    for (std::uint64_t x = kBase; x < kEnd; ++x) {
+      const std::uint32_t rank = owner[x - kBase];
+      if (rank == kNobody) {
+        count.leaves[{tile_name, "free", "[free]", "[free]", "[free]", "[free]"}].memory += 1;
+      } else if (rank < mine.size()) {
+        count.leaves[{tile_name, mine[rank]->kind, mine[rank]->name, "[tensor]", "[tensor]", "[tensor]"}].memory += 1;
+      } else {
+        const std::uint32_t index = rank - static_cast<std::uint32_t>(mine.size());
+        Measures& m = count.leaves[{tile_name, "segment", "[no region]", "[no region]", "[no symbol]",
+                                    "tile " + tile_name + " segment " + std::to_string(index)}];
+        m.memory += 1;
+        const auto seg = tile.getSegments()[index];
+        m.file += x < std::uint64_t{seg.getAddress()} + seg.getData().size();
+      }
+    }
+  }
+  std::map<std::uint32_t, std::vector<std::pair<std::uint64_t, std::uint64_t>>> stray;
+  for (const Slice& s : slices) {
+    if (!imaged.contains(s.tile)) stray[s.tile].push_back({s.begin, s.end});
+  }
+  for (const auto& [t, items] : stray) {
+    paint(items, owner);
+    for (const std::uint32_t rank : owner) {
+      if (rank != kNobody) {
+        count.leaves[{"[no tile image]", "[no tile image]", "[no tile image]", "[no tile image]", "[no tile image]",
+                      "[no tile image]"}]
+            .memory += 1;
+      }
+    }
+  }
+  return count;
+}
+
+// Tens of thousands of slices over a few tiles, names shared by many bindings, slices past the
+// window and on a tile without an image: enough for the attribution's own structures to grow
+// past their smallest forms and for it to share tiles among threads.
+TEST(SizeAttribution, ManySlicesMatchTheCountByPainting) {
+  std::mt19937 rng(2027);
+  const auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+    return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+  };
+  capnp::MallocMessageBuilder message;
+  auto root = minimal_package(message);
+  const std::uint32_t imaged[] = {0, 1, 2, 3, 3, 5, 6, 7, 8, 9, 10, 11};  // tile 3 twice
+  auto tiles = root.initTiles(12);
+  for (unsigned i = 0; i < 12; ++i) {
+    tiles[i].setPhysicalTile(imaged[i]);
+    segments(tiles[i], {{0x4c000, 0x3000, 0x800}, {pick(0x4c000, 0xe0000), pick(0, 0x8000), 0x40}});
+  }
+  const char* names[] = {"a", "b", "c", "d"};
+  const std::uint32_t slice_tiles[] = {0, 1, 2, 3, 5, 6, 7, 8, 9, 10, 11, 99};
+  capnp::List<wire::Binding>::Builder lists[] = {root.initInputs(20), root.initOutputs(10), root.initWeights(50)};
+  for (auto& list : lists) {
+    for (auto b : list) {
+      b.setName(names[pick(0, 3)]);
+      auto slices = b.initSlices(1000);
+      for (auto s : slices) set_slice(s, slice_tiles[pick(0, 11)], pick(0x4a000, 0xe9000), 0, pick(1, 0x200));
+    }
+  }
+  const Count expected = count_by_painting(root.asReader());
+  const SizeAttribution got = attribute(message);
+  EXPECT_EQ(leaves_of(got), expected.leaves);
+  EXPECT_EQ(got.overlapping_bytes, expected.overlapping);
+  // The names' numbers do not depend on how the tiles were shared out.
+  const SizeAttribution again = attribute(message);
+  EXPECT_EQ(again.names, got.names);
 }
 
 TEST(SizeAttribution, OnlyTileRestrictsToThatTile) {

@@ -62,7 +62,8 @@ struct SizeAttribution {
 
 // Attributes every byte of every tile image's window, or of `only_tile`'s alone. Works on any
 // decoded package, valid or not: overlaps, duplicates and slices on unknown tiles are counted,
-// never refused.
+// never refused. A large package's tiles are swept on a few threads of its own; the result is
+// the same, to the order of the names.
 [[nodiscard]] KIV_PACKAGE_API SizeAttribution attribute_size(const Application& app,
                                                              std::optional<std::uint32_t> only_tile = {});
 

@@ -57,11 +57,13 @@ class Grouper {
  public:
   void add(const SizeAttribution& attribution, std::uint32_t side) {
     std::vector<std::uint32_t> shared(attribution.names.size());
+    ids_.reserve(ids_.size() + attribution.names.size());
     for (std::size_t i = 0; i < shared.size(); ++i) {
       const auto [found, added] = ids_.try_emplace(attribution.names[i], static_cast<std::uint32_t>(names_.size()));
       if (added) names_.push_back(attribution.names[i]);
       shared[i] = found->second;
     }
+    entries_.reserve(entries_.size() + attribution.leaves.size());
     for (const SizeLeaf& leaf : attribution.leaves) {
       entries_.push_back({{0, shared[leaf.kind], shared[leaf.name], shared[leaf.region], shared[leaf.symbol],
                            shared[leaf.segment]},
@@ -72,20 +74,40 @@ class Grouper {
     }
   }
 
-  // Once every side is added: the tiles ranked.
-  std::span<Entry> entries() {
+  // Once every side is added: the tiles ranked, and the entries sorted by `by`'s names in turn,
+  // so that each group of every level is one run.
+  std::span<Entry> entries(std::span<const SizeDimension> by) {
+    // A side's leaves come tile by tile, so the distinct tiles are few next to the leaves.
     std::vector<std::uint64_t> tiles;
-    for (const Entry& e : entries_) tiles.push_back(e.tile);
+    for (const Entry& e : entries_) {
+      if (tiles.empty() || tiles.back() != e.tile) tiles.push_back(e.tile);
+    }
     std::sort(tiles.begin(), tiles.end());
     tiles.erase(std::unique(tiles.begin(), tiles.end()), tiles.end());
+    std::uint64_t last_tile = kNoTile + 1;
+    std::uint32_t last_rank = 0;
     for (Entry& e : entries_) {
-      e.keys[kTileKey] = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), e.tile) - tiles.begin());
+      if (e.tile != last_tile) {
+        last_tile = e.tile;
+        last_rank = static_cast<std::uint32_t>(std::lower_bound(tiles.begin(), tiles.end(), e.tile) - tiles.begin());
+      }
+      e.keys[kTileKey] = last_rank;
     }
     for (const std::uint64_t tile : tiles) {
       tile_labels_.push_back(tile == kNoTile ? std::string(kSizeNoTileImage) : std::to_string(tile));
     }
     for (auto& side : on_tile_) side.assign(tiles.size(), 0);
     for (auto& side : stamp_) side.assign(tiles.size(), 0);
+    // Stable counting sorts, the last dimension first: numbers, never names.
+    std::vector<Entry> scratch(entries_.size());
+    for (auto d = by.rbegin(); d != by.rend(); ++d) {
+      const auto dim = static_cast<std::size_t>(*d);
+      std::vector<std::size_t> at((dim == kTileKey ? tiles.size() : names_.size()) + 1, 0);
+      for (const Entry& e : entries_) ++at[e.keys[dim] + 1];
+      for (std::size_t k = 1; k < at.size(); ++k) at[k] += at[k - 1];
+      for (const Entry& e : entries_) scratch[at[e.keys[dim]]++] = e;
+      entries_.swap(scratch);
+    }
     return entries_;
   }
 
@@ -138,12 +160,11 @@ std::uint64_t magnitude(std::int64_t delta) {
 }
 
 // Calls `row(path, sides)` depth first over the groups of `entries` by dims[level...], siblings
-// ordered by `before`.
+// ordered by `before`. `entries` is sorted by those dimensions' keys in turn.
 template <typename Before, typename Row>
 void walk(Grouper& grouper, std::span<Entry> entries, std::span<const SizeDimension> dims, std::size_t level,
           std::vector<std::string>& path, const Before& before, const Row& row) {
   const auto dim = static_cast<std::size_t>(dims[level]);
-  std::sort(entries.begin(), entries.end(), [&](const Entry& a, const Entry& b) { return a.keys[dim] < b.keys[dim]; });
   std::vector<Group> groups;
   for (std::size_t i = 0; i < entries.size();) {
     std::size_t j = i;
@@ -223,7 +244,7 @@ SizeTable size_table(const SizeAttribution& attribution, std::span<const SizeDim
   table.dimensions = dimension_names(by);
   Grouper grouper;
   grouper.add(attribution, 0);
-  const std::span<Entry> entries = grouper.entries();
+  const std::span<Entry> entries = grouper.entries(by);
   std::vector<std::string> path;
   walk(
       grouper, entries, by, 0, path,
@@ -258,7 +279,7 @@ SizeDiff size_diff(const SizeAttribution& before, const SizeAttribution& after, 
   Grouper grouper;
   grouper.add(before, 0);
   grouper.add(after, 1);
-  const std::span<Entry> entries = grouper.entries();
+  const std::span<Entry> entries = grouper.entries(by);
   std::vector<std::string> path;
   walk(
       grouper, entries, by, 0, path,

@@ -4,6 +4,9 @@
 // fails.
 
 #include <cstdint>
+#include <expected>
+#include <filesystem>
+#include <future>
 #include <memory>
 #include <optional>
 #include <string>
@@ -103,16 +106,36 @@ Action add_size_command(CLI::App& app) {
     const auto dims = parse_dimensions(options->dimensions);
     if (options->fail_above && options->baseline.empty()) throw UsageError("--fail-above needs --baseline");
     refuse_standard_input_twice({options->package, options->baseline});
-    const auto after = read_size_attribution(options->package, options->tile);
-    if (!after) return kFailure;
-    std::optional<kiv_package::SizeAttribution> before;
+    // A baseline file is read while the package is; the package's failure is still the one told.
+    // Standard input or a pipe is read only once the package has been: a package that fails
+    // must not wait on it.
+    std::future<std::expected<kiv_package::SizeAttribution, std::string>> baseline;
     if (!options->baseline.empty()) {
-      before = read_size_attribution(options->baseline, options->tile);
-      if (!before) return kFailure;
+      std::error_code error;
+      const bool file = options->baseline != "-" && std::filesystem::is_regular_file(options->baseline, error);
+      baseline = std::async(file ? std::launch::async | std::launch::deferred : std::launch::deferred, attribute_package,
+                            options->baseline, options->tile);
     }
-    const kiv_package::SizeTable table = kiv_package::size_table(*after, dims);
+    const auto after = attribute_package(options->package, options->tile);
+    if (!after) {
+      report_failure(options->package, after.error());
+      return kFailure;
+    }
+    std::optional<kiv_package::SizeAttribution> before;
+    if (baseline.valid()) {
+      auto read = baseline.get();
+      if (!read) {
+        report_failure(options->baseline, read.error());
+        return kFailure;
+      }
+      before = std::move(*read);
+    }
+    // The table (the headroom, the gate) and the diff are made side by side.
+    auto made = std::async(before ? std::launch::async | std::launch::deferred : std::launch::deferred,
+                           [&] { return kiv_package::size_table(*after, dims); });
     std::optional<kiv_package::SizeDiff> diff;
     if (before) diff = kiv_package::size_diff(*before, *after, dims);
+    const kiv_package::SizeTable table = made.get();
     const kiv_package::SizeDiff* changes = diff ? &*diff : nullptr;
 
     Output output;

@@ -9,8 +9,8 @@
 
 namespace kivpkg {
 
-std::optional<kiv_package::SizeAttribution> read_size_attribution(const std::string& path,
-                                                                  std::optional<std::uint32_t> only_tile) {
+std::expected<kiv_package::SizeAttribution, std::string> attribute_package(const std::string& path,
+                                                                           std::optional<std::uint32_t> only_tile) {
   auto input = open_package(path);
   auto package = input ? kiv_package::read_unvalidated(std::move(*input))
                        : std::expected<kiv_package::UnvalidatedPackage, kiv_package::PackageError>(
@@ -20,11 +20,18 @@ std::optional<kiv_package::SizeAttribution> read_size_attribution(const std::str
       package = std::unexpected(std::move(header.error()));
     }
   }
-  if (!package) {
-    report_failure(path, package.error().message_after_path());
+  if (!package) return std::unexpected(package.error().message_after_path());
+  return kiv_package::attribute_size(package->application, only_tile);
+}
+
+std::optional<kiv_package::SizeAttribution> read_size_attribution(const std::string& path,
+                                                                  std::optional<std::uint32_t> only_tile) {
+  auto attribution = attribute_package(path, only_tile);
+  if (!attribution) {
+    report_failure(path, attribution.error());
     return std::nullopt;
   }
-  return kiv_package::attribute_size(package->application, only_tile);
+  return std::move(*attribution);
 }
 
 }  // namespace kivpkg

@@ -5,6 +5,7 @@
 // --size-baseline read one alike.
 
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 
@@ -13,8 +14,12 @@
 namespace kivpkg {
 
 // The attribution of the package at `path` ("-" for standard input), or of its tile
-// `only_tile` alone. A package that does not decode, or whose header is not supported, is
-// reported as "kivpkg: PATH: ..." and gives nothing.
+// `only_tile` alone; a failure is the text that follows the path in its message.
+std::expected<kiv_package::SizeAttribution, std::string> attribute_package(const std::string& path,
+                                                                           std::optional<std::uint32_t> only_tile = {});
+
+// The same, a package that does not decode, or whose header is not supported, reported as
+// "kivpkg: PATH: ..." and giving nothing.
 std::optional<kiv_package::SizeAttribution> read_size_attribution(const std::string& path,
                                                                   std::optional<std::uint32_t> only_tile = {});
 
