@@ -19,7 +19,7 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kivpkg/render/profile_text.hpp"
-#include "kivpkg/render/trace_json.hpp"
+#include "kiv_package/trace.hpp"
 
 namespace {
 
@@ -173,6 +173,6 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kivpkg::write_profile_json(app, *report, out);
   }
   std::ostringstream trace;
-  kivpkg::write_trace_json(app, {.samples = &*report}, trace);
+  kiv_package::write_trace(app, {.samples = &*report}, kiv_package::TraceFormat::Json, trace);
   return 0;
 }

@@ -21,7 +21,7 @@
 
 #include "kiv_package/profile_report.hpp"
 #include "kiv_package/profile_totals.hpp"
-#include "kivpkg/render/trace_json.hpp"
+#include "kiv_package/trace.hpp"
 #include "support/fixtures.hpp"
 #include "support/random_profiles.hpp"
 #include "support/run_program.hpp"
@@ -110,7 +110,7 @@ void expect_viewers_read_it_right(const Case& c) {
         drawn.push_back({s.local_index, s.end_cycle.value_or(c.run->last_cycle) - s.start_cycle, s.end_cycle.has_value()});
       }
     } else {
-      for (const ProfileStep& step : plan.steps) drawn.push_back({step.local_index, kivpkg::planned_step_cycles(step), true});
+      for (const ProfileStep& step : plan.steps) drawn.push_back({step.local_index, kiv_package::timeline_step_cycles(step), true});
     }
     // Every step is there, as a complete event or, without length, an instant one.
     const std::vector<Event>& events = steps[plan.physical_tile];
@@ -150,9 +150,9 @@ void expect_viewers_read_it_right(const Case& c) {
   }
 }
 
-void write_file(const std::string& path, const Application& app, const kivpkg::TraceOptions& options) {
+void write_file(const std::string& path, const Application& app, const kiv_package::TimelineOptions& options) {
   std::ofstream out(path, std::ios::binary);
-  kivpkg::write_trace_json(app, options, out);
+  kiv_package::write_trace(app, options, kiv_package::TraceFormat::Json, out);
   ASSERT_TRUE(out.good());
 }
 

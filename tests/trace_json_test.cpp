@@ -10,7 +10,7 @@
 #include <rapidjson/document.h>
 
 #include "kiv_package/profile_report.hpp"
-#include "kivpkg/render/trace_json.hpp"
+#include "kiv_package/trace.hpp"
 #include "support/report_fixture.hpp"
 
 namespace kiv_package {
@@ -20,13 +20,13 @@ using testing::report_fixture_package;
 
 struct Trace {
   rapidjson::Document doc;
-  kivpkg::TraceCounts counts;
+  kiv_package::TimelineCounts counts;
 };
 
-Trace trace_of(const Application& app, kivpkg::TraceOptions options) {
+Trace trace_of(const Application& app, kiv_package::TimelineOptions options) {
   std::ostringstream out;
   Trace trace;
-  trace.counts = kivpkg::write_trace_json(app, options, out);
+  trace.counts = kiv_package::write_trace(app, options, kiv_package::TraceFormat::Json, out);
   trace.doc.Parse(out.str().c_str());
   EXPECT_FALSE(trace.doc.HasParseError()) << out.str();
   return trace;

@@ -1,6 +1,5 @@
-// kivpkg trace [--clock-mhz F] [--samples BUFFER] PACKAGE -o FILE
+// kivpkg trace [--clock-mhz F] [--samples BUFFER] [--format json|perfetto] PACKAGE -o FILE
 
-#include <cmath>
 #include <memory>
 #include <optional>
 #include <string>
@@ -8,9 +7,10 @@
 
 #include <fmt/format.h>
 
+#include <kiv_package/trace.hpp>
+
 #include "kivpkg/commands/command.hpp"
 #include "kivpkg/support/output.hpp"
-#include "kivpkg/render/trace_json.hpp"
 #include "kivpkg/support/clock_option.hpp"
 #include "kivpkg/support/command_support.hpp"
 #include "kivpkg/support/profile_buffer_file.hpp"
@@ -24,6 +24,7 @@ struct TraceCommandOptions {
   std::string output;
   std::optional<double> clock_mhz;
   std::string samples;
+  std::string format;
 };
 
 }  // namespace
@@ -31,14 +32,22 @@ struct TraceCommandOptions {
 Action add_trace_command(CLI::App& app) {
   auto* command = app.add_subcommand(
       "trace",
-      "Write the profile plans as a timeline in the Trace Event Format (Perfetto, the browser's "
-      "trace viewer): one track per tile, one event per step with its exchange activities; "
-      "planned lengths, or with --samples what a run measured");
+      "Write the profile plans as a timeline: one track per tile, one event per step with its "
+      "exchange activities; planned lengths, or with --samples what a run measured. In the Trace "
+      "Event Format's JSON (Perfetto, the browser's trace viewer, speedscope), or in Perfetto's "
+      "protobuf trace, several times smaller, for long runs");
   auto options = std::make_shared<TraceCommandOptions>();
   command->add_option("PACKAGE", options->package, "Package whose profile plans to write, - for standard input")
       ->required();
-  command->add_option("-o,--output", options->output, "JSON file to write; - for standard output")
+  command->add_option("-o,--output", options->output,
+                      "Trace file to write; - for standard output. A name ending .pftrace or "
+                      ".perfetto-trace is written as Perfetto's protobuf trace unless --format says")
       ->required();
+  command
+      ->add_option("--format", options->format,
+                   "json (the Trace Event Format) or perfetto (Perfetto's protobuf trace, times in "
+                   "whole nanoseconds); without it, from the -o name, else json")
+      ->check(CLI::IsMember({"json", "perfetto"}));
   auto* clock = command
       ->add_option("--clock-mhz", options->clock_mhz,
                    "Device clock in MHz: times are cycles / F microseconds. Without it one cycle "
@@ -66,21 +75,23 @@ Action add_trace_command(CLI::App& app) {
       warn_of_profile(options->samples, *report);
       samples = std::move(*report);
     }
-    const TraceOptions trace{.clock_mhz = options->clock_mhz,
-                             .samples = samples ? &*samples : nullptr};
+    const kiv_package::TimelineOptions trace{.clock_mhz = options->clock_mhz,
+                                             .samples = samples ? &*samples : nullptr};
     // JSON numbers are exact to 2^53, and a viewer's times no further: past that, or not finite
-    // at all, a time would be written wrong or not at all.
-    const double latest = latest_trace_time(*app, trace);
-    // Any clock the option accepts gives finite times, so past 2^53 it is the run's span (or,
-    // without samples, the plans' offsets) that is too long: the file's fault, not the option's.
-    if (!std::isfinite(latest) || latest > 0x1p53) {
+    // at all, a time would be written wrong or not at all. Any clock the option accepts gives
+    // finite times, so past 2^53 it is the run's span (or, without samples, the plans' offsets)
+    // that is too long: the file's fault, not the option's.
+    if (!kiv_package::timeline_times_fit(*app, trace)) {
       if (!options->clock_mhz) throw UsageError("this package's times pass 2^53 us; give --clock-mhz");
       const std::string& culprit = samples ? options->samples : options->package;
       report_failure(culprit, fmt::format("{} past 2^53 us at {} MHz, more than a trace can hold",
                                           samples ? "the run lasts" : "the profile plans last", *options->clock_mhz));
       return kFailure;
     }
-    const TraceCounts counts = write_trace_json(*app, trace, out.stream());
+    const kiv_package::TraceFormat format = options->format.empty()
+                                                ? kiv_package::trace_format_of_name(options->output)
+                                                : *kiv_package::trace_format_named(options->format);
+    const kiv_package::TimelineCounts counts = kiv_package::write_trace(*app, trace, format, out.stream());
     const int status = out.finish();
     if (status == kSuccess && counts.backward_activities > 0) {
       const bool one = counts.backward_activities == 1;

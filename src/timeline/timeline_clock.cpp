@@ -1,0 +1,60 @@
+#include <algorithm>
+#include <cmath>
+
+#include "kiv_package/planned_cycles.hpp"
+#include "kiv_package/timeline.hpp"
+
+namespace kiv_package {
+
+std::uint64_t timeline_step_cycles(const ProfileStep& step) {
+  // A step whose plan gives no length is still drawn, one cycle wide.
+  return planned_cycles(step).value_or(1);
+}
+
+double latest_timeline_time(const Application& app, const TimelineOptions& options) {
+  if (options.samples != nullptr) {
+    const double cycles = static_cast<double>(options.samples->last_cycle - options.samples->first_cycle);
+    return cycles / (options.samples->clock.hz() / 1e6);
+  }
+  double cycles = 0;
+  for (const TileProfilePlan& plan : app.profile_tiles) {
+    double tile = 0;
+    for (const ProfileStep& step : plan.steps) tile += static_cast<double>(timeline_step_cycles(step));
+    cycles = std::max(cycles, tile);
+  }
+  return options.clock_mhz ? cycles / *options.clock_mhz : cycles;
+}
+
+bool timeline_times_fit(const Application& app, const TimelineOptions& options) {
+  const double latest = latest_timeline_time(app, options);
+  return std::isfinite(latest) && latest <= 0x1p53;
+}
+
+TimelineClock::TimelineClock(std::optional<double> mhz, double latest) : mhz_(mhz) {
+  if (mhz_) ns_per_cycle_ = 1000.0L / static_cast<long double>(*mhz_);
+  if (!mhz_ || !(latest > 0) || !std::isfinite(latest)) return;
+  int exponent = 0;
+  std::frexp(latest, &exponent);  // latest < 2^exponent
+  // A tick smaller than a double's least step would be lost when written.
+  shift_ = std::clamp(52 - exponent, -1074, 1074);
+}
+
+std::uint64_t TimelineClock::ticks(std::uint64_t cycles) const {
+  if (!mhz_) return cycles;
+  const double ticks = std::nearbyint(std::ldexp(static_cast<double>(cycles) / *mhz_, shift_));
+  // Only a time past what a trace accepts can be out of range here.
+  return ticks >= 0x1p63 || !(ticks >= 0) ? std::uint64_t{1} << 63 : static_cast<std::uint64_t>(ticks);
+}
+
+double TimelineClock::microseconds(std::uint64_t ticks) const {
+  return mhz_ ? std::ldexp(static_cast<double>(ticks), -shift_) : static_cast<double>(ticks);
+}
+
+std::uint64_t TimelineClock::nanoseconds(std::uint64_t cycles) const {
+  if (!mhz_) return cycles;
+  // A long double holds every cycle count exactly, and each operation rounds monotonically.
+  const long double ns = std::nearbyint(static_cast<long double>(cycles) * ns_per_cycle_);
+  return ns >= 0x1p64L || !(ns >= 0) ? ~std::uint64_t{0} : static_cast<std::uint64_t>(ns);
+}
+
+}  // namespace kiv_package
