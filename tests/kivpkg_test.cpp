@@ -573,6 +573,41 @@ TEST_F(Kivpkg, TraceIsValidJsonEndingInANewlineOrRefusesTheClock) {
   EXPECT_FALSE(fs::exists(file));
 }
 
+// The format is --format's, else the -o name's: .pftrace and .perfetto-trace are Perfetto's
+// protobuf trace (a Trace's packets begin with field 1, length-delimited: 0x0a), anything else
+// JSON. Standard output takes either, byte for byte as a file.
+TEST_F(Kivpkg, TraceFormatFromTheOptionOrTheName) {
+  const ProgramOutcome perfetto = kivpkg({"trace", "--format", "perfetto", "-o", "-", sample_});
+  const ProgramOutcome json = kivpkg({"trace", "-o", "-", sample_});
+  ASSERT_EQ(perfetto.status, 0) << perfetto.err;
+  ASSERT_TRUE(perfetto.out.starts_with('\x0a'));
+  ASSERT_TRUE(json.out.starts_with("{\"traceEvents\""));
+  const std::vector<std::pair<std::vector<std::string>, std::string>> cases = {
+      {{"-o", "t.pftrace"}, perfetto.out},
+      {{"-o", "t.perfetto-trace"}, perfetto.out},
+      {{"-o", "t.json"}, json.out},
+      {{"-o", "t.trace"}, json.out},
+      {{"--format", "json", "-o", "t.pftrace"}, json.out},
+      {{"--format", "perfetto", "-o", "t.json"}, perfetto.out},
+  };
+  for (const auto& [options, expected] : cases) {
+    std::vector<std::string> args = {"trace", sample_};
+    args.insert(args.end(), options.begin(), options.end());
+    args.back() = (dir_ / args.back()).string();
+    const ProgramOutcome r = kivpkg(args);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(testing::read_file(dir_ / options.back()) == expected) << options.back();
+    fs::remove(dir_ / options.back());
+  }
+  const ProgramOutcome refused = kivpkg({"trace", "--format", "svg", "-o", (dir_ / "t.svg").string(), sample_});
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_NE(refused.err.find("--format"), std::string::npos) << refused.err;
+  EXPECT_FALSE(fs::exists(dir_ / "t.svg"));
+  const ProgramOutcome help = kivpkg({"trace", "--help"});
+  EXPECT_NE(help.out.find("--format"), std::string::npos);
+  EXPECT_NE(help.out.find(".pftrace"), std::string::npos);
+}
+
 TEST_F(Kivpkg, ValidateOfAFolderWithoutPackagesIsAUsageError) {
   write("empty/notes.txt", "");
   const std::string folder = (dir_ / "empty").string();

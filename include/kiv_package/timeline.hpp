@@ -11,11 +11,13 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <expected>
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "kiv_package/application.hpp"
+#include "kiv_package/error.hpp"
 #include "kiv_package/export.hpp"
 #include "kiv_package/profile_report.hpp"
 
@@ -36,9 +38,12 @@ struct TimelineOptions {
 // clock; summed in floating point, as a hostile package's planned lengths may pass 2^64 cycles.
 [[nodiscard]] KIV_PACKAGE_API double latest_timeline_time(const Application& app, const TimelineOptions& options);
 
-// Whether every time of the timeline fits the 2^53 (microseconds, or cycles without a clock)
-// that a double, and so a viewer, holds exactly.
-[[nodiscard]] KIV_PACKAGE_API bool timeline_times_fit(const Application& app, const TimelineOptions& options);
+// Whether a trace can hold the timeline: its clock passes `check_clock`, and every time fits the
+// 2^53 (microseconds, or cycles without a clock) that a double, and so a viewer, holds exactly.
+// Fails with `Argument`, e.g. "the run lasts past 2^53 us at 0.001 MHz, more than a trace can
+// hold" (past 2^53 it is the run's span, or the plans' offsets, that is too long).
+[[nodiscard]] KIV_PACKAGE_API std::expected<void, PackageError> check_timeline_times(const Application& app,
+                                                                                    const TimelineOptions& options);
 
 // How cycles become a trace's times. Ordering and nesting are decided on a grid of whole ticks
 // of 2^-shift microseconds (cycles themselves without a clock): every tick count is below 2^53,

@@ -33,13 +33,14 @@ enum class TraceFormat : std::uint8_t { Json, Perfetto };
 // "json" or "perfetto"; absent for any other text.
 [[nodiscard]] KIV_PACKAGE_API std::optional<TraceFormat> trace_format_named(std::string_view name);
 
-// Streams the trace to `out`; the caller checks the stream's state. The times must fit
-// (`timeline_times_fit`).
+// Streams the trace to `out`; the caller checks the stream's state, and first
+// `check_timeline_times`, without which a time may be written wrong.
 KIV_PACKAGE_API TimelineCounts write_trace(const Application& app, const TimelineOptions& options,
                                            TraceFormat format, std::ostream& out);
 
-// Writes the trace to `path` whole or not at all (atomic_file.hpp). Fails with `Argument` when
-// the times do not fit, `Io` with the path when the file cannot be written.
+// Writes the trace to `path` whole or not at all (atomic_file.hpp). Fails with
+// `check_timeline_times`'s `Argument` error, or `Io` with the path when the file cannot be
+// written.
 [[nodiscard]] KIV_PACKAGE_API std::expected<TimelineCounts, PackageError> write_trace_file(
     const Application& app, const TimelineOptions& options, TraceFormat format,
     const std::filesystem::path& path);

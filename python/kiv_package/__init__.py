@@ -109,6 +109,7 @@ from ._kiv_package import (
     tile_image_size,
     triage,
     write,
+    write_trace,
 )
 
 __all__ = [
@@ -200,6 +201,7 @@ __all__ = [
     "triage",
     "from_dict",
     "write",
+    "write_trace",
 ]
 
 
@@ -249,7 +251,8 @@ for _name in ("assemble_tile_image", "assemble_tile_image_into", "binding_size",
               "lint", "load_images", "place_tensor", "read", "read_unvalidated", "tile_image_size", "profile_report",
               "profile_buffer_size", "profile_warnings", "step_kind_cycles", "busy_cycles", "operation_cycles", "run_totals", "seconds_from_cycles",
               "compare_profiles", "slower_than", "planned_cycles", "planned_against_measured",
-              "write", "from_dict", "triage", "summarize", "size", "size_diff"):
+              "write", "from_dict", "triage", "summarize", "size", "size_diff",
+              "write_trace"):
     _function = globals()[_name]
     _function.__module__ = __name__
     globals()[_name] = _short_argument_errors(_function, _name)

@@ -907,6 +907,21 @@ def write(
     that does not validate, writing nothing, unless validate=False; PackageError (kind "Io") when
     the file cannot be written; TypeError for a target of another type."""
 
+def write_trace(
+    app: Application,
+    path: str | os.PathLike[str] | os.PathLike[bytes],
+    report: ProfileReport | None = None,
+    clock_mhz: float | None = None,
+    format: str | None = None,
+) -> None:
+    """Writes the timeline of the package's profile plans to `path`, whole or not at all, as
+    `kivpkg trace` does: planned lengths, or with `report` (a run of these plans) each step where
+    the run measured it, at the report's clock. format "json" is the Trace Event Format,
+    "perfetto" Perfetto's protobuf trace; None takes it from the name (.pftrace or
+    .perfetto-trace is Perfetto's, any other JSON). Raises ValueError for another format,
+    ArgumentError for a clock outside 2**-53 to 2**53 MHz or times past 2**53 us, PackageError
+    (kind "Io") when the file cannot be written, TypeError for a path or report of another type."""
+
 def from_dict(data: dict[str, Any]) -> Application:
     """The Application of a dict laid out as Application.to_dict() gives it, read as `kivpkg build`
     reads the same JSON; not validated. Raises TypeError for a value of the wrong type, ValueError

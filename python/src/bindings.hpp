@@ -23,6 +23,7 @@ void bind_lint(py::module_& m);        // lint.cpp: lint() and Finding
 void bind_write(py::module_& m);       // write.cpp: write()
 void bind_triage(py::module_& m);      // triage.cpp: triage() and its records
 void bind_size(py::module_& m);        // size.cpp: size(), size_diff() and their records
+void bind_trace(py::module_& m);       // trace.cpp: write_trace()
 
 // The package bytes of an Application object (not validated) or record (records.cpp); with
 // `validate`, the validation error is raised instead of the bytes of a package that does not

@@ -25,6 +25,7 @@ PYBIND11_MODULE(_kiv_package, m) {
   python::bind_write(m);
   python::bind_triage(m);
   python::bind_size(m);
+  python::bind_trace(m);
 
   // The records fields.hpp describes, in its order: the stub's test checks each is bound.
   pybind11::list records;

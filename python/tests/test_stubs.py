@@ -257,6 +257,7 @@ print(result.all_finished, [t.physical_tile for t in from_folder.tiles])
 
 kiv_package.write(app, pathlib.Path("out.kivpkg"))
 kiv_package.write(app, io.BytesIO(), validate=False)
+kiv_package.write_trace(app, pathlib.Path("out.pftrace"), report, clock_mhz=1330.0, format="perfetto")
 raw: bytes = app.to_bytes()
 copy: Application = kiv_package.from_dict(app.to_dict())
 version: str = kiv_package.__version__

@@ -1,8 +1,10 @@
 #include <algorithm>
 #include <cmath>
+#include <string>
 
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/timeline.hpp"
+#include "timeline/double_text.hpp"
 
 namespace kiv_package {
 
@@ -25,9 +27,20 @@ double latest_timeline_time(const Application& app, const TimelineOptions& optio
   return options.clock_mhz ? cycles / *options.clock_mhz : cycles;
 }
 
-bool timeline_times_fit(const Application& app, const TimelineOptions& options) {
+std::expected<void, PackageError> check_timeline_times(const Application& app, const TimelineOptions& options) {
+  const std::optional<double> mhz =
+      options.samples != nullptr ? std::optional(options.samples->clock.hz() / 1e6) : options.clock_mhz;
+  if (mhz) {
+    if (auto clock = check_clock(Clock::megahertz(*mhz)); !clock) return clock;
+  }
   const double latest = latest_timeline_time(app, options);
-  return std::isfinite(latest) && latest <= 0x1p53;
+  if (std::isfinite(latest) && latest <= 0x1p53) return {};
+  const char* what = options.samples != nullptr ? "the run lasts" : "the profile plans last";
+  if (!mhz) return std::unexpected(PackageError::argument(std::string(what) + " past 2^53 cycles; give a clock"));
+  std::string text = std::string(what) + " past 2^53 us at ";
+  // The clock as the caller gave it: a report's own went through hertz and may differ in its last digit.
+  detail::append_short_double(text, options.clock_mhz.value_or(*mhz));
+  return std::unexpected(PackageError::argument(text + " MHz, more than a trace can hold"));
 }
 
 TimelineClock::TimelineClock(std::optional<double> mhz, double latest) : mhz_(mhz) {

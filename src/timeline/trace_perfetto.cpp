@@ -107,9 +107,9 @@ class PerfettoTrace final : public TimelineVisitor {
   void tile(const TimelineTile& tile) override {
     close_step();
     tile_uuid_ = track_uuid(tile.plan, 0);
+    marked_.reset();
     plan_ = tile.plan;
-    describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile.physical_tile);
-    set_defaults();
+    describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile.physical_tile, true);
     for (Lane& lane : lanes_) lane.last = 0;
   }
 
@@ -132,6 +132,10 @@ class PerfettoTrace final : public TimelineVisitor {
     step_annotations(step, event.unfinished);
     emit_event(own, from);
     if (!event.span.instant()) own.open.push_back({event.span.to_tick, to});
+    // A step that never ended is where its tile stopped: the mark goes in at its start, so that
+    // every track's times only grow.
+    marked_ = event.unfinished ? std::optional(step.local_index) : std::nullopt;
+    if (marked_) stop_mark(marked_, from);
   }
 
   void activity(const TimelineActivity& event) override {
@@ -151,10 +155,8 @@ class PerfettoTrace final : public TimelineVisitor {
 
   void stopped(const TimelineStop& stop) override {
     close_step();
-    start_event(pf::kTypeInstant, stop.step ? "did not finish" : "never started", 0);
-    category("unfinished");
-    if (stop.step) uint_annotation("step", *stop.step);
-    emit_event(lane_of(0), clock().nanoseconds(stop.cycle));
+    if (!stop.step || stop.step != marked_) stop_mark(stop.step, clock().nanoseconds(stop.cycle));
+    marked_.reset();
   }
 
  private:
@@ -167,6 +169,13 @@ class PerfettoTrace final : public TimelineVisitor {
   };
 
   const TimelineClock& clock() const { return timeline_.clock(); }
+
+  void stop_mark(std::optional<std::uint32_t> step, std::uint64_t ns) {
+    start_event(pf::kTypeInstant, step ? "did not finish" : "never started", 0);
+    category("unfinished");
+    if (step) uint_annotation("step", *step);
+    emit_event(lane_of(0), std::max(ns, lane_of(0).last));
+  }
 
   std::string text(std::string_view value) { return std::string(replace_invalid_utf8(value, scratch_)); }
   std::string_view safe(std::string_view value) { return replace_invalid_utf8(value, scratch_); }
@@ -195,7 +204,9 @@ class PerfettoTrace final : public TimelineVisitor {
     emit_event(lane, std::max(open.end_ns, lane.last));
   }
 
-  void describe_track(std::uint64_t uuid, std::uint64_t parent, const std::string& name, std::uint32_t rank) {
+  // A track under `parent`; a tile's own track becomes the default of the events after it.
+  void describe_track(std::uint64_t uuid, std::uint64_t parent, const std::string& name, std::uint32_t rank,
+                      bool tile = false) {
     track_.clear();
     track_.uint_field(pf::kTrackUuid, uuid);
     track_.bytes_field(pf::kTrackName, name);
@@ -205,20 +216,18 @@ class PerfettoTrace final : public TimelineVisitor {
     track_.uint_field(pf::kTrackSiblingOrderRank, std::min<std::uint32_t>(rank, 0x7FFFFFFF));
     packet_.clear();
     packet_.uint_field(pf::kPacketTrustedSequenceId, kSequenceId);
+    if (tile) defaults(pf::kSeqNeedsIncrementalState);
     packet_.message_field(pf::kPacketTrackDescriptor, track_);
     emit_packet();
   }
 
   // The tile's track as every later event's, until the next tile; cleared state clears it too.
-  void set_defaults(std::uint64_t flags = pf::kSeqNeedsIncrementalState) {
+  void defaults(std::uint64_t flags) {
     ProtoWriter event_defaults, defaults;
     event_defaults.uint_field(pf::kEventDefaultsTrackUuid, tile_uuid_);
     defaults.message_field(pf::kDefaultsTrackEvent, event_defaults);
-    packet_.clear();
-    packet_.uint_field(pf::kPacketTrustedSequenceId, kSequenceId);
     packet_.uint_field(pf::kPacketSequenceFlags, flags);
     packet_.message_field(pf::kPacketTraceDefaults, defaults);
-    emit_packet();
   }
 
   // Starts the next event's TrackEvent; an event on an extra track names it, else the tile's
@@ -266,23 +275,25 @@ class PerfettoTrace final : public TimelineVisitor {
     }
   }
 
-  // The metadata as the JSON has it: a dictionary of names and values when the names are
-  // distinct, else a list of [name, value] lists.
+  // The metadata as annotations "metadata.NAME" when the names are distinct (as a viewer
+  // shows a dictionary "metadata" of them, without the dictionary's bytes), else one "metadata"
+  // list of [name, value] lists, as the JSON has it.
   void metadata(const ProfileStep& step) {
     keys_.clear();
     for (const auto& entry : step.metadata) keys_.emplace_back(safe(entry.name));
-    ProtoWriter entries;
     if (metadata_keys_distinct(keys_)) {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
-        string_annotation(entries, pf::kAnnotationDictionaryEntries, keys_[i], step.metadata[i].value);
+        keys_[i].insert(0, "metadata.");
+        string_annotation(event_, pf::kEventDebugAnnotations, keys_[i], step.metadata[i].value);
       }
-    } else {
-      for (std::size_t i = 0; i < keys_.size(); ++i) {
-        ProtoWriter pair;
-        string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt, keys_[i]);
-        string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt, step.metadata[i].value);
-        entries.message_field(pf::kAnnotationArrayValues, pair);
-      }
+      return;
+    }
+    ProtoWriter entries;
+    for (std::size_t i = 0; i < keys_.size(); ++i) {
+      ProtoWriter pair;
+      string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt, keys_[i]);
+      string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt, step.metadata[i].value);
+      entries.message_field(pf::kAnnotationArrayValues, pair);
     }
     annotation_.clear();
     annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.id("metadata"));
@@ -295,7 +306,10 @@ class PerfettoTrace final : public TimelineVisitor {
     categories_.clear();
     annotation_names_.clear();
     annotation_strings_.clear();
-    set_defaults(pf::kSeqIncrementalStateCleared);
+    packet_.clear();
+    packet_.uint_field(pf::kPacketTrustedSequenceId, kSequenceId);
+    defaults(pf::kSeqIncrementalStateCleared);
+    emit_packet();
   }
 
   // The packet of the event in `event_` at `ns` on `lane`'s track, with the strings it
@@ -331,6 +345,7 @@ class PerfettoTrace final : public TimelineVisitor {
   std::uint64_t tile_uuid_ = 0;
   std::size_t plan_ = 0;
   std::vector<Lane> lanes_;
+  std::optional<std::uint32_t> marked_;  // the unfinished step whose mark is written
   InternTable names_{pf::kInternedEventNames}, categories_{pf::kInternedEventCategories},
       annotation_names_{pf::kInternedAnnotationNames}, annotation_strings_{pf::kInternedAnnotationStrings};
   ProtoWriter packet_, event_, track_, annotation_, entry_, interned_, frame_;

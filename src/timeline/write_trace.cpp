@@ -39,12 +39,7 @@ TimelineCounts write_trace(const Application& app, const TimelineOptions& option
 
 std::expected<TimelineCounts, PackageError> write_trace_file(const Application& app, const TimelineOptions& options,
                                                              TraceFormat format, const std::filesystem::path& path) {
-  if (!timeline_times_fit(app, options)) {
-    return std::unexpected(PackageError::argument(
-        options.samples ? "the run lasts past 2^53 us at its clock, more than a trace can hold"
-        : options.clock_mhz ? "the profile plans last past 2^53 us at this clock, more than a trace can hold"
-                            : "the profile plans last past 2^53 cycles; give a clock"));
-  }
+  if (auto fits = check_timeline_times(app, options); !fits) return std::unexpected(std::move(fits.error()));
   auto file = AtomicFile::create(path);
   if (!file) return std::unexpected(std::move(file.error()));
   detail::TraceOutput output(file->fd());

@@ -81,11 +81,9 @@ Action add_trace_command(CLI::App& app) {
     // at all, a time would be written wrong or not at all. Any clock the option accepts gives
     // finite times, so past 2^53 it is the run's span (or, without samples, the plans' offsets)
     // that is too long: the file's fault, not the option's.
-    if (!kiv_package::timeline_times_fit(*app, trace)) {
+    if (auto fits = kiv_package::check_timeline_times(*app, trace); !fits) {
       if (!options->clock_mhz) throw UsageError("this package's times pass 2^53 us; give --clock-mhz");
-      const std::string& culprit = samples ? options->samples : options->package;
-      report_failure(culprit, fmt::format("{} past 2^53 us at {} MHz, more than a trace can hold",
-                                          samples ? "the run lasts" : "the profile plans last", *options->clock_mhz));
+      report_failure(samples ? options->samples : options->package, fits.error().detail());
       return kFailure;
     }
     const kiv_package::TraceFormat format = options->format.empty()
