@@ -51,7 +51,7 @@ constexpr std::uint64_t kNeedsIncrementalState = 2;
 
 // An event's debug annotation as decoded, its interned name and string resolved.
 struct Annotation {
-  std::string name;
+  std::optional<std::string> name;  // none for a list's element
   std::string value;  // as protoc prints it; a string's bytes; empty for a dict or an array
   bool is_string = false;
   std::vector<Annotation> entries;
@@ -116,9 +116,9 @@ Annotation read_annotation(const TextMessage& m, const Interned& interned, bool&
     uses_state = true;
     const std::string* name = lookup(interned.annotation_names, *iid);
     EXPECT_NE(name, nullptr) << "annotation name iid " << *iid << " not interned";
-    if (name) a.name = *name;
-  } else if (const auto name = m.scalar("name")) {
-    a.name = *name;
+    a.name = name ? *name : "";
+  } else {
+    a.name = m.scalar("name");
   }
   if (const auto iid = m.number("string_value_iid")) {
     uses_state = true;
@@ -233,16 +233,22 @@ void read_packets(const TextMessage& trace, DecodedTrace& out) {
   for (const auto& [track, stack] : open) EXPECT_TRUE(stack.empty()) << stack.size() << " slices never end on track " << track;
 }
 
-// Decodes a protobuf trace with protoc and reads it.
-DecodedTrace decode(const std::string& file, const fs::path& dir) {
-  DecodedTrace trace;
+// Failures of the running test so far, to tell whether a step of it failed.
+int failures() { return ::testing::UnitTest::GetInstance()->current_test_info()->result()->total_part_count(); }
+
+// Decodes a protobuf trace with protoc and reads it; none where either failed.
+std::optional<DecodedTrace> decode(const std::string& file, const fs::path& dir) {
   const testing::ProtocDecoded decoded = testing::protoc_decode(kProtoc, kProto, "kivpkg_test.Trace", file, dir);
   EXPECT_TRUE(decoded.ok) << "protoc cannot decode " << file << ": " << decoded.err;
-  if (!decoded.ok) return trace;
+  if (!decoded.ok) return std::nullopt;
   std::string error;
   const auto root = testing::parse_protoc_text(decoded.text, error);
   EXPECT_NE(root, nullptr) << error;
-  if (root) read_packets(*root, trace);
+  if (!root) return std::nullopt;
+  const int before = failures();
+  DecodedTrace trace;
+  read_packets(*root, trace);
+  if (failures() != before) return std::nullopt;
   return trace;
 }
 
@@ -268,11 +274,12 @@ struct JsonEvent {
   const rapidjson::Value* args = nullptr;
 };
 
-// The tokens of a step's metadata, names and values, as a multiset.
+// The tokens of a step's metadata, names and values, as a multiset: from a "metadata" dictionary
+// or list, or from annotations "metadata.NAME", as the viewer flattens a dictionary's keys.
 void metadata_tokens(const Annotation& a, bool top, std::multiset<std::string>& out) {
   if (top && (a.name == "step" || a.name == "kernel" || a.name == "unfinished")) return;
   if (a.entries.empty()) {
-    if (!a.name.empty()) out.insert(a.name);
+    if (a.name) out.insert(top && a.name->starts_with("metadata.") ? a.name->substr(9) : *a.name);
     out.insert(a.value);
     return;
   }
@@ -326,8 +333,9 @@ std::vector<std::size_t> match(const std::vector<const JsonEvent*>& json, const 
 // `protobuf_path`, and the protobuf trace holds nothing else.
 void expect_same_trace(const std::string& json_path, const std::string& protobuf_path, const fs::path& dir) {
   SCOPED_TRACE(protobuf_path);
-  const DecodedTrace trace = decode(protobuf_path, dir);
-  if (::testing::Test::HasFailure()) return;
+  const std::optional<DecodedTrace> decoded = decode(protobuf_path, dir);
+  if (!decoded) return;
+  const DecodedTrace& trace = *decoded;
   rapidjson::Document doc;
   const std::string json_text = testing::read_file(json_path);
   doc.Parse<rapidjson::kParseFullPrecisionFlag>(json_text.data(), json_text.size());
@@ -414,19 +422,26 @@ void expect_same_trace(const std::string& json_path, const std::string& protobuf
   // Below 2^50 cycles the JSON's grid tells every cycle apart: equal JSON times are equal cycles.
   const bool fine_grid = (clock ? latest / 1000 * other["clock_mhz"].GetDouble() : latest) < 0x1p50;
 
-  using Key = std::tuple<std::uint32_t, std::string, std::string>;
+  // Events are told apart by tile, name and category, and a step (or the mark of one) by its
+  // index too: steps of one name at one nanosecond are not interchangeable.
+  using Key = std::tuple<std::uint32_t, std::string, std::string, std::string>;
   std::map<Key, std::vector<const JsonEvent*>> json_groups;
   std::map<Key, std::vector<std::size_t>> slice_groups;
-  for (const JsonEvent& e : json) json_groups[{e.tile, e.name, e.category}].push_back(&e);
+  for (const JsonEvent& e : json) {
+    const auto& args = *e.args;
+    const std::string step = args.HasMember("step") && !args.HasMember("activity") ? std::to_string(args["step"].GetUint()) : "";
+    json_groups[{e.tile, e.name, e.category, step}].push_back(&e);
+  }
   for (std::size_t i = 0; i < trace.slices.size(); ++i) {
     const Slice& s = trace.slices[i];
     ASSERT_TRUE(track_tile.contains(s.track)) << s.name << " on a track of no tile";
-    slice_groups[{track_tile.at(s.track), s.name, s.category}].push_back(i);
+    const Annotation* step = annotation(s, "step");
+    slice_groups[{track_tile.at(s.track), s.name, s.category, step ? step->value : ""}].push_back(i);
   }
   std::map<const JsonEvent*, std::size_t> paired;
   for (const auto& [key, events] : json_groups) {
-    const auto& [tile, name, category] = key;
-    SCOPED_TRACE("tile " + std::to_string(tile) + " '" + name + "' (" + category + ")");
+    const auto& [tile, name, category, step] = key;
+    SCOPED_TRACE("tile " + std::to_string(tile) + " '" + name.substr(0, 100) + "' (" + category + ") " + step);
     const auto& slices = slice_groups[key];
     EXPECT_EQ(slices.size(), events.size());
     const std::vector<std::size_t> found = match(events, slices, trace, tolerance);
@@ -454,12 +469,13 @@ void expect_same_trace(const std::string& json_path, const std::string& protobuf
     if (fine_grid) {
       same_time(event->raw_begin, s.begin);
       same_time(event->raw_end, s.end);
+      // Instants where the JSON has them: what lasts no cycle, and the marks.
+      EXPECT_EQ(s.instant, event->instant) << event->name.substr(0, 100) << " at " << event->raw_begin;
     }
     if (event->category == "unfinished") {
       EXPECT_TRUE(s.instant) << event->name << " marks a moment";
     } else if (args.HasMember("kernel")) {
       // A step: its index, kernel and metadata; an unfinished one says so.
-      if (fine_grid) EXPECT_EQ(s.instant, event->instant) << "step " << args["step"].GetUint();
       steps[{event->tile, args["step"].GetUint()}] = &s;
       const Annotation* step = annotation(s, "step");
       ASSERT_NE(step, nullptr) << "a step without its index";
@@ -602,6 +618,10 @@ Application hostile_plans() {
     s.kind = static_cast<ProfileStepKind>(index % 4);
     s.metadata = {{texts[index % ordinary], texts[(index + 1) % ordinary]}};
     if (index % 3 == 0) s.metadata.push_back(s.metadata.front());
+    // Four texts of its own: 80,000 over the tile, more than a writer may keep interned at once.
+    const std::string n = std::to_string(index);
+    s.metadata.push_back({"name " + n, "value " + n});
+    s.metadata.push_back({"other " + n, "its value " + n});
     s.exchange_event_cycles = index % 5 == 0 ? 0 : 1 + index % 977;
     if (index % 2 == 0) {
       s.exchange_activities = {{ProfileExchangeActivityKind::Send, 0, index % 300},
@@ -683,7 +703,8 @@ TEST_F(TraceProtoc, TimesAtTheClockLimitsDecodeAndAgree) {
     const auto run = profile_report(app, run_buffer(app, limit.first, lengths), Clock::megahertz(limit.mhz));
     ASSERT_TRUE(run.has_value()) << run.error().debug();
     const TimelineOptions options{.clock_mhz = limit.mhz, .samples = &*run};
-    ASSERT_TRUE(timeline_times_fit(app, options));
+    const auto fits = check_timeline_times(app, options);
+    ASSERT_TRUE(fits.has_value()) << fits.error().debug();
     write_both(app, options, path("limit.json"), path("limit.pftrace"));
     expect_same_trace(path("limit.json"), path("limit.pftrace"), dir_);
   }
