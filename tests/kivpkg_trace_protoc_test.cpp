@@ -480,9 +480,11 @@ void expect_same_trace(const std::string& json_path, const std::string& protobuf
       const Annotation* step = annotation(s, "step");
       ASSERT_NE(step, nullptr) << "a step without its index";
       EXPECT_EQ(step->value, std::to_string(args["step"].GetUint()));
+      EXPECT_FALSE(step->is_string) << "a step's index is a number";
       const Annotation* kernel = annotation(s, "kernel");
       ASSERT_NE(kernel, nullptr);
       EXPECT_EQ(kernel->value, text(args["kernel"]));
+      EXPECT_TRUE(kernel->is_string);
       const Annotation* unfinished = annotation(s, "unfinished");
       EXPECT_EQ(unfinished != nullptr, args.HasMember("unfinished"));
       if (unfinished) EXPECT_EQ(unfinished->value, "true");
