@@ -178,7 +178,7 @@ struct Replay {
         return interned[kind][iid];
       };
       if (auto defaults = first(packet, 59)) {
-        EXPECT_TRUE(flag & 2) << "defaults set without incremental state";
+        EXPECT_TRUE(flag & 3) << "defaults set outside the incremental state";
         default_track = first(fields(first(fields(defaults->bytes), 11)->bytes), 11)->value;
       }
       if (auto descriptor = first(packet, 60)) {
@@ -284,8 +284,7 @@ TEST(TracePerfetto, TracksArePackageThenTilesInTileOrder) {
   // Incremental state cleared once, on the first packet; every later packet that names interned
   // strings or leans on the defaults says it needs it.
   EXPECT_EQ(replay.flags[0], 1u);
-  for (std::size_t i = 1; i < replay.flags.size(); ++i) EXPECT_NE(replay.flags[i] & 2, 0u) << i;
-  for (std::size_t i = 1; i < replay.flags.size(); ++i) EXPECT_EQ(replay.flags[i] & 1, 0u) << i;
+  for (std::size_t i = 1; i < replay.flags.size(); ++i) EXPECT_EQ(replay.flags[i], 2u) << i;
 }
 
 // The same steps and activities the JSON trace has (its test's table), one cycle one nanosecond;
@@ -405,6 +404,29 @@ TEST(TracePerfetto, OverlappingActivitiesGetTracksUnderTheirTile) {
     const Track& extra = replay.tracks.at(track_named(replay, "tile 4: overlapping activities (" + std::to_string(lane) + ")"));
     EXPECT_EQ(extra.parent, tile);
     EXPECT_EQ(extra.rank, lane);
+  }
+}
+
+// Interned strings are dropped and given again once there are many, so that a trace of ever new
+// names holds no more than that in memory: the state is cleared again, the tile's track given
+// again as the default, and every id still resolves to the name of its step.
+TEST(TracePerfetto, ManyDistinctNamesClearTheInternedStateAndStillResolve) {
+  Application app;
+  TileProfilePlan plan{.physical_tile = 3, .steps = {}};
+  for (std::uint32_t i = 0; i < 70000; ++i) {
+    plan.steps.push_back({.local_index = i, .operation = "op " + std::to_string(i), .kernel = "k"});
+  }
+  app.profile_tiles = {plan};
+  const Replay replay(perfetto_trace(app, {}));
+  std::size_t clears = 0;
+  for (std::uint64_t flag : replay.flags) clears += flag & 1;
+  EXPECT_EQ(clears, 2u);
+  const std::vector<Slice> steps = replay.on(track_named(replay, "tile 3"));
+  ASSERT_EQ(steps.size(), 70000u);
+  for (std::uint32_t i = 0; i < steps.size(); ++i) {
+    ASSERT_EQ(steps[i].name, "op " + std::to_string(i));
+    ASSERT_EQ(steps[i].begin, i);
+    ASSERT_EQ(steps[i].args.at("kernel"), "k");
   }
 }
 

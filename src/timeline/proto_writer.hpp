@@ -15,11 +15,15 @@ class ProtoWriter {
   enum WireType : std::uint8_t { kVarint = 0, kLengthDelimited = 2 };
 
   void varint(std::uint64_t value) {
+    // Gathered first: one append costs less than a capacity check per byte.
+    char out[10];
+    std::size_t n = 0;
     while (value >= 0x80) {
-      bytes_.push_back(static_cast<char>(value | 0x80));
+      out[n++] = static_cast<char>(value | 0x80);
       value >>= 7;
     }
-    bytes_.push_back(static_cast<char>(value));
+    out[n++] = static_cast<char>(value);
+    bytes_.append(out, n);
   }
   void tag(std::uint32_t field, WireType type) { varint(std::uint64_t{field} << 3 | type); }
   void uint_field(std::uint32_t field, std::uint64_t value) {

@@ -5,6 +5,7 @@
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/timeline.hpp"
 #include "timeline/double_text.hpp"
+#include "timeline/trace_writers.hpp"
 
 namespace kiv_package {
 
@@ -68,6 +69,13 @@ std::uint64_t TimelineClock::nanoseconds(std::uint64_t cycles) const {
   // A long double holds every cycle count exactly, and each operation rounds monotonically.
   const long double ns = std::nearbyint(static_cast<long double>(cycles) * ns_per_cycle_);
   return ns >= 0x1p64L || !(ns >= 0) ? ~std::uint64_t{0} : static_cast<std::uint64_t>(ns);
+}
+
+std::string detail::clock_description(const TimelineClock& clock, std::string_view unit) {
+  if (!clock.mhz()) return "no clock given: 1 cycle is shown as 1 " + std::string(unit);
+  std::string mhz;
+  append_short_double(mhz, *clock.mhz());
+  return "clock " + mhz + " MHz: 1 us is " + mhz + " cycles";
 }
 
 }  // namespace kiv_package

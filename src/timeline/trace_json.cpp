@@ -30,12 +30,7 @@ struct Track {
   std::uint32_t tile = 0;
 };
 
-std::string clock_description(const TimelineClock& clock) {
-  if (!clock.mhz()) return "no clock given: 1 cycle is shown as 1 us";
-  std::string mhz;
-  append_short_double(mhz, *clock.mhz());
-  return "clock " + mhz + " MHz: 1 us is " + mhz + " cycles";
-}
+std::string clock_description(const TimelineClock& clock) { return detail::clock_description(clock, "us"); }
 
 class JsonTrace final : public TimelineVisitor {
  public:

@@ -5,6 +5,7 @@
 // a tile's events take their track from the packet defaults.
 
 #include <algorithm>
+#include <array>
 #include <limits>
 #include <optional>
 #include <string>
@@ -14,7 +15,6 @@
 
 #include "kiv_package/fields.hpp"
 #include "kiv_package/utf8.hpp"
-#include "timeline/double_text.hpp"
 #include "timeline/perfetto_fields.hpp"
 #include "timeline/proto_writer.hpp"
 #include "timeline/trace_writers.hpp"
@@ -31,6 +31,13 @@ constexpr std::uint64_t kPackageTrack = 1;
 // ever new names holds no more than this in memory.
 constexpr std::size_t kMostInterned = std::size_t{1} << 16;
 
+// The slots of the trace's own strings (InternTable::fixed): event names after the activity
+// kinds, categories after the step kinds, annotation names.
+constexpr std::size_t kActivityKinds = 3, kDidNotFinishName = 3, kNeverStartedName = 4;
+constexpr std::size_t kExchangeCategory = kStepKindCount, kPlannedCategory = kStepKindCount + 1,
+                      kUnfinishedCategory = kStepKindCount + 2;
+constexpr std::size_t kStepAnnotation = 0, kKernelAnnotation = 1, kUnfinishedAnnotation = 2, kMetadataAnnotation = 3;
+
 // A tile's track (lane 0) and its extra tracks, by the tile's place among the plans: distinct
 // from each other and from the package's track.
 std::uint64_t track_uuid(std::size_t plan, std::uint32_t lane) {
@@ -41,6 +48,14 @@ std::uint64_t track_uuid(std::size_t plan, std::uint32_t lane) {
 class InternTable {
  public:
   explicit InternTable(std::uint32_t field) : field_(field) {}
+
+  // The id of one of the trace's own few strings, kept in `slot` while the state lasts, so the
+  // names every event uses are not looked up each time.
+  std::uint64_t fixed(std::size_t slot, std::string_view text) {
+    std::uint64_t& cached = fixed_[slot];
+    if (cached == 0) cached = id(text);
+    return cached;
+  }
 
   std::uint64_t id(std::string_view text) {
     if (const auto it = ids_.find(text); it != ids_.end()) return it->second;
@@ -56,6 +71,7 @@ class InternTable {
   void clear() {
     ids_.clear();
     pending_.clear();
+    fixed_.fill(0);
   }
   // The entries added since the last call, appended to an InternedData message.
   void take_pending(ProtoWriter& interned) {
@@ -71,6 +87,7 @@ class InternTable {
   };
   std::uint32_t field_;
   std::unordered_map<std::string, std::uint64_t, Hash, std::equal_to<>> ids_;
+  std::array<std::uint64_t, 8> fixed_{};  // 0: not interned yet
   ProtoWriter entry_, pending_;
 };
 
@@ -82,15 +99,7 @@ class PerfettoTrace final : public TimelineVisitor {
     const TimelineClock& clock = timeline_.clock();
     std::string name = text(timeline_.app().compiler_version);
     if (name.empty()) name = "tiles";
-    name += " (";
-    if (clock.mhz()) {
-      std::string mhz;
-      append_short_double(mhz, *clock.mhz());
-      name += "clock " + mhz + " MHz: 1 us is " + mhz + " cycles";
-    } else {
-      name += "no clock given: 1 cycle is shown as 1 ns";
-    }
-    name += timeline_.measured() ? "; measured)" : "; planned)";
+    name += " (" + clock_description(clock, "ns") + (timeline_.measured() ? "; measured)" : "; planned)");
     track_.clear();
     track_.uint_field(pf::kTrackUuid, kPackageTrack);
     track_.bytes_field(pf::kTrackName, name);
@@ -110,7 +119,7 @@ class PerfettoTrace final : public TimelineVisitor {
     marked_.reset();
     plan_ = tile.plan;
     describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile.physical_tile, true);
-    for (Lane& lane : lanes_) lane.last = 0;
+    lanes_.clear();  // the tracks are the tile's
   }
 
   // Met inside a step, before the first activity on the lane: the track is described there.
@@ -128,7 +137,8 @@ class PerfettoTrace final : public TimelineVisitor {
     const std::uint64_t from = std::max(clock().nanoseconds(event.span.from_cycle), own.last);
     const std::uint64_t to = std::max(from, clock().nanoseconds(event.span.to_cycle));
     start_event(event.span.instant() ? pf::kTypeInstant : pf::kTypeSliceBegin, step.operation, 0);
-    category(enum_name(step.kind));
+    const auto kind = static_cast<std::size_t>(step.kind);
+    category(enum_name(step.kind), kind < kStepKindCount ? std::optional(kind) : std::nullopt);
     step_annotations(step, event.unfinished);
     emit_event(own, from);
     if (!event.span.instant()) own.open.push_back({event.span.to_tick, to});
@@ -146,11 +156,16 @@ class PerfettoTrace final : public TimelineVisitor {
     const std::uint64_t ceiling = lane.open.empty() ? std::numeric_limits<std::uint64_t>::max() : lane.open.back().end_ns;
     const std::uint64_t from = std::min(std::max(clock().nanoseconds(event.span.from_cycle), lane.last), ceiling);
     const std::uint64_t to = std::min(std::max(from, clock().nanoseconds(event.span.to_cycle)), ceiling);
-    start_event(event.span.instant() ? pf::kTypeInstant : pf::kTypeSliceBegin, event.name, event.lane);
-    category("exchange");
-    if (timeline_.measured()) category("planned");
+    const auto kind = static_cast<std::size_t>(event.step->exchange_activities[event.index].kind);
+    start_event(event.span.instant() ? pf::kTypeInstant : pf::kTypeSliceBegin, event.name, event.lane,
+                kind < kActivityKinds ? std::optional(kind) : std::nullopt);
+    category("exchange", kExchangeCategory);
+    if (timeline_.measured()) category("planned", kPlannedCategory);
     emit_event(lane, from);
-    if (!event.span.instant()) lane.open.push_back({event.span.to_tick, to});
+    if (!event.span.instant()) {
+      if (event.lane != 0 && lane.open.empty()) busy_.push_back(event.lane);
+      lane.open.push_back({event.span.to_tick, to});
+    }
   }
 
   void stopped(const TimelineStop& stop) override {
@@ -171,9 +186,10 @@ class PerfettoTrace final : public TimelineVisitor {
   const TimelineClock& clock() const { return timeline_.clock(); }
 
   void stop_mark(std::optional<std::uint32_t> step, std::uint64_t ns) {
-    start_event(pf::kTypeInstant, step ? "did not finish" : "never started", 0);
-    category("unfinished");
-    if (step) uint_annotation("step", *step);
+    start_event(pf::kTypeInstant, step ? "did not finish" : "never started", 0,
+                step ? kDidNotFinishName : kNeverStartedName);
+    category("unfinished", kUnfinishedCategory);
+    if (step) uint_annotation(kStepAnnotation, "step", *step);
     emit_event(lane_of(0), std::max(ns, lane_of(0).last));
   }
 
@@ -186,10 +202,12 @@ class PerfettoTrace final : public TimelineVisitor {
   }
 
   // Ends every slice still open, the step's activities first and the step last.
+  // Only the extra tracks in use are visited: a tile may have very many.
   void close_step() {
-    for (std::uint32_t l = static_cast<std::uint32_t>(lanes_.size()); l-- > 1;) {
+    for (std::uint32_t l : busy_) {
       while (!lanes_[l].open.empty()) end_slice(l, lanes_[l]);
     }
+    busy_.clear();
     if (!lanes_.empty()) {
       while (!lanes_[0].open.empty()) end_slice(0, lanes_[0]);
     }
@@ -232,21 +250,24 @@ class PerfettoTrace final : public TimelineVisitor {
 
   // Starts the next event's TrackEvent; an event on an extra track names it, else the tile's
   // track comes from the defaults.
-  void start_event(std::uint64_t type, std::string_view name, std::uint32_t lane) {
+  void start_event(std::uint64_t type, std::string_view name, std::uint32_t lane,
+                   std::optional<std::size_t> slot = std::nullopt) {
     if (names_.size() + categories_.size() + annotation_names_.size() + annotation_strings_.size() > kMostInterned) {
       clear_interned();
     }
     event_.clear();
     event_.uint_field(pf::kEventType, type);
-    event_.uint_field(pf::kEventNameIid, names_.id(safe(name)));
+    event_.uint_field(pf::kEventNameIid, slot ? names_.fixed(*slot, name) : names_.id(safe(name)));
     if (lane != 0) event_.uint_field(pf::kEventTrackUuid, track_uuid(plan_, lane));
   }
 
-  void category(std::string_view name) { event_.uint_field(pf::kEventCategoryIids, categories_.id(safe(name))); }
+  void category(std::string_view name, std::optional<std::size_t> slot) {
+    event_.uint_field(pf::kEventCategoryIids, slot ? categories_.fixed(*slot, name) : categories_.id(safe(name)));
+  }
 
-  void uint_annotation(std::string_view name, std::uint64_t value) {
+  void uint_annotation(std::size_t slot, std::string_view name, std::uint64_t value) {
     annotation_.clear();
-    annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.id(name));
+    annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.fixed(slot, name));
     annotation_.uint_field(pf::kAnnotationUint, value);
     event_.message_field(pf::kEventDebugAnnotations, annotation_);
   }
@@ -261,15 +282,15 @@ class PerfettoTrace final : public TimelineVisitor {
   }
 
   void step_annotations(const ProfileStep& step, bool unfinished) {
-    uint_annotation("step", step.local_index);
+    uint_annotation(kStepAnnotation, "step", step.local_index);
     annotation_.clear();
-    annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.id("kernel"));
+    annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.fixed(kKernelAnnotation, "kernel"));
     annotation_.uint_field(pf::kAnnotationStringIid, annotation_strings_.id(safe(step.kernel)));
     event_.message_field(pf::kEventDebugAnnotations, annotation_);
     if (!step.metadata.empty()) metadata(step);
     if (unfinished) {
       annotation_.clear();
-      annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.id("unfinished"));
+      annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.fixed(kUnfinishedAnnotation, "unfinished"));
       annotation_.uint_field(pf::kAnnotationBool, 1);
       event_.message_field(pf::kEventDebugAnnotations, annotation_);
     }
@@ -296,7 +317,7 @@ class PerfettoTrace final : public TimelineVisitor {
       entries.message_field(pf::kAnnotationArrayValues, pair);
     }
     annotation_.clear();
-    annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.id("metadata"));
+    annotation_.uint_field(pf::kAnnotationNameIid, annotation_names_.fixed(kMetadataAnnotation, "metadata"));
     annotation_.append_raw(entries.bytes());
     event_.message_field(pf::kEventDebugAnnotations, annotation_);
   }
@@ -345,6 +366,7 @@ class PerfettoTrace final : public TimelineVisitor {
   std::uint64_t tile_uuid_ = 0;
   std::size_t plan_ = 0;
   std::vector<Lane> lanes_;
+  std::vector<std::uint32_t> busy_;  // extra tracks with slices open
   std::optional<std::uint32_t> marked_;  // the unfinished step whose mark is written
   InternTable names_{pf::kInternedEventNames}, categories_{pf::kInternedEventCategories},
       annotation_names_{pf::kInternedAnnotationNames}, annotation_strings_{pf::kInternedAnnotationStrings};
