@@ -407,6 +407,38 @@ TEST(TracePerfetto, OverlappingActivitiesGetTracksUnderTheirTile) {
   }
 }
 
+// Every time is its own cycle count rounded once to the nearest nanosecond, for a short run at
+// a fast clock and for one whose nanoseconds pass 2^50, where a double would no longer do.
+TEST(TracePerfetto, EachTimeIsWithinHalfANanosecondOfItsCycles) {
+  using enum ProfileExchangeActivityKind;
+  Application app;
+  // Step lengths 7, 1, 4000003 and 13 cycles; the third holds activities at 3..3999999 and
+  // 3999999..4000003. At 3e-6 MHz the run lasts 1.3e15 ns.
+  const std::vector<std::uint32_t> lengths = {7, 1, 4000003, 13};
+  TileProfilePlan plan{.physical_tile = 0, .steps = {}};
+  for (std::uint32_t i = 0; i < lengths.size(); ++i) {
+    plan.steps.push_back({.local_index = i, .operation = "s", .kernel = "k", .exchange_event_cycles = lengths[i]});
+  }
+  plan.steps[2].exchange_activities = {{Send, 3, 3999999}, {Receive, 3999999, 4000003}};
+  app.profile_tiles = {plan};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cycles = {
+      {0, 7}, {7, 8}, {8, 4000011}, {11, 4000007}, {4000007, 4000011}, {4000011, 4000024}};
+  for (const double mhz : {1330.0, 3e-6}) {
+    SCOPED_TRACE(mhz);
+    const Replay replay(perfetto_trace(app, {.clock_mhz = mhz}));
+    ASSERT_EQ(replay.slices.size(), cycles.size());
+    for (std::size_t i = 0; i < cycles.size(); ++i) {
+      const Slice& slice = replay.slices[i];
+      const long double begin = cycles[i].first * 1000.0L / mhz, end = cycles[i].second * 1000.0L / mhz;
+      EXPECT_LE(std::fabs(static_cast<long double>(slice.begin) - begin), 0.5L) << i;
+      EXPECT_LE(std::fabs(static_cast<long double>(slice.end) - end), 0.5L) << i;
+    }
+    // Where cycles meet, nanoseconds meet.
+    EXPECT_EQ(replay.slices[3].end, replay.slices[4].begin);
+    EXPECT_EQ(replay.slices[4].end, replay.slices[2].end);
+  }
+}
+
 // Interned strings are dropped and given again once there are many, so that a trace of ever new
 // names holds no more than that in memory: the state is cleared again, the tile's track given
 // again as the default, and every id still resolves to the name of its step.

@@ -64,6 +64,8 @@ class KIV_PACKAGE_API TimelineClock {
   std::optional<double> mhz_;
   int shift_ = 0;
   long double ns_per_cycle_ = 1;
+  double ns_per_cycle_double_ = 1;
+  bool double_ns_ = false;  // the run is short enough for doubles to round nanoseconds
 };
 
 // How a tile's run ended, as its track's name tells.

@@ -46,6 +46,11 @@ std::expected<void, PackageError> check_timeline_times(const Application& app, c
 
 TimelineClock::TimelineClock(std::optional<double> mhz, double latest) : mhz_(mhz) {
   if (mhz_) ns_per_cycle_ = 1000.0L / static_cast<long double>(*mhz_);
+  // Below 2^50 ns a double's product is within 2^-3 ns of the exact one, and adding a half is
+  // exact: the fast way rounds as well as the long one but for times within 2^-3 ns of a half.
+  // Chosen once for the whole trace, so that no two times are rounded different ways.
+  double_ns_ = mhz_ && std::isfinite(latest) && latest * 1000 < 0x1p50;
+  ns_per_cycle_double_ = static_cast<double>(ns_per_cycle_);
   if (!mhz_ || !(latest > 0) || !std::isfinite(latest)) return;
   int exponent = 0;
   std::frexp(latest, &exponent);  // latest < 2^exponent
@@ -66,6 +71,11 @@ double TimelineClock::microseconds(std::uint64_t ticks) const {
 
 std::uint64_t TimelineClock::nanoseconds(std::uint64_t cycles) const {
   if (!mhz_) return cycles;
+  if (double_ns_) {
+    const double ns = static_cast<double>(cycles) * ns_per_cycle_double_ + 0.5;
+    // Only a time past the latest (a report put together by hand) can be out of range.
+    return ns >= 0x1p64 ? ~std::uint64_t{0} : static_cast<std::uint64_t>(ns);
+  }
   // A long double holds every cycle count exactly, and each operation rounds monotonically.
   const long double ns = std::nearbyint(static_cast<long double>(cycles) * ns_per_cycle_);
   return ns >= 0x1p64L || !(ns >= 0) ? ~std::uint64_t{0} : static_cast<std::uint64_t>(ns);
