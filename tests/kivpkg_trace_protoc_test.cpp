@@ -606,7 +606,8 @@ std::vector<std::string> hostile_texts() {
 }
 
 // Plans with those texts as operations, kernels and metadata (a name given twice too); tile
-// 0xFFFFFFFE's steps carry the long names, tile 0 has 20,000 steps, tile 7 none.
+// 0xFFFFFFFE's steps carry the long names, tile 0 has 20,000 steps, tile 7 none; the tiles are
+// not in order.
 Application hostile_plans() {
   const std::vector<std::string> texts = hostile_texts();
   const std::size_t ordinary = texts.size() - 1;  // the long one is used on two steps only
@@ -640,6 +641,9 @@ Application hostile_plans() {
   app.profile_tiles.push_back(std::move(far));
   app.profile_tiles.push_back(std::move(many));
   app.profile_tiles.push_back(TileProfilePlan{7, {}});
+  // Two tiles past 2^31, which a track's rank (an int32) cannot hold as they are.
+  app.profile_tiles.push_back(TileProfilePlan{0x80000000, {step(0, texts[1], texts[2])}});
+  app.profile_tiles.push_back(TileProfilePlan{0x80000001, {}});
   return app;
 }
 
