@@ -598,11 +598,12 @@ TEST_F(TraceProtoc, RandomPlansAndRunsAgree) {
 }
 
 // Texts of any valid UTF-8: markup, quotes, escapes, control characters, a NUL, format strings,
-// characters of two to four bytes, the JSON's line separators, a track's own name, nothing.
+// characters of two to four bytes, the JSON's line separators, a track's own name, nothing; and
+// bytes that are not UTF-8, as a record made by hand may hold, which both formats replace alike.
 std::vector<std::string> hostile_texts() {
   return {"<script>alert(1)</script>&amp;", "\"quoted\" 'single' \\back\\slash", std::string("nul\0inside", 10),
           "\x01\x02\x1f\x7f control\n\r\t", "é字😀\u2028\u2029\uFFFD", "%s%n{}{0}", "tile 5", "",
-          std::string(1 << 20, 'x') + "end"};
+          "\xff\xfe\xc3 not \xed\xa0\x80 UTF-8 \xe5\xad", std::string(1 << 20, 'x') + "end"};
 }
 
 // Plans with those texts as operations, kernels and metadata (a name given twice too); tile
@@ -612,7 +613,7 @@ Application hostile_plans() {
   const std::vector<std::string> texts = hostile_texts();
   const std::size_t ordinary = texts.size() - 1;  // the long one is used on two steps only
   Application app;
-  app.compiler_version = "kivc <b>\"9.9\"</b>\n\x01 é";
+  app.compiler_version = "kivc <b>\"9.9\"</b>\n\x01 é \xff";
   auto step = [&](std::uint32_t index, const std::string& operation, const std::string& kernel) {
     ProfileStep s;
     s.local_index = index;
