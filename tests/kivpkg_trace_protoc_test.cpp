@@ -683,6 +683,34 @@ TEST_F(TraceProtoc, HostileTextsAndManyStepsDecodeAndAgree) {
   expect_same_trace(json, protobuf, dir_);
 }
 
+// A device's worth of tiles and more, their plans in no order: the tracks are ranked by tile.
+TEST_F(TraceProtoc, ThousandsOfTilesListedInTileOrder) {
+  std::mt19937_64 random(1472);
+  std::vector<std::uint32_t> tiles(3000);
+  for (std::uint32_t i = 0; i < tiles.size(); ++i) tiles[i] = i * 7 + static_cast<std::uint32_t>(random() % 7);
+  std::ranges::shuffle(tiles, random);
+  Application app;
+  app.compiler_version = "kivc tiles";
+  for (std::uint32_t tile : tiles) {
+    TileProfilePlan plan{tile, {}};
+    for (std::uint32_t i = 0; i < tile % 3; ++i) {
+      ProfileStep step;
+      step.local_index = i;
+      step.operation = i == 0 ? "load" : "conv";
+      step.kernel = "k";
+      step.exchange_event_cycles = 100 + tile % 50;
+      plan.steps.push_back(std::move(step));
+    }
+    app.profile_tiles.push_back(std::move(plan));
+  }
+  write_both(app, {.clock_mhz = 1330}, path("tiles.json"), path("tiles.pftrace"));
+  expect_same_trace(path("tiles.json"), path("tiles.pftrace"), dir_);
+  const auto run = profile_report(app, run_buffer(app, 5000, {10, 0, 33}), Clock::megahertz(1330));
+  ASSERT_TRUE(run.has_value()) << run.error().debug();
+  write_both(app, {.clock_mhz = 1330, .samples = &*run}, path("tiles.json"), path("tiles.pftrace"));
+  expect_same_trace(path("tiles.json"), path("tiles.pftrace"), dir_);
+}
+
 // Cycle counts near 2^64 and the slowest and fastest clocks a trace takes.
 TEST_F(TraceProtoc, TimesAtTheClockLimitsDecodeAndAgree) {
   std::mt19937_64 random(64);
