@@ -4,8 +4,9 @@
 // defaults, described tracks, and on each track slices that begin and end in order. Each trace
 // is then held against the JSON trace of the same run: every event of the JSON has its slice or
 // instant with the same name, category and times (to the nanosecond's rounding), every step its
-// annotations. The example package, planned and measured, goes through kivpkg itself; random
-// plans and runs, and hostile ones, through the writers.
+// annotations; and a measured trace's steps are where the run's counters put them. The example
+// package, planned and measured, goes through kivpkg itself; random plans and runs, and hostile
+// ones, through the writers.
 
 #include <algorithm>
 #include <cctype>
@@ -331,11 +332,13 @@ std::vector<std::size_t> match(const std::vector<const JsonEvent*>& json, const 
 
 // Every event of the JSON trace at `json_path` has its counterpart in the protobuf trace at
 // `protobuf_path`, and the protobuf trace holds nothing else.
-void expect_same_trace(const std::string& json_path, const std::string& protobuf_path, const fs::path& dir) {
+void expect_same_trace(const std::string& json_path, const std::string& protobuf_path, const fs::path& dir,
+                       DecodedTrace* kept = nullptr) {
   SCOPED_TRACE(protobuf_path);
   const std::optional<DecodedTrace> decoded = decode(protobuf_path, dir);
   if (!decoded) return;
   const DecodedTrace& trace = *decoded;
+  if (kept) *kept = trace;
   rapidjson::Document doc;
   const std::string json_text = testing::read_file(json_path);
   doc.Parse<rapidjson::kParseFullPrecisionFlag>(json_text.data(), json_text.size());
@@ -515,6 +518,39 @@ void expect_same_trace(const std::string& json_path, const std::string& protobuf
   }
 }
 
+// Every step of a measured trace begins and ends where the run's counters put it: the cycles
+// from the run's first, times 1000 / F, within the one rounding to the nanosecond.
+void expect_steps_at_their_counters(const DecodedTrace& trace, const Application& app, const ProfileReport& run,
+                                    double mhz) {
+  std::map<std::uint64_t, std::uint32_t> tile_of_track;
+  for (const auto& [uuid, track] : trace.tracks) {
+    if (const auto tile = tile_of_name(track.name, true); tile && track.parent) tile_of_track[uuid] = *tile;
+  }
+  std::map<std::pair<std::uint32_t, std::uint64_t>, const Slice*> slices;
+  for (const Slice& s : trace.slices) {
+    const Annotation* step = annotation(s, "step");
+    if (step && s.category != "unfinished" && tile_of_track.contains(s.track)) {
+      slices[{tile_of_track.at(s.track), std::stoull(step->value)}] = &s;
+    }
+  }
+  const auto ns = [&](std::uint64_t cycle) {
+    return static_cast<long double>(cycle - run.first_cycle) * 1000 / static_cast<long double>(mhz);
+  };
+  std::size_t seen = 0;
+  for (std::size_t t = 0; t < app.profile_tiles.size(); ++t) {
+    for (const StepSample& sample : run.tiles[t].steps) {
+      if (sample.local_index >= app.profile_tiles[t].steps.size()) continue;
+      const auto at = slices.find({app.profile_tiles[t].physical_tile, sample.local_index});
+      ASSERT_NE(at, slices.end()) << "tile " << app.profile_tiles[t].physical_tile << " step " << sample.local_index;
+      const long double tolerance = 0.5L + ns(run.last_cycle) * 0x1p-50L;
+      EXPECT_LE(std::fabs(at->second->begin - ns(sample.start_cycle)), tolerance);
+      EXPECT_LE(std::fabs(at->second->end - ns(sample.end_cycle.value_or(run.last_cycle))), tolerance);
+      ++seen;
+    }
+  }
+  EXPECT_EQ(seen, slices.size()) << "steps the run did not measure";
+}
+
 // Writes `app`'s trace in both formats through the library's writer.
 void write_both(const Application& app, const TimelineOptions& options, const std::string& json,
                 const std::string& protobuf) {
@@ -591,6 +627,11 @@ TEST_F(TraceProtoc, RandomPlansAndRunsAgree) {
       const auto run = profile_report(plans, testing::random_buffer(plans, random), Clock::megahertz(clock));
       ASSERT_TRUE(run.has_value()) << run.error().debug();
       write_both(plans, {.clock_mhz = clock, .samples = &*run}, json, protobuf);
+      DecodedTrace trace;
+      expect_same_trace(json, protobuf, dir_, &trace);
+      expect_steps_at_their_counters(trace, plans, *run, clock);
+      if (HasFailure()) return;
+      continue;
     }
     expect_same_trace(json, protobuf, dir_);
     if (HasFailure()) return;
@@ -680,7 +721,9 @@ TEST_F(TraceProtoc, HostileTextsAndManyStepsDecodeAndAgree) {
   ASSERT_TRUE(run.has_value()) << run.error().debug();
   SCOPED_TRACE("measured");
   write_both(app, {.clock_mhz = 977.3, .samples = &*run}, json, protobuf);
-  expect_same_trace(json, protobuf, dir_);
+  DecodedTrace trace;
+  expect_same_trace(json, protobuf, dir_, &trace);
+  expect_steps_at_their_counters(trace, app, *run, 977.3);
 }
 
 // A device's worth of tiles and more, their plans in no order: the tracks are ranked by tile.
@@ -741,7 +784,9 @@ TEST_F(TraceProtoc, TimesAtTheClockLimitsDecodeAndAgree) {
     const auto fits = check_timeline_times(app, options);
     ASSERT_TRUE(fits.has_value()) << fits.error().debug();
     write_both(app, options, path("limit.json"), path("limit.pftrace"));
-    expect_same_trace(path("limit.json"), path("limit.pftrace"), dir_);
+    DecodedTrace trace;
+    expect_same_trace(path("limit.json"), path("limit.pftrace"), dir_, &trace);
+    expect_steps_at_their_counters(trace, app, *run, limit.mhz);
   }
 }
 
