@@ -1,5 +1,5 @@
 // Feeds profile_report plans and a buffer made from the fuzz input, and checks its answer against
-// a plain reference, then the sums and the text, JSON and trace written from it.
+// a plain reference, then the sums and the text, JSON and traces (both formats) written from it.
 //
 // Input: byte 0 the number of plans (0 to 7), then per plan a byte whose low bits give its step
 // count (0 to 15) and whose steps' kinds and operations come from the following bytes; then a
@@ -15,6 +15,7 @@
 #include <span>
 #include <sstream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "kiv_package/profile_report.hpp"
@@ -36,6 +37,26 @@ struct Input {
     return b;
   }
 };
+
+// Whether `bytes` is a protobuf trace's framing throughout: packet after packet, each field 1
+// (length-delimited) with a length that fits what is left.
+bool whole_packets(std::string_view bytes) {
+  while (!bytes.empty()) {
+    if (bytes.front() != 0x0a) return false;
+    bytes.remove_prefix(1);
+    std::uint64_t length = 0;
+    for (int shift = 0;; shift += 7) {
+      if (bytes.empty() || shift > 63) return false;
+      const auto b = static_cast<std::uint8_t>(bytes.front());
+      bytes.remove_prefix(1);
+      length |= std::uint64_t{b & 0x7fu} << shift;
+      if ((b & 0x80) == 0) break;
+    }
+    if (length > bytes.size()) return false;
+    bytes.remove_prefix(length);
+  }
+  return true;
+}
 
 [[noreturn]] void fail(const char* what) {
   std::fprintf(stderr, "profile_report: %s\n", what);
@@ -172,9 +193,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     kivpkg::write_profile_text(app, *report, 3, out);
     kivpkg::write_profile_json(app, *report, out);
   }
-  for (const auto format : {kiv_package::TraceFormat::Json, kiv_package::TraceFormat::Perfetto}) {
-    std::ostringstream trace;
-    kiv_package::write_trace(app, {.samples = &*report}, format, trace);
-  }
+  std::ostringstream trace;
+  kiv_package::write_trace(app, {.samples = &*report}, kiv_package::TraceFormat::Json, trace);
+  std::ostringstream protobuf;
+  kiv_package::write_trace(app, {.samples = &*report}, kiv_package::TraceFormat::Perfetto, protobuf);
+  if (!whole_packets(protobuf.view())) fail("a protobuf trace that is not a stream of whole packets");
   return 0;
 }

@@ -7,6 +7,7 @@ packages=(capnproto libcapnp-dev cmake g++ make pkg-config libgtest-dev libbench
           libcli11-dev libfmt-dev rapidjson-dev libssl-dev
           libmimalloc-dev  # the tools' heap, on transparent huge pages
           jq  # the README's repair of a broken package is tested as shown
+          protobuf-compiler  # protoc: only the trace tests use it, to decode protobuf traces
           chromium)  # chromium: the report page is tested in a headless browser
 missing=()
 for p in "${packages[@]}"; do

@@ -45,6 +45,8 @@ quiet_build build
 # installed here, those tests fail rather than skip when it is missing.
 npm ci --prefix tests/speedscope --no-audit --no-fund --ignore-scripts >/dev/null
 export KIV_REQUIRE_SPEEDSCOPE=1
+# protoc (protobuf-compiler, installed above) decodes the protobuf traces: a must here too.
+export KIV_REQUIRE_PROTOC=1
 stage "ctest"
 ctest --test-dir build --output-on-failure -j"$jobs"
 stage "pytest"

@@ -5,6 +5,7 @@
 // a tile's events take their track from the packet defaults.
 
 #include <algorithm>
+#include <cstdint>
 #include <array>
 #include <limits>
 #include <optional>
@@ -93,7 +94,9 @@ class InternTable {
 
 class PerfettoTrace final : public TimelineVisitor {
  public:
-  PerfettoTrace(const Timeline& timeline, TraceOutput& out) : timeline_(timeline), out_(out) {}
+  PerfettoTrace(const Timeline& timeline, TraceOutput& out) : timeline_(timeline), out_(out) {
+    for (const TileProfilePlan& plan : timeline_.app().profile_tiles) wide_tiles_ |= plan.physical_tile > 0x7FFFFFFF;
+  }
 
   void header() {
     const TimelineClock& clock = timeline_.clock();
@@ -118,7 +121,7 @@ class PerfettoTrace final : public TimelineVisitor {
     tile_uuid_ = track_uuid(tile.plan, 0);
     marked_.reset();
     plan_ = tile.plan;
-    describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile.physical_tile, true);
+    describe_track(tile_uuid_, kPackageTrack, timeline_tile_name(tile), tile_rank(tile.physical_tile), true);
     lanes_.clear();  // the tracks are the tile's
   }
 
@@ -127,7 +130,7 @@ class PerfettoTrace final : public TimelineVisitor {
     describe_track(track_uuid(plan_, lane.lane), tile_uuid_,
                    "tile " + std::to_string(lane.physical_tile) + ": overlapping activities (" +
                        std::to_string(lane.lane) + ")",
-                   lane.lane);
+                   static_cast<std::int32_t>(std::min<std::uint32_t>(lane.lane, 0x7FFFFFFF)));
   }
 
   void step(const TimelineStep& event) override {
@@ -223,15 +226,22 @@ class PerfettoTrace final : public TimelineVisitor {
   }
 
   // A track under `parent`; a tile's own track becomes the default of the events after it.
-  void describe_track(std::uint64_t uuid, std::uint64_t parent, const std::string& name, std::uint32_t rank,
+  // Ranks are int32s: a tile ranks as itself, unless a tile of the trace is past 2^31 - 1; then
+  // every tile ranks 2^31 below itself, still in tile order (a negative rank takes ten bytes,
+  // once per tile track).
+  std::int32_t tile_rank(std::uint32_t tile) const {
+    return wide_tiles_ ? static_cast<std::int32_t>(tile ^ 0x80000000u) : static_cast<std::int32_t>(tile);
+  }
+
+  void describe_track(std::uint64_t uuid, std::uint64_t parent, const std::string& name, std::int32_t rank,
                       bool tile = false) {
     track_.clear();
     track_.uint_field(pf::kTrackUuid, uuid);
     track_.bytes_field(pf::kTrackName, name);
     track_.uint_field(pf::kTrackParentUuid, parent);
     track_.uint_field(pf::kTrackChildOrdering, pf::kChildOrderingExplicit);
-    // A negative rank would take ten bytes and sort first: ranks stop at the int32 limit.
-    track_.uint_field(pf::kTrackSiblingOrderRank, std::min<std::uint32_t>(rank, 0x7FFFFFFF));
+    // An int32 field: a negative value goes on the wire sign-extended to 64 bits.
+    track_.uint_field(pf::kTrackSiblingOrderRank, static_cast<std::uint64_t>(std::int64_t{rank}));
     packet_.clear();
     packet_.uint_field(pf::kPacketTrustedSequenceId, kSequenceId);
     if (tile) defaults(pf::kSeqNeedsIncrementalState);
@@ -366,6 +376,7 @@ class PerfettoTrace final : public TimelineVisitor {
   std::uint64_t tile_uuid_ = 0;
   std::size_t plan_ = 0;
   std::vector<Lane> lanes_;
+  bool wide_tiles_ = false;  // a tile past 2^31 - 1, which cannot rank as itself
   std::vector<std::uint32_t> busy_;  // extra tracks with slices open
   std::optional<std::uint32_t> marked_;  // the unfinished step whose mark is written
   InternTable names_{pf::kInternedEventNames}, categories_{pf::kInternedEventCategories},
