@@ -74,7 +74,9 @@ tests/consumer/run.sh build-shared "$example" "1472 tiles"
 # library's internals, which a shared library does not export, so this build is static; what the
 # shared library exports is checked on its install above.
 stage "sanitizer build"
+# -O1 with line tables only: half the compile time of -O2 -g, and reports still name the lines.
 cmake -S . -B build-asan -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKIV_PACKAGE_SANITIZE=ON \
+  "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O1 -g1 -DNDEBUG" \
   -DBUILD_SHARED_LIBS=OFF -DPython_EXECUTABLE="$python" "${launcher[@]}" >/dev/null
 quiet_build build-asan
 stage "ctest under sanitizers"
