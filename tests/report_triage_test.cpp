@@ -17,21 +17,16 @@
 namespace kiv_package::testing {
 namespace {
 
-TEST(ReportTriage, TilesGroupsAndOutputsForThePage) {
+// The page's "triage" data of the fixture's run that left `dumps`.
+rapidjson::Document page_triage_data(const std::map<std::uint32_t, Bytes>& dumps) {
   auto app = read_bytes(triage_fixture_package());
-  ASSERT_TRUE(app) << app.error();
-  const std::map<std::uint32_t, Bytes> dumps{{0, triage_dump(TileState::Finished, 0x4c010, 0x11)},
-                                             {1, triage_dump(TileState::Faulted, 0x4c048, 0)},
-                                             {2, triage_dump(TileState{0x77}, 0x4c044, 0x22)},
-                                             {3, triage_dump(TileState::NotStarted, 0, 0)},
-                                             {5, triage_dump(TileState::Finished, 0, 0x33)},
-                                             {6, triage_dump(TileState::Running, 0, 0)}};
+  EXPECT_TRUE(app) << app.error();
   const auto triage = kiv_package::triage(*app, [&](std::uint32_t tile) -> std::optional<TileBytes> {
     const auto found = dumps.find(tile);
     if (found == dumps.end()) return std::nullopt;
     return TileBytes{kTileMemoryBase, found->second};
   });
-  ASSERT_TRUE(triage) << triage.error();
+  EXPECT_TRUE(triage) << triage.error();
   std::ostringstream page;
   kivpkg::write_report_html(*app, "fixture", page, nullptr, {}, nullptr, &*triage);
   const std::string html = page.str();
@@ -39,7 +34,18 @@ TEST(ReportTriage, TilesGroupsAndOutputsForThePage) {
   const std::size_t from = html.find(start) + start.size();
   rapidjson::Document json;
   json.Parse(html.substr(from, html.find("</script>", from) - from).c_str());
-  ASSERT_FALSE(json.HasParseError());
+  EXPECT_FALSE(json.HasParseError());
+  return json;
+}
+
+TEST(ReportTriage, TilesGroupsAndOutputsForThePage) {
+  const std::map<std::uint32_t, Bytes> dumps{{0, triage_dump(TileState::Finished, 0x4c010, 0x11)},
+                                             {1, triage_dump(TileState::Faulted, 0x4c048, 0)},
+                                             {2, triage_dump(TileState{0x77}, 0x4c044, 0x22)},
+                                             {3, triage_dump(TileState::NotStarted, 0, 0)},
+                                             {5, triage_dump(TileState::Finished, 0, 0x33)},
+                                             {6, triage_dump(TileState::Running, 0, 0)}};
+  const rapidjson::Document json = page_triage_data(dumps);
   const auto& data = json["triage"];
   EXPECT_FALSE(data["allFinished"].GetBool());
   using kivpkg::TileEnding;
@@ -58,6 +64,16 @@ TEST(ReportTriage, TilesGroupsAndOutputsForThePage) {
   EXPECT_EQ(data["groups"][0][1].Size(), 2u);
   EXPECT_STREQ(data["outputs"][0].GetString(),
                "output \"out\": written on 3 of 7 tiles, untouched on tiles 1, 3, 6, not in the dump on tile 4");
+}
+
+// A tile whose word is gainsaid is drawn as such, never as how its word says it ended: here
+// "not started" by its word, its output written.
+TEST(ReportTriage, ATileThatDisagreesIsNotDrawnByItsWord) {
+  const rapidjson::Document json = page_triage_data({{0, triage_dump(TileState::NotStarted, 0x4c010, 0x11)},
+                                                     {3, triage_dump(TileState::NotStarted, 0, 0)}});
+  const auto& data = json["triage"];
+  EXPECT_EQ(data["ending"][0].GetUint(), static_cast<unsigned>(kivpkg::TileEnding::Disagrees));
+  EXPECT_EQ(data["ending"][3].GetUint(), static_cast<unsigned>(kivpkg::TileEnding::NotStarted));
 }
 
 }  // namespace

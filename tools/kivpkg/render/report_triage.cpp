@@ -11,6 +11,7 @@ namespace {
 
 TileEnding ending_of(const kiv_package::TriageTile& tile) {
   if (!tile.state) return TileEnding::NoDiagnostics;
+  if (!tile.disagrees.empty()) return TileEnding::Disagrees;
   switch (*tile.state) {
     case kiv_package::TileState::Finished: return TileEnding::Finished;
     case kiv_package::TileState::Faulted: return TileEnding::Faulted;

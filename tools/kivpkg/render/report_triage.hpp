@@ -12,7 +12,8 @@
 namespace kivpkg {
 
 // How a tile ended, as the page colours it.
-enum class TileEnding { Finished, Faulted, Running, NotStarted, OtherState, NoDiagnostics };
+// Disagrees: the word is gainsaid by the profile or the outputs, so it is drawn as neither.
+enum class TileEnding { Finished, Faulted, Running, NotStarted, OtherState, NoDiagnostics, Disagrees };
 
 // Writes the key "triage": `tile`, `ending` (TileEnding) and `line` (its --tiles line) per tile in
 // package order; `groups`, [line, [tiles]] largest first; `outputs`, a line per output binding;

@@ -3,7 +3,8 @@
 // Indexed by how a tile ended (TileEnding in report_triage.hpp).
 var ENDINGS = [
   ['finished', '#5ec962'], ['faulted', '#d62728'], ['running', '#ff9f1c'],
-  ['not started', '#3b528b'], ['other state', '#9467bd'], ['no diagnostics', EMPTY_COLOUR]
+  ['not started', '#3b528b'], ['other state', '#9467bd'], ['no diagnostics', EMPTY_COLOUR],
+  ['state and profile disagree', '#e377c2']
 ];
 
 function drawTriage(data) {
