@@ -147,10 +147,15 @@ TEST_F(KivpkgSize, DiffAgainstABaselineAndTheGate) {
   const std::string base = write("base.kivpkg", package(0x1000, 0x100));
   const std::string grown = write("grown.kivpkg", package(0x1800, 0x180));
   const std::string garbage = write("garbage.kivpkg", std::string_view("not a package at all"));
+  const std::string stray = write("stray.kivpkg", package(0x1000, 0x100, true));
+  capnp::MallocMessageBuilder imageless;
+  testing::minimal_package(imageless).initTiles(0);
+  const std::string no_images = write("no-images.kivpkg", testing::frame(imageless));
   struct Case {
     std::vector<std::string> args;
     int status;
     std::string last_error;  // the reason, on standard error's last line
+    bool table = true;       // whether a table comes before it
   };
   const std::vector<Case> cases = {
       {{"size", base, "--baseline", base, "--fail-above", "0"}, 0, ""},
@@ -166,6 +171,12 @@ TEST_F(KivpkgSize, DiffAgainstABaselineAndTheGate) {
        "kivpkg: size: tile 4 keeps " + std::to_string(kWindow - 0x1010) + " free bytes, fewer than --min-free " +
            std::to_string(kWindow - 0x1000)},
       {{"size", base, "--min-free", std::to_string(kWindow - 0x1010)}, 0, ""},
+      // A gate over nothing is no pass: a tile on neither side, or no tile image at all.
+      {{"size", base, "--tile", "99", "--min-free", "1"}, 1, "kivpkg: " + base + ": no tile image 99", false},
+      {{"size", grown, "--baseline", base, "--tile", "99", "--fail-above", "0"},
+       1, "kivpkg: " + grown + ": no tile image 99", false},
+      {{"size", stray, "--tile", "9"}, 1, "kivpkg: " + stray + ": no tile image 9", false},
+      {{"size", no_images, "--min-free", "1"}, 1, "kivpkg: size: no tile image to judge --min-free by"},
       {{"size", base, "--fail-above", "10"}, 2, ""},
       {{"size", base, "-d", "kind,colour"}, 2, ""},
       {{"size", base, "--json", "--csv"}, 2, ""},
@@ -180,7 +191,7 @@ TEST_F(KivpkgSize, DiffAgainstABaselineAndTheGate) {
     EXPECT_EQ(r.status, c.status) << r.err;
     if (!c.last_error.empty()) {
       ASSERT_TRUE(r.err.ends_with(c.last_error + "\n")) << r.err;
-      EXPECT_NE(r.out, "");  // the table comes first
+      EXPECT_EQ(r.out != "", c.table);  // the table comes first
     }
   }
 }

@@ -71,8 +71,9 @@ std::optional<std::string> gate(const Options& options, const kiv_package::SizeT
                          diff->tiles.front().delta_bytes, *options.fail_above);
     }
   }
-  // Least free first.
-  if (options.min_free && !table.tiles.empty() && table.tiles.front().free_bytes < *options.min_free) {
+  // Least free first; with no tile image nothing can be judged, which is no pass.
+  if (options.min_free && table.tiles.empty()) return "no tile image to judge --min-free by";
+  if (options.min_free && table.tiles.front().free_bytes < *options.min_free) {
     return fmt::format("tile {} keeps {} free bytes, fewer than --min-free {}", table.tiles.front().physical_tile,
                        table.tiles.front().free_bytes, *options.min_free);
   }
@@ -129,6 +130,12 @@ Action add_size_command(CLI::App& app) {
         return kFailure;
       }
       before = std::move(*read);
+    }
+    // A tile number mistyped must not turn a gate green over an empty table: a tile on
+    // neither side is refused, as symbolize refuses it. A tile on one side was added or removed.
+    if (options->tile && after->tiles.empty() && (!before || before->tiles.empty())) {
+      report_failure(options->package, fmt::format("no tile image {}", *options->tile));
+      return kFailure;
     }
     // The table (the headroom, the gate) and the diff are made side by side.
     auto made = std::async(before ? std::launch::async | std::launch::deferred : std::launch::deferred,
