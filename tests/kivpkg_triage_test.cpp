@@ -59,6 +59,16 @@ class KivpkgTriage : public testing::ScratchFolderTest {
   std::string buffer_;
 };
 
+// A profile buffer zeroed and never written: the tiles it shows as never started are doubted
+// on standard error, as profile and trace doubt it.
+TEST_F(KivpkgTriage, DoubtsAProfileBufferNeverWritten) {
+  const std::string zeros = write("zeros.profile", std::string(12 * 8, '\0'));
+  const ProgramOutcome r =
+      kivpkg({"triage", package_, "--memory", path("mem"), "--samples", zeros, "--clock-mhz", "1"});
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, "kivpkg: warning: " + zeros + ": every counter is 0: was the profile buffer written?\n");
+}
+
 TEST_F(KivpkgTriage, GroupsThenOutputsForPeople) {
   const ProgramOutcome r =
       kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});

@@ -71,6 +71,8 @@ Action add_triage_command(CLI::App& app) {
         report_failure(options->samples, report.error().detail());
         return kFailure;
       }
+      // A buffer never written makes every tile look hung: said first, as profile says it.
+      warn_of_profile(options->samples, *report);
       run = std::move(*report);
     }
     const auto result = triage_folder(*app, options->memory, options->base, options->fill, run ? &*run : nullptr);
