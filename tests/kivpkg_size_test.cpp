@@ -196,6 +196,14 @@ TEST_F(KivpkgSize, DiffAgainstABaselineAndTheGate) {
   }
 }
 
+// The package's used bytes hold the slices on tile 9, which has no image: the line says how
+// many of them no tile holds (the stray slice's 8 bytes).
+TEST_F(KivpkgSize, UsedBytesSayWhatNoTileHolds) {
+  const ProgramOutcome r = kivpkg({"size", write("stray.kivpkg", package(0x1000, 0x100, true))});
+  EXPECT_EQ(r.status, 0) << r.err;
+  EXPECT_NE(r.out.find(" of 2 tiles (8 of them in slices on tiles without an image), "), std::string::npos) << r.out;
+}
+
 // The two packages are read side by side; the package's failure is told first, and alone.
 TEST_F(KivpkgSize, APackageThatFailsToReadIsToldBeforeItsBaseline) {
   const std::string base = write("base.kivpkg", package(0x1000, 0x100));

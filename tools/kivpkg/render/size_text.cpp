@@ -83,8 +83,15 @@ void write_size_text(const kiv_package::SizeTable& table, const SizeTextLimits& 
 }
 
 void write_size_headroom(const kiv_package::SizeTable& table, const SizeTextLimits& limits, OutputBuffer& out) {
-  out.append(fmt::format("\nused {} bytes of {} tiles, {} bytes covered more than once\n", table.used_bytes,
-                         table.tiles.size(), table.overlapping_bytes));
+  // The package's used bytes count slices on tiles without an image, which no tile holds.
+  std::uint64_t on_tiles = 0;
+  for (const kiv_package::TileSize& tile : table.tiles) on_tiles += tile.used_bytes;
+  const std::string off_tiles =
+      table.used_bytes > on_tiles
+          ? fmt::format(" ({} of them in slices on tiles without an image)", table.used_bytes - on_tiles)
+          : "";
+  out.append(fmt::format("\nused {} bytes of {} tiles{}, {} bytes covered more than once\n", table.used_bytes,
+                         table.tiles.size(), off_tiles, table.overlapping_bytes));
   if (table.tiles.empty()) return;
   out.append(fmt::format("\n{:>8} {:>10} {:>7}  fullest tiles\n", "tile", "free", "used"));
   for (std::size_t i = 0; i < table.tiles.size() && (limits.tiles == 0 || i < limits.tiles); ++i) {
