@@ -69,6 +69,16 @@ TEST_F(KivpkgTriage, DoubtsAProfileBufferNeverWritten) {
   EXPECT_EQ(r.err, "kivpkg: warning: " + zeros + ": every counter is 0: was the profile buffer written?\n");
 }
 
+// Faults where no symbol names the pc, at two addresses: the group says so, not nothing.
+TEST_F(KivpkgTriage, FaultsAtAddressesNoSymbolNamesSaySo) {
+  write("mem/tile-1.bin", triage_dump(TileState::Faulted, 0x4e004, 0x00));
+  write("mem/tile-3.bin", triage_dump(TileState::Faulted, 0x50000, 0x00));
+  const ProgramOutcome r = kivpkg({"triage", package_, "--memory", path("mem")});
+  EXPECT_NE(r.out.find("2 tiles faulted at 2 addresses no symbol names (--tiles shows each): tiles 1, 3\n"),
+            std::string::npos)
+      << r.out;
+}
+
 TEST_F(KivpkgTriage, GroupsThenOutputsForPeople) {
   const ProgramOutcome r =
       kivpkg({"triage", package_, "--memory", path("mem"), "--samples", buffer_, "--clock-mhz", "1"});

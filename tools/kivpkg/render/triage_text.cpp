@@ -175,6 +175,15 @@ std::string group_line(const TriageGroup& group, const std::vector<const TriageT
         line += " at " + place(first);
       } else if (group.symbol) {
         line += " in " + shown(*group.symbol);
+      } else {
+        // Stopped where no symbol names, at addresses of their own: say so rather than nothing.
+        std::vector<std::uint32_t> pcs;
+        for (const TriageTile* tile : members) {
+          if (tile->pc) pcs.push_back(*tile->pc);
+        }
+        std::ranges::sort(pcs);
+        const auto distinct = static_cast<std::size_t>(std::ranges::distance(pcs.begin(), std::ranges::unique(pcs).begin()));
+        if (distinct > 1) line += fmt::format(" at {} addresses no symbol names (--tiles shows each)", grouped(distinct));
       }
     }
   }
