@@ -545,6 +545,9 @@ void expect_steps_at_their_counters(const DecodedTrace& trace, const Application
       const long double tolerance = 0.5L + ns(run.last_cycle) * 0x1p-50L;
       EXPECT_LE(std::fabs(at->second->begin - ns(sample.start_cycle)), tolerance);
       EXPECT_LE(std::fabs(at->second->end - ns(sample.end_cycle.value_or(run.last_cycle))), tolerance);
+      // However coarse the JSON's grid, only a step of no cycles is an instant.
+      EXPECT_EQ(at->second->instant, sample.end_cycle.value_or(run.last_cycle) == sample.start_cycle)
+          << "tile " << app.profile_tiles[t].physical_tile << " step " << sample.local_index;
       ++seen;
     }
   }
@@ -772,6 +775,8 @@ TEST_F(TraceProtoc, TimesAtTheClockLimitsDecodeAndAgree) {
       {"from 0 to near 2^64 at 2^53 MHz", 0x1p53, 0, {std::uint64_t{1} << 60, 1, 0}},
       {"one cycle at 2^-53 MHz", 0x1p-53, near_end, {1}},
       {"one cycle at 2^-52 MHz", 0x1p-52, 12345, {1, 0}},
+      // A run of some forty days: the JSON's grid is coarser than a cycle, nanoseconds are not.
+      {"one-cycle steps in a long run at 1330 MHz", 1330, 0, {1, 1, 4'500'000'000'000'000, 1, 1}},
   };
   for (const Limit& limit : limits) {
     SCOPED_TRACE(limit.what);

@@ -139,12 +139,15 @@ class PerfettoTrace final : public TimelineVisitor {
     Lane& own = lane_of(0);
     const std::uint64_t from = std::max(clock().nanoseconds(event.span.from_cycle), own.last);
     const std::uint64_t to = std::max(from, clock().nanoseconds(event.span.to_cycle));
-    start_event(event.span.instant() ? pf::kTypeInstant : pf::kTypeSliceBegin, step.operation, 0);
+    // Only a step of no cycles is an instant: nanoseconds are finer than a long run's grid, and
+    // a step of cycles stays a slice even where its ends round to one nanosecond.
+    const bool instant = event.span.from_cycle == event.span.to_cycle;
+    start_event(instant ? pf::kTypeInstant : pf::kTypeSliceBegin, step.operation, 0);
     const auto kind = static_cast<std::size_t>(step.kind);
     category(enum_name(step.kind), kind < kStepKindCount ? std::optional(kind) : std::nullopt);
     step_annotations(step, event.unfinished);
     emit_event(own, from);
-    if (!event.span.instant()) own.open.push_back({event.span.to_tick, to});
+    if (!instant) own.open.push_back({event.span.to_tick, to});
     // A step that never ended is where its tile stopped: the mark goes in at its start, so that
     // every track's times only grow.
     marked_ = event.unfinished ? std::optional(step.local_index) : std::nullopt;
