@@ -38,7 +38,8 @@ struct TimelineOptions {
 // clock; summed in floating point, as a hostile package's planned lengths may pass 2^64 cycles.
 [[nodiscard]] KIV_PACKAGE_API double latest_timeline_time(const Application& app, const TimelineOptions& options);
 
-// Whether a trace can hold the timeline: its clock passes `check_clock`, and every time fits the
+// Whether a trace can hold the timeline: a run given is of these plans (as `planned_against_measured`
+// checks it) and no other clock is given beside it, its clock passes `check_clock`, and every time fits the
 // 2^53 (microseconds, or cycles without a clock) that a double, and so a viewer, holds exactly.
 // Fails with `Argument`, e.g. "the run lasts past 2^53 us at 0.001 MHz, more than a trace can
 // hold" (past 2^53 it is the run's span, or the plans' offsets, that is too long).

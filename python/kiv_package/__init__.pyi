@@ -936,12 +936,13 @@ def write_trace(
     format: str | None = None,
 ) -> None:
     """Writes the timeline of the package's profile plans to `path`, whole or not at all, as
-    `kivpkg trace` does: planned lengths, or with `report` (a run of these plans) each step where
-    the run measured it, at the report's clock. format "json" is the Trace Event Format,
-    "perfetto" Perfetto's protobuf trace; None takes it from the name (.pftrace or
-    .perfetto-trace is Perfetto's, any other JSON). Raises ValueError for another format,
-    ArgumentError for a clock outside 2**-53 to 2**53 MHz or times past 2**53 us, PackageError
-    (kind "Io") when the file cannot be written, TypeError for a path or report of another type."""
+    `kivpkg trace` does: planned lengths, or with `report` (a run of these plans) each step where the run
+    measured it, at the report's clock (clock_mhz beside it must be the report's). format "json" is
+    the Trace Event Format, "perfetto" Perfetto's protobuf trace; None takes it from the name
+    (.pftrace or .perfetto-trace is Perfetto's, any other JSON). Raises ValueError for another
+    format, ArgumentError for a clock outside 2**-53 to 2**53 MHz, times past 2**53 us or a report
+    of other plans, PackageError (kind "Io") when the file cannot be written, TypeError for a path
+    or report of another type."""
 
 def from_dict(data: dict[str, Any]) -> Application:
     """The Application of a dict laid out as Application.to_dict() gives it, read as `kivpkg build`

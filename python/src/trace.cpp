@@ -52,14 +52,14 @@ void bind_trace(py::module_& m) {
   m.def("write_trace", &write_trace_to, py::arg("app"), py::arg("path"), py::arg("report") = py::none(),
         py::arg("clock_mhz") = OptionalReal<"clock_mhz">{}, py::arg("format") = py::none(),
         R"(Writes the timeline of the package's profile plans to `path`, whole or not at all, as
-`kivpkg trace` writes it: the planned lengths, or with `report` (a ProfileReport of a run of
-these plans) each step where the run measured it, at the report's clock. clock_mhz gives planned
-times in microseconds (without it one cycle is shown as one microsecond in JSON, one nanosecond
-in Perfetto's format). format is "json" (the Trace Event Format) or "perfetto" (Perfetto's
-protobuf trace); None takes it from the name: .pftrace or .perfetto-trace is Perfetto's, any
-other JSON. Raises ValueError for another format, ArgumentError (a ValueError) for a clock
-outside 2**-53 to 2**53 MHz or times past 2**53 microseconds, PackageError (kind "Io") when the
-file cannot be written, TypeError for a path or report of another type.)");
+`kivpkg trace` writes it: the planned lengths, or with `report` (a ProfileReport of a run of these plans) each step
+where the run measured it, at the report's clock (a clock_mhz given beside it must be the report's).
+clock_mhz gives planned times in microseconds (without it one cycle is shown as one microsecond in
+JSON, one nanosecond in Perfetto's format). format is "json" (the Trace Event Format) or "perfetto"
+(Perfetto's protobuf trace); None takes it from the name: .pftrace or .perfetto-trace is Perfetto's,
+any other JSON. Raises ValueError for another format, ArgumentError (a ValueError) for a clock
+outside 2**-53 to 2**53 MHz, times past 2**53 microseconds or a report of other plans, PackageError
+(kind "Io") when the file cannot be written, TypeError for a path or report of another type.)");
 }
 
 }  // namespace kiv_package::python

@@ -58,3 +58,17 @@ def test_a_bad_format_or_clock_is_refused_and_nothing_written(run, tmp_path):
                        match=r"^the profile plans last past 2\^53 us at 1e-13 MHz, more than a trace can hold$"):
         kiv_package.write_trace(app, tmp_path / "t.pftrace", clock_mhz=1e-13)
     assert list(tmp_path.iterdir()) == []
+
+
+def test_a_run_is_drawn_only_with_its_own_plans_and_clock(run, tmp_path):
+    _, app, _, report = run
+    with pytest.raises(kiv_package.ArgumentError,
+                       match=r"^a clock of 3000 MHz beside a run measured at 1330 MHz: a run is drawn at its own clock$"):
+        kiv_package.write_trace(app, tmp_path / "t.pftrace", report=report, clock_mhz=3000)
+    kiv_package.write_trace(app, tmp_path / "same.json", report=report, clock_mhz=1330)
+    other = kiv_package.read_unvalidated(app.to_bytes())
+    other.profile_tiles = other.profile_tiles[:2]
+    with pytest.raises(kiv_package.ArgumentError,
+                       match=r"^the run has 4 tiles, its package 2 profile plans$"):
+        kiv_package.write_trace(other, tmp_path / "t.json", report=report)
+    assert [p.name for p in tmp_path.iterdir()] == ["same.json"]

@@ -4,6 +4,7 @@
 
 #include "kiv_package/planned_cycles.hpp"
 #include "kiv_package/timeline.hpp"
+#include "profiles/run_of_plans.hpp"
 #include "timeline/double_text.hpp"
 #include "timeline/trace_writers.hpp"
 
@@ -29,6 +30,18 @@ double latest_timeline_time(const Application& app, const TimelineOptions& optio
 }
 
 std::expected<void, PackageError> check_timeline_times(const Application& app, const TimelineOptions& options) {
+  if (options.samples != nullptr) {
+    // A run of other plans would put one package's steps at another's times.
+    if (auto run = profiles::check_run_of_plans(app, *options.samples, "the run"); !run) return run;
+    // A run is drawn at its own clock: another given beside it would be ignored.
+    if (options.clock_mhz && Clock::megahertz(*options.clock_mhz) != options.samples->clock) {
+      std::string text = "a clock of ";
+      detail::append_short_double(text, *options.clock_mhz);
+      text += " MHz beside a run measured at ";
+      detail::append_short_double(text, options.samples->clock.hz() / 1e6);
+      return std::unexpected(PackageError::argument(text + " MHz: a run is drawn at its own clock"));
+    }
+  }
   const std::optional<double> mhz =
       options.samples != nullptr ? std::optional(options.samples->clock.hz() / 1e6) : options.clock_mhz;
   if (mhz) {
