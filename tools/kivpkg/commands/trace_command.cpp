@@ -82,7 +82,10 @@ Action add_trace_command(CLI::App& app) {
     // finite times, so past 2^53 it is the run's span (or, without samples, the plans' offsets)
     // that is too long: the file's fault, not the option's.
     if (auto fits = kiv_package::check_timeline_times(*app, trace); !fits) {
-      if (!options->clock_mhz) throw UsageError("this package's times pass 2^53 us; give --clock-mhz");
+      if (!options->clock_mhz) {
+        throw UsageError("this package's times pass 2^53 cycles, more than a trace holds without a clock; "
+                         "give --clock-mhz");
+      }
       report_failure(samples ? options->samples : options->package, fits.error().detail());
       return kFailure;
     }
