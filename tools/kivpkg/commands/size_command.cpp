@@ -88,7 +88,7 @@ Action add_size_command(CLI::App& app) {
   command->add_option("PACKAGE", options->package, "Package file, - for standard input")->required();
   command
       ->add_option("-d,--dimensions", options->dimensions,
-                   "Group by these, in order: tile, kind, name, region, symbol, segment")
+                   "Group by these, in order: tile, kind, name, region, symbol, segment (default kind,name)")
       ->option_text("DIMS")
       ->capture_default_str();
   add_bound_option(*command, "-n", options->rows, "Rows shown at each level, the rest folded; 0 for all")
