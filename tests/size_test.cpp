@@ -264,8 +264,8 @@ const std::vector<Case> kCases = {
      }},
 };
 
-TEST(SizeAttribution, EachCaseMatchesTheCountByHand) {
-  for (const Case& c : kCases) {
+void expect_each_as_counted(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     capnp::MallocMessageBuilder message;
     auto root = minimal_package(message);
@@ -274,11 +274,17 @@ TEST(SizeAttribution, EachCaseMatchesTheCountByHand) {
   }
 }
 
-TEST(SizeAttribution, FiguresOfASliceInASegmentAsWorkedOut) {
+std::map<Key, Measures> leaves_of_case(const Case& c) {
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);
-  kCases[1].fill(root);
-  const auto leaves = leaves_of(attribute(message));
+  c.fill(root);
+  return leaves_of(attribute(message));
+}
+
+TEST(SizeAttribution, EachCaseMatchesTheCountByHand) { expect_each_as_counted(kCases); }
+
+TEST(SizeAttribution, FiguresOfASliceInASegmentAsWorkedOut) {
+  const auto leaves = leaves_of_case(kCases[1]);
   // 0x1000 bytes of segment, 0x100 of them stored, less the slice's 0x100 in the middle.
   EXPECT_EQ(leaves.at({"0", "segment", "[no region]", "[no region]", "[no symbol]", "tile 0 segment 0"}),
             (Measures{0xf00, 0x100}));
@@ -383,21 +389,10 @@ const std::vector<Case> kRegionCases = {
      }},
 };
 
-TEST(SizeAttribution, OwnAndEveryTileRegionsMatchTheCountByHand) {
-  for (const Case& c : kRegionCases) {
-    SCOPED_TRACE(c.name);
-    capnp::MallocMessageBuilder message;
-    auto root = minimal_package(message);
-    c.fill(root);
-    expect_as_counted(message, root);
-  }
-}
+TEST(SizeAttribution, OwnAndEveryTileRegionsMatchTheCountByHand) { expect_each_as_counted(kRegionCases); }
 
 TEST(SizeAttribution, EqualRegionsAsWorkedOut) {
-  capnp::MallocMessageBuilder message;
-  auto root = minimal_package(message);
-  kRegionCases[0].fill(root);
-  const auto leaves = leaves_of(attribute(message));
+  const auto leaves = leaves_of_case(kRegionCases[0]);
   const auto region = [&](const char* name, std::uint64_t memory, std::uint64_t file) {
     SCOPED_TRACE(name);
     const auto found = leaves.find({"0", "segment", name, name, "[no symbol]", "tile 0 segment 0"});
