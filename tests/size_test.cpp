@@ -264,8 +264,8 @@ const std::vector<Case> kCases = {
      }},
 };
 
-TEST(SizeAttribution, EachCaseMatchesTheCountByHand) {
-  for (const Case& c : kCases) {
+void expect_each_as_counted(const std::vector<Case>& cases) {
+  for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     capnp::MallocMessageBuilder message;
     auto root = minimal_package(message);
@@ -274,11 +274,17 @@ TEST(SizeAttribution, EachCaseMatchesTheCountByHand) {
   }
 }
 
-TEST(SizeAttribution, FiguresOfASliceInASegmentAsWorkedOut) {
+std::map<Key, Measures> leaves_of_case(const Case& c) {
   capnp::MallocMessageBuilder message;
   auto root = minimal_package(message);
-  kCases[1].fill(root);
-  const auto leaves = leaves_of(attribute(message));
+  c.fill(root);
+  return leaves_of(attribute(message));
+}
+
+TEST(SizeAttribution, EachCaseMatchesTheCountByHand) { expect_each_as_counted(kCases); }
+
+TEST(SizeAttribution, FiguresOfASliceInASegmentAsWorkedOut) {
+  const auto leaves = leaves_of_case(kCases[1]);
   // 0x1000 bytes of segment, 0x100 of them stored, less the slice's 0x100 in the middle.
   EXPECT_EQ(leaves.at({"0", "segment", "[no region]", "[no region]", "[no symbol]", "tile 0 segment 0"}),
             (Measures{0xf00, 0x100}));
@@ -325,6 +331,111 @@ TEST(SizeAttribution, RandomPackagesMatchTheCountByHand) {
     capnp::MallocMessageBuilder message;
     auto root = minimal_package(message);
     random_package(rng, root);
+    expect_as_counted(message, root);
+  }
+}
+
+// A tile's own regions against those of every tile: nested both ways, equal sizes won by the
+// first in package order whichever kind it is, many every-tile regions under one own region and
+// segments far apart between them.
+constexpr std::uint32_t kEvery = 0xFFFFFFFF;
+const std::vector<Case> kRegionCases = {
+    {"equal sizes across the two kinds: the first in package order",
+     [](wire::Application::Builder root) {
+       segments(root.getTiles()[0], {{0x4c000, 0x1000, 0x180}});
+       auto regions = root.initDebugRegions(6);
+       set_region(regions[0], 0, 0x4c100, 0x100, "own first");
+       set_region(regions[1], kEvery, 0x4c100, 0x100, "every second");
+       set_region(regions[2], kEvery, 0x4c400, 0x100, "every first");
+       set_region(regions[3], 0, 0x4c400, 0x100, "own second");
+       set_region(regions[4], kEvery, 0x4c880, 0x100, "every shifted");
+       set_region(regions[5], 0, 0x4c800, 0x100, "own shifted");
+     }},
+    {"nested both ways",
+     [](wire::Application::Builder root) {
+       segments(root.getTiles()[0], {{0x4c000, 0x4000, 0x4000}});
+       auto regions = root.initDebugRegions(5);
+       set_region(regions[0], kEvery, 0x4c000, 0x4000, "every outer");
+       set_region(regions[1], 0, 0x4c000, 0x2000, "own middle");
+       set_region(regions[2], kEvery, 0x4c800, 0x100, "every inner");
+       set_region(regions[3], 0, 0x4c820, 0x20, "own innermost");
+       set_region(regions[4], 0, 0x4d800, 0x1000, "own past the middle");
+     }},
+    {"one own region over many every-tile ones, larger and smaller than it",
+     [](wire::Application::Builder root) {
+       segments(root.getTiles()[0], {{0x4c000, 0x3000, 0x1000}});
+       auto regions = root.initDebugRegions(65);
+       set_region(regions[0], 0, 0x4c000, 0x2000, "own");
+       const char* names[] = {"small", "large"};
+       for (unsigned i = 1; i < 65; ++i) {
+         set_region(regions[i], kEvery, 0x4c000 + i * 0x80, i % 2 ? 0x40 : 0x4000, names[i % 2 ? 0 : 1]);
+       }
+     }},
+    {"two tiles, one with regions of its own, segments far apart",
+     [](wire::Application::Builder root) {
+       auto tiles = root.initTiles(2);
+       tiles[0].setPhysicalTile(0);
+       tiles[1].setPhysicalTile(5);
+       for (auto tile : tiles) segments(tile, {{0x4c000, 0x800, 0x100}, {0xd0000, 0x1000, 0x800}, {0xe7f00, 0x100, 0}});
+       auto regions = root.initDebugRegions(262);
+       const char* names[] = {"even", "odd"};
+       for (unsigned i = 0; i < 256; ++i) set_region(regions[i], kEvery, 0x4c000 + i * 0x9c0, 0x600, names[i % 2]);
+       set_region(regions[256], 5, 0xd0100, 0x200, "own");
+       set_region(regions[257], 5, 0xd0100, 0, "own empty");
+       set_region(regions[258], 5, 0xe7f80, 0x1000, "own past the window");
+       set_region(regions[259], 5, 0x4c080, 0x600, "own as large");
+       set_region(regions[260], 7, 0xd0000, 0x10, "tile without an image");
+       set_region(regions[261], 5, 0x60000, 0x100, "own outside segments");
+     }},
+};
+
+TEST(SizeAttribution, OwnAndEveryTileRegionsMatchTheCountByHand) { expect_each_as_counted(kRegionCases); }
+
+TEST(SizeAttribution, EqualRegionsAsWorkedOut) {
+  const auto leaves = leaves_of_case(kRegionCases[0]);
+  const auto region = [&](const char* name, std::uint64_t memory, std::uint64_t file) {
+    SCOPED_TRACE(name);
+    const auto found = leaves.find({"0", "segment", name, name, "[no symbol]", "tile 0 segment 0"});
+    ASSERT_NE(found, leaves.end());
+    EXPECT_EQ(found->second, (Measures{memory, file}));
+  };
+  region("own first", 0x100, 0x80);
+  region("every first", 0x100, 0);
+  // Of the two that overlap by half, the own one comes last: it keeps only what the other lacks.
+  region("every shifted", 0x100, 0);
+  region("own shifted", 0x80, 0);
+  for (const char* lost : {"every second", "own second"}) {
+    EXPECT_FALSE(leaves.contains({"0", "segment", lost, lost, "[no symbol]", "tile 0 segment 0"})) << lost;
+  }
+}
+
+// Many regions of both kinds on few sizes and aligned addresses, so that equal regions of the two
+// kinds abound; tile 3 may have regions and no image.
+TEST(SizeAttribution, RandomRegionsOfBothKindsMatchTheCountByHand) {
+  for (std::uint32_t seed = 1; seed <= 4; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    std::mt19937 rng(seed);
+    const auto pick = [&](std::uint32_t lo, std::uint32_t hi) {
+      return std::uniform_int_distribution<std::uint32_t>(lo, hi)(rng);
+    };
+    const auto aligned = [&] { return 0x4c000 + pick(0, 0x9c0) * 0x100; };
+    const std::uint32_t sizes[] = {0x100, 0x200, 0x800, 0x4000};
+    const char* names[] = {"a", "b", "c", "d", "e"};
+    capnp::MallocMessageBuilder message;
+    auto root = minimal_package(message);
+    auto tiles = root.initTiles(3);
+    for (std::uint32_t t = 0; t < 3; ++t) {
+      tiles[t].setPhysicalTile(t);
+      auto segs = tiles[t].initSegments(pick(1, 3));
+      for (auto s : segs) {
+        set_segment(s, aligned(), pick(1, 0x20) * 0x100);
+        s.initData(pick(0, 0x800));
+      }
+    }
+    auto regions = root.initDebugRegions(300);
+    for (auto r : regions) {
+      set_region(r, pick(0, 3) ? kEvery : pick(0, 3), aligned(), sizes[pick(0, 3)], names[pick(0, 4)]);
+    }
     expect_as_counted(message, root);
   }
 }

@@ -13,6 +13,7 @@
 #include <functional>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <system_error>
@@ -131,16 +132,17 @@ class Attributor {
     for (const std::uint32_t symbol : symbols_) symbol_addresses_.push_back(app.debug_symbols[symbol].address);
     symbol_names_.assign(app.debug_symbols.size(), kNone);
     region_names_.assign(app.debug_regions.size(), kNone);
+    std::vector<std::uint32_t> any_tile_regions;
     for (std::uint32_t i = 0; i < app.debug_regions.size(); ++i) {
       const DebugRegion& region = app.debug_regions[i];
       if (region.physical_tile == kAnyTile) {
-        any_tile_regions_.push_back(i);
+        any_tile_regions.push_back(i);
       } else {
         tile_regions_[region.physical_tile].push_back(i);
       }
     }
     Sweep sweep;
-    any_tile_pieces_ = region_pieces(any_tile_regions_, sweep);
+    any_tile_pieces_ = region_pieces(std::move(any_tile_regions), sweep);
     for (std::string_view kind : kKindNames) kind_ids_.push_back(intern(kind));
     tensor_ = intern(kSizeTensor);
     free_ = intern(kSizeFree);
@@ -250,15 +252,14 @@ class Attributor {
     auto last = first;
     while (last != slices_.end() && last->tile == tile.physical_tile) ++last;
     const auto slice_count = static_cast<std::uint32_t>(last - first);
+    // The tile's own regions are swept alone and laid over the every-tile pieces, swept once for
+    // all tiles, only where segment bytes ask: a tile's work follows its own items.
+    static constexpr Ranked kNoOwnRegion{kWindowBegin, kWindowEnd, kNone};
     std::vector<Ranked> own_pieces;
     const auto own = tile_regions_.find(tile.physical_tile);
-    if (own != tile_regions_.end()) {
-      std::vector<std::uint32_t> candidates = any_tile_regions_;
-      candidates.insert(candidates.end(), own->second.begin(), own->second.end());
-      std::sort(candidates.begin(), candidates.end());
-      own_pieces = region_pieces(candidates, sweep);
-    }
-    const std::vector<Ranked>& regions = own != tile_regions_.end() ? own_pieces : any_tile_pieces_;
+    if (own != tile_regions_.end()) own_pieces = region_pieces(own->second, sweep);
+    const std::span<const Ranked> own_regions =
+        own != tile_regions_.end() ? std::span<const Ranked>(own_pieces) : std::span(&kNoOwnRegion, 1);
     // Ranks: the tile's slices in their order, then its segments in theirs.
     for (auto it = first; it != last; ++it) sweep.add(it->begin, it->end, static_cast<std::uint32_t>(it - first));
     for (std::uint32_t i = 0; i < tile.segments.size(); ++i) {
@@ -268,7 +269,8 @@ class Attributor {
     const auto ranks = static_cast<std::uint32_t>(slice_count + tile.segments.size());
 
     SweptTile swept;
-    std::size_t region = 0;  // the region piece holding `begin`: both lists run upwards
+    // The pieces holding `begin`, of both layers: the stretches run upwards.
+    std::size_t own_at = 0, any_at = 0;
     sweep.run(ranks, [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t covering) {
       if (covering > 1) swept.overlapping += end - begin;
       if (winner == kNone) {
@@ -286,9 +288,13 @@ class Attributor {
       }
       const std::uint32_t index = winner - slice_count;
       while (begin < end) {
-        while (regions[region].end <= begin) ++region;
-        const std::uint64_t stop = std::min(end, regions[region].end);
-        segment_bytes(tile.segments[index], index, begin, stop, regions[region].rank, swept.segments);
+        while (own_regions[own_at].end <= begin) ++own_at;
+        any_at = piece_at(any_tile_pieces_, any_at, begin);
+        const Ranked& mine = own_regions[own_at];
+        const Ranked& every = any_tile_pieces_[any_at];
+        const std::uint64_t stop = std::min({end, mine.end, every.end});
+        segment_bytes(tile.segments[index], index, begin, stop, smaller_region(mine.rank, every.rank),
+                      swept.segments);
         begin = stop;
       }
     });
@@ -296,8 +302,35 @@ class Attributor {
     return swept;
   }
 
+  // The smaller of two regions (kNone: none), of equal sizes the first in package order.
+  std::uint32_t smaller_region(std::uint32_t a, std::uint32_t b) const {
+    if (a == kNone || b == kNone) return std::min(a, b);
+    const std::uint64_t size_a = app_.debug_regions[a].size;
+    const std::uint64_t size_b = app_.debug_regions[b].size;
+    return size_a != size_b ? (size_a < size_b ? a : b) : std::min(a, b);
+  }
+
+  // The index of the piece holding `at`, looked for upwards from `from`, a piece at or below it:
+  // by strides that double, so a jump over many pieces costs their logarithm.
+  static std::size_t piece_at(const std::vector<Ranked>& pieces, std::size_t from, std::uint64_t at) {
+    if (pieces[from].end > at) return from;
+    std::size_t below = from;  // a piece ending at or below `at`
+    std::size_t stride = 1;
+    while (below + stride < pieces.size() && pieces[below + stride].end <= at) {
+      below += stride;
+      stride *= 2;
+    }
+    // The last piece ends with the window, above `at`.
+    const auto last = pieces.begin() + static_cast<std::ptrdiff_t>(std::min(below + stride, pieces.size() - 1));
+    return static_cast<std::size_t>(
+        std::partition_point(pieces.begin() + static_cast<std::ptrdiff_t>(below) + 1, last + 1,
+                             [&](const Ranked& piece) { return piece.end <= at; }) -
+        pieces.begin());
+  }
+
   // The window in consecutive pieces, each ranked by the index of the region that holds it (the
-  // smallest of `candidates`, ties in package order), kNone where none does.
+  // smallest of `candidates`, ties in package order), kNone where none does; neighbours of one
+  // rank are one piece.
   std::vector<Ranked> region_pieces(std::vector<std::uint32_t> candidates, Sweep& sweep) const {
     std::stable_sort(candidates.begin(), candidates.end(), [&](std::uint32_t a, std::uint32_t b) {
       return app_.debug_regions[a].size < app_.debug_regions[b].size;
@@ -309,7 +342,12 @@ class Attributor {
     std::vector<Ranked> pieces;
     sweep.run(static_cast<std::uint32_t>(candidates.size()),
               [&](std::uint64_t begin, std::uint64_t end, std::uint32_t winner, std::uint64_t) {
-            pieces.push_back({begin, end, winner == kNone ? kNone : candidates[winner]});
+            const std::uint32_t region = winner == kNone ? kNone : candidates[winner];
+            if (!pieces.empty() && pieces.back().rank == region) {
+              pieces.back().end = end;
+            } else {
+              pieces.push_back({begin, end, region});
+            }
           });
     return pieces;
   }
@@ -408,9 +446,8 @@ class Attributor {
   std::vector<PlacedSlice> slices_;  // sorted by tile
   std::vector<std::uint32_t> symbols_;  // by address, the first at each
   std::vector<std::uint32_t> symbol_addresses_;  // of symbols_, side by side
-  std::vector<std::uint32_t> any_tile_regions_;
   std::unordered_map<std::uint32_t, std::vector<std::uint32_t>> tile_regions_;
-  std::vector<Ranked> any_tile_pieces_;  // the pieces of a tile without regions of its own
+  std::vector<Ranked> any_tile_pieces_;  // of the regions of every tile
   std::unordered_map<std::string, std::uint32_t, NameHash, std::equal_to<>> ids_;
   std::vector<std::uint32_t> binding_names_;  // by binding, kNone until needed
   std::vector<std::uint32_t> symbol_names_;   // by symbol, so
