@@ -8,12 +8,8 @@
 # -DKIV_PACKAGE_BUILD_BENCH=ON); the workload comes from make_workloads, as for bench/run.sh.
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=${BUILD:-build-bench}
-if [[ -z "${BUILD:-}" ]]; then
-  cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-    -DKIV_PACKAGE_BUILD_BENCH=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
-fi
-cmake --build "$build" -j2 --target kivpkg make_workloads >/dev/null
+source bench/bench_build.sh
+bench_build kivpkg make_workloads
 [[ -f bench/workloads/records.kivpkg ]] || "$build/bench/make_workloads" records
 out=$(mktemp -d)
 trap 'rm -rf "$out"' EXIT
