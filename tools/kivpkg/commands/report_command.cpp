@@ -44,7 +44,8 @@ Action add_report_command(CLI::App& app) {
   auto* command = app.add_subcommand(
       "report",
       "Write a self-contained HTML report of a package: summary, tile memory heatmap and map, "
-      "bindings, host exchange, profile plans");
+      "where memory goes, bindings, host exchange, profile plans; a run, a comparison and triage "
+      "with the options below");
   auto options = std::make_shared<ReportOptions>();
   command->add_option("PACKAGE", options->package, "Package to report on, - for standard input")->required();
   command->add_option("-o,--output", options->output, "HTML file to write; - for standard output")
