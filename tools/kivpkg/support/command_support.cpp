@@ -38,6 +38,13 @@ std::expected<kiv_package::Application, kiv_package::PackageError> try_read_pack
   return kiv_package::Application::read(std::move(*input));
 }
 
+std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package_unvalidated(
+    const std::string& path) {
+  auto input = open_package(path);
+  if (!input) return std::unexpected(std::move(input.error()));
+  return kiv_package::read_without_validation(std::move(*input));
+}
+
 namespace {
 
 const kiv_package::Application* keep(kiv_package::Application app) {
@@ -59,10 +66,7 @@ const kiv_package::Application* read_package(const std::string& path) {
 }
 
 const kiv_package::Application* read_package_to_show(const std::string& path, bool validate) {
-  auto input = open_package(path);
-  auto app = input ? kiv_package::read_without_validation(std::move(*input))
-                   : std::expected<kiv_package::Application, kiv_package::PackageError>(
-                         std::unexpected(std::move(input.error())));
+  auto app = try_read_package_unvalidated(path);
   if (!app) {
     report_failure(path, app.error().message_after_path());
     return nullptr;

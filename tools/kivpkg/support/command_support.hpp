@@ -32,6 +32,10 @@ inline std::expected<std::unique_ptr<kiv_package::InputStream>, kiv_package::Pac
 std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package(
     const std::string& path);
 
+// The same short of validating (`read_without_validation`): what a package that decodes holds.
+std::expected<kiv_package::Application, kiv_package::PackageError> try_read_package_unvalidated(
+    const std::string& path);
+
 // Reads and validates the package at `path`. On failure writes "kivpkg: PATH: " and the error's
 // sentence after a path (`message_after_path`) to standard error and returns null. The package stays
 // until the process ends, which does not free it record by record (main.cpp).

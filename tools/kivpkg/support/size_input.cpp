@@ -3,25 +3,15 @@
 #include <expected>
 #include <utility>
 
-#include <kiv_package/unvalidated_read.hpp>
-
 #include "kivpkg/support/command_support.hpp"
 
 namespace kivpkg {
 
 std::expected<kiv_package::SizeAttribution, std::string> attribute_package(const std::string& path,
                                                                            std::optional<std::uint32_t> only_tile) {
-  auto input = open_package(path);
-  auto package = input ? kiv_package::read_unvalidated(std::move(*input))
-                       : std::expected<kiv_package::UnvalidatedPackage, kiv_package::PackageError>(
-                             std::unexpected(std::move(input.error())));
-  if (package) {
-    if (auto header = kiv_package::check_header(package->header); !header) {
-      package = std::unexpected(std::move(header.error()));
-    }
-  }
-  if (!package) return std::unexpected(package.error().message_after_path());
-  return kiv_package::attribute_size(package->application, only_tile);
+  const auto app = try_read_package_unvalidated(path);
+  if (!app) return std::unexpected(app.error().message_after_path());
+  return kiv_package::attribute_size(*app, only_tile);
 }
 
 std::optional<kiv_package::SizeAttribution> read_size_attribution(const std::string& path,
