@@ -22,6 +22,9 @@ enum class SizeDimension { Tile, Kind, Name, Region, Symbol, Segment };
 // "tile", "kind", "name", "region", "symbol", "segment"; nullopt for another word.
 [[nodiscard]] KIV_PACKAGE_API std::optional<SizeDimension> size_dimension(std::string_view word);
 [[nodiscard]] KIV_PACKAGE_API std::string_view size_dimension_name(SizeDimension dimension);
+// Why `word` names no dimension: "unknown dimension 'colour' (tile, kind, name, region, symbol,
+// segment)", for a door to put its option's name before.
+[[nodiscard]] KIV_PACKAGE_API std::string unknown_size_dimension(std::string_view word);
 
 // The names of the leaves that are not a binding's or a segment's own.
 inline constexpr std::string_view kSizeTensor = "[tensor]";

@@ -24,10 +24,7 @@ std::vector<SizeDimension> dimensions_of(py::handle by) {
     if (!PyUnicode_Check(item.ptr())) throw py::type_error("by must hold str, not " + type_name_of(item));
     const auto word = item.cast<std::string>();
     const auto dim = size_dimension(word);
-    if (!dim) {
-      raise_package_error(PackageError::argument("by: unknown dimension '" + word +
-                                                 "' (tile, kind, name, region, symbol, segment)"));
-    }
+    if (!dim) raise_package_error(PackageError::argument("by: " + unknown_size_dimension(word)));
     dims.push_back(*dim);
   }
   if (dims.empty()) raise_package_error(PackageError::argument("by: no dimension"));

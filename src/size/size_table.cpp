@@ -231,6 +231,15 @@ std::optional<SizeDimension> size_dimension(std::string_view word) {
   return std::nullopt;
 }
 
+std::string unknown_size_dimension(std::string_view word) {
+  std::string text = "unknown dimension '" + std::string(word) + "' (";
+  for (const auto& [name, dimension] : kDimensions) {
+    if (dimension != kDimensions.front().second) text += ", ";
+    text += name;
+  }
+  return text + ")";
+}
+
 std::string_view size_dimension_name(SizeDimension dimension) {
   for (const auto& [name, member] : kDimensions) {
     if (member == dimension) return name;

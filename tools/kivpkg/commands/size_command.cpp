@@ -47,9 +47,7 @@ std::vector<kiv_package::SizeDimension> parse_dimensions(const std::string& text
     const std::size_t comma = text.find(',', at);
     const std::string word = text.substr(at, comma == std::string::npos ? std::string::npos : comma - at);
     const auto dim = kiv_package::size_dimension(word);
-    if (!dim) {
-      throw UsageError("-d: unknown dimension '" + word + "' (tile, kind, name, region, symbol, segment)");
-    }
+    if (!dim) throw UsageError("-d: " + kiv_package::unknown_size_dimension(word));
     dims.push_back(*dim);
     if (comma == std::string::npos) return dims;
     at = comma + 1;
