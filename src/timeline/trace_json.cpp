@@ -239,6 +239,16 @@ class JsonTrace final : public TimelineVisitor {
 }  // namespace
 
 bool metadata_keys_distinct(const std::vector<std::string>& keys) {
+  // A step has a few: compared pairwise, no set is built per step; many take a set, never n^2.
+  constexpr std::size_t kFew = 8;
+  if (keys.size() <= kFew) {
+    for (std::size_t i = 0; i < keys.size(); ++i) {
+      for (std::size_t j = i + 1; j < keys.size(); ++j) {
+        if (keys[i] == keys[j]) return false;
+      }
+    }
+    return true;
+  }
   std::unordered_set<std::string_view> distinct;
   for (const std::string& key : keys) {
     if (!distinct.insert(key).second) return false;

@@ -313,11 +313,12 @@ class PerfettoTrace final : public TimelineVisitor {
   // shows a dictionary "metadata" of them, without the dictionary's bytes), else one "metadata"
   // list of [name, value] lists, as the JSON has it.
   void metadata(const ProfileStep& step) {
+    // Each key is made once with its prefix: names are distinct exactly when the keys are.
+    constexpr std::string_view kPrefix = "metadata.";
     keys_.clear();
-    for (const auto& entry : step.metadata) keys_.emplace_back(safe(entry.name));
+    for (const auto& entry : step.metadata) keys_.emplace_back(kPrefix).append(safe(entry.name));
     if (metadata_keys_distinct(keys_)) {
       for (std::size_t i = 0; i < keys_.size(); ++i) {
-        keys_[i].insert(0, "metadata.");
         string_annotation(event_, pf::kEventDebugAnnotations, keys_[i], step.metadata[i].value);
       }
       return;
@@ -325,7 +326,8 @@ class PerfettoTrace final : public TimelineVisitor {
     ProtoWriter entries;
     for (std::size_t i = 0; i < keys_.size(); ++i) {
       ProtoWriter pair;
-      string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt, keys_[i]);
+      string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt,
+                        std::string_view(keys_[i]).substr(kPrefix.size()));
       string_annotation(pair, pf::kAnnotationArrayValues, std::nullopt, step.metadata[i].value);
       entries.message_field(pf::kAnnotationArrayValues, pair);
     }
