@@ -15,10 +15,8 @@
 set -euo pipefail
 cd "$(dirname "$0")/.."
 runs=${1:-7}
-build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DKIV_PACKAGE_BUILD_BENCH=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target make_workloads inspect_host baseline_once >/dev/null
+source bench/bench_build.sh
+bench_build make_workloads inspect_host baseline_once
 
 [[ -f bench/workloads/images.kivpkg && -f bench/workloads/records.kivpkg ]] ||
   "$build/bench/make_workloads"

@@ -11,10 +11,8 @@
 # Builds Release (-O2) into build-bench/; the workloads come from bench/run.sh (make_workloads).
 set -euo pipefail
 cd "$(dirname "$0")/.."
-build=build-bench
-cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=Release -DCMAKE_CXX_FLAGS_RELEASE="-O2 -DNDEBUG" \
-  -DKIV_PACKAGE_BUILD_BENCH=ON -DKIV_PACKAGE_BUILD_TESTS=OFF >/dev/null
-cmake --build "$build" -j2 --target kivpkg kivpkg_bench digest_bench inspect_host make_workloads >/dev/null
+source bench/bench_build.sh
+bench_build kivpkg kivpkg_bench digest_bench inspect_host make_workloads
 [[ -f bench/workloads/records.kivpkg && -f bench/workloads/images.kivpkg ]] || "$build/bench/make_workloads"
 
 "$build/bench/kivpkg_bench" --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
