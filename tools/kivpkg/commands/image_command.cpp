@@ -70,9 +70,9 @@ std::optional<kiv_package::AtomicFileSet> open_folder(const std::string& path) {
 
 // Every tile as DIR/tile-N.bin, the layout `kivpkg gather --memory` reads, put in place
 // together: a failed run leaves the folder as it was.
-int write_all(const Options& options, kiv_package::AtomicFileSet& folder, const kiv_package::Application& package,
-              const std::vector<kiv_package::HostTensor>& tensors, std::uint32_t base) {
-  const CommandInputs inputs = read_by(options);
+int write_all(const Options& options, const CommandInputs& inputs, kiv_package::AtomicFileSet& folder,
+              const kiv_package::Application& package, const std::vector<kiv_package::HostTensor>& tensors,
+              std::uint32_t base) {
   for (const kiv_package::TileImage& tile : package.tiles) {
     const auto path = std::filesystem::path(options.output) / kiv_package::tile_dump_file_name(tile.physical_tile);
     refuse_output_over_inputs(path.string(), inputs);
@@ -131,7 +131,7 @@ Action add_image_command(CLI::App& app) {
       folder = open_folder(options->output);
       if (!folder) return kFailure;
     } else {
-      out.emplace(options->output, read_by(*options));
+      out.emplace(options->output, inputs);
       if (!out->open()) return kFailure;
     }
     const auto package = read_package(options->path);
@@ -140,7 +140,7 @@ Action add_image_command(CLI::App& app) {
     if (!files) return kFailure;
     std::vector<kiv_package::HostTensor> tensors;
     for (const HostTensorFile& file : *files) tensors.push_back(file.tensor);
-    if (options->all) return write_all(*options, *folder, *package, tensors, options->base);
+    if (options->all) return write_all(*options, inputs, *folder, *package, tensors, options->base);
     return write_one(*options, *out, *package, tensors, options->base);
   };
 }
