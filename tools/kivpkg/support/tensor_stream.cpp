@@ -51,17 +51,27 @@ std::expected<bool, std::string> at_end(kiv_package::InputStream& input) {
   return *got == 0;
 }
 
+enum class Fill { Short, Exact, Long };
+
+// Reads on until `bytes` holds `size` bytes, and says whether the stream held fewer, exactly
+// those, or more (found by one byte beyond them).
+std::expected<Fill, std::string> read_whole(kiv_package::InputStream& input, Bytes& bytes, std::uint64_t size) {
+  if (auto read = read_until(input, bytes, size); !read) return std::unexpected(read.error());
+  if (bytes.size() < size) return Fill::Short;
+  if (bytes.size() > size) return Fill::Long;  // what the stream began with can hold more
+  const auto ended = at_end(input);
+  if (!ended) return std::unexpected(ended.error());
+  return *ended ? Fill::Exact : Fill::Long;
+}
+
 // `bytes` already holds what the stream began with.
 Read read_raw(const kiv_package::Binding& binding, kiv_package::InputStream& input, Bytes bytes) {
   const auto needed = kiv_package::binding_size(binding);
   if (!needed) return std::unexpected(needed.error().message());
-  if (auto read = read_until(input, bytes, *needed); !read) return std::unexpected(read.error());
-  if (bytes.size() < *needed) return std::unexpected(kiv_package::check_host_tensor(binding, bytes.size()).error().message());
-  if (bytes.size() == *needed) {
-    const auto ended = at_end(input);
-    if (!ended) return std::unexpected(ended.error());
-    if (*ended) return bytes;
-  }
+  const auto fill = read_whole(input, bytes, *needed);
+  if (!fill) return std::unexpected(fill.error());
+  if (*fill == Fill::Short) return std::unexpected(kiv_package::check_host_tensor(binding, bytes.size()).error().message());
+  if (*fill == Fill::Exact) return bytes;
   return std::unexpected(kiv_package::host_tensor_too_long(binding).message());
 }
 
@@ -93,13 +103,10 @@ Read read_npy_stream(const kiv_package::Binding& binding, kiv_package::InputStre
   }
   const std::uint64_t declared = *header->data_size;
   bytes.erase(bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t>(header->size));
-  if (auto read = read_until(input, bytes, declared); !read) return std::unexpected(read.error());
-  if (bytes.size() < declared) return std::unexpected(npy_data_mismatch(declared, bytes.size()));
-  if (bytes.size() == declared) {
-    const auto ended = at_end(input);
-    if (!ended) return std::unexpected(ended.error());
-    if (*ended) return bytes;
-  }
+  const auto fill = read_whole(input, bytes, declared);
+  if (!fill) return std::unexpected(fill.error());
+  if (*fill == Fill::Short) return std::unexpected(npy_data_mismatch(declared, bytes.size()));
+  if (*fill == Fill::Exact) return bytes;
   return std::unexpected(npy_data_mismatch(declared, std::nullopt));
 }
 
